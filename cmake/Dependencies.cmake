@@ -1,0 +1,39 @@
+# Every third-party library, found once. See docs/architecture.md for why each is here.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(nlohmann_json CONFIG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(GTest CONFIG REQUIRED)
+find_package(benchmark CONFIG REQUIRED)
+find_package(CLI11 CONFIG REQUIRED)
+
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+# Standalone asio ships headers only, without a CMake or pkg-config file.
+add_library(asio INTERFACE)
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(asio INTERFACE Threads::Threads)
+
+if(ZQR_BUILD_HOST)
+  pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(LIBSECRET IMPORTED_TARGET libsecret-1)
+  if(NOT GTK3_FOUND OR NOT WEBKIT_FOUND)
+    message(WARNING "GTK 3 / WebKitGTK 4.1 not found: the desktop host is skipped")
+    set(ZQR_BUILD_HOST OFF)
+  endif()
+endif()
+
+# zqr_add_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable registered with CTest.
+function(zqr_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE zqr zqr_warnings GTest::gtest_main GTest::gmock ${T_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()

@@ -1,0 +1,10 @@
+# zqr_warnings(target): the project's warning set, errors in CI builds.
+add_library(zqr_warnings INTERFACE)
+target_compile_options(zqr_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(ZQR_WERROR)
+  target_compile_options(zqr_warnings INTERFACE -Werror)
+endif()
+if(ZQR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,5 @@
+#include "version.hpp"
+
+namespace zqr {
+std::string productVersion() { return kVersion; }
+}  // namespace zqr

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Shared set-up for ./run and ./test: installs the system packages the project
+# needs (once; quick when already done), then configures and builds.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+SYSTEM_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache git
+  libsodium-dev libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libasio-dev libzip-dev zipcmp zipmerge ziptool libsqlite3-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev libcli11-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
+  xvfb xauth chromium imagemagick minisign oathtool ca-certificates
+  nodejs npm
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo -n "$@" || sudo "$@"; fi
+}
+
+install_system_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${SYSTEM_PACKAGES[@]}"; do
+    # node/npm may come from outside Debian (e.g. a preinstalled Node); accept the commands.
+    if [ "$pkg" = nodejs ] && command -v node >/dev/null; then continue; fi
+    if [ "$pkg" = npm ] && command -v npm >/dev/null; then continue; fi
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+install_npm_packages() {
+  [ -f "$ROOT/web/package.json" ] || return 0
+  local stamp="$ROOT/web/node_modules/.zqr-installed"
+  if [ ! -f "$stamp" ] || [ "$ROOT/web/package-lock.json" -nt "$stamp" ] || [ "$ROOT/web/package.json" -nt "$stamp" ]; then
+    echo "setup: installing npm packages"
+    (cd "$ROOT/web" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+    touch "$stamp"
+  fi
+}
+
+# configure_and_build BUILD_DIR [extra cmake args...]
+configure_and_build() {
+  local dir="$1"; shift
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
+  fi
+  cmake --build "$dir" -j "${ZQR_JOBS:-2}"
+}

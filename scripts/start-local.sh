@@ -5,7 +5,7 @@ BUILD="$1"
 DATA="${XDG_DATA_HOME:-$HOME/.local/share}/zentrovale"
 mkdir -p "$DATA"
 echo "Zentrovale Vault — built programs in $BUILD:"
-for prog in server/zentrovale-server cli/zqr host/zentrovale-vault bench/zqr-bench-crypto; do
+for prog in server/zentrovale-server cli/zqr host/zentrovale-vault core/crypto/bench/zqr-bench-crypto; do
   [ -x "$BUILD/$prog" ] && echo "  $BUILD/$prog"
 done
 if [ -x "$BUILD/server/zentrovale-server" ]; then

@@ -1,0 +1,31 @@
+#include <cstdlib>
+#include <iostream>
+
+#include "command_registry.hpp"
+#include "version.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"zqr — Zentrovale Vault on the command line"};
+  app.set_version_flag("--version", zqr::productVersion());
+  app.require_subcommand(1);
+
+  zqr::cli::GlobalOptions options;
+  const char* envApi = std::getenv("ZQR_API");
+  options.api = envApi && *envApi ? envApi : "http://127.0.0.1:8080/api";
+  app.add_option("--api", options.api, "Service API address (default: $ZQR_API or http://127.0.0.1:8080/api)");
+  app.add_option("--data-dir", options.dataDir, "Folder of this device's local store");
+
+  zqr::cli::setupCommands(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  } catch (const zqr::cli::UserError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -38,11 +38,26 @@ std::optional<int64_t> numberOf(const json* v) {
 
 // Text of a stored scalar: strings as they are, numbers as written (importers and
 // older clients have stored numbers where text belongs). Anything else is no text.
-std::optional<std::string> textOf(const json* v) {
+// Strings are moved out: normalisation owns the value it repairs.
+std::optional<std::string> takeText(json* v) {
   if (!v) return std::nullopt;
-  if (v->is_string()) return v->get<std::string>();
+  if (v->is_string()) return std::move(v->get_ref<std::string&>());
   if (v->is_number()) return v->dump();
   return std::nullopt;
+}
+
+// Repairs one scalar in place into text; false when it cannot be text.
+bool makeText(json& v) {
+  if (v.is_string()) return true;
+  if (!v.is_number()) return false;
+  v = v.dump();
+  return true;
+}
+
+json* memberOf(json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
 }
 
 // The web client's truthiness, which stored flags were written with.
@@ -63,61 +78,64 @@ bool truthy(const json* v) {
   }
 }
 
-json textArray(const json* v) {
-  json out = json::array();
-  if (!v || !v->is_array()) return out;
-  for (const auto& e : *v)
-    if (auto t = textOf(&e)) out.push_back(std::move(*t));
-  return out;
+// The members below are repaired in place and then moved into the result, so a
+// well-formed item costs no copies.
+json textArray(json* v) {
+  if (!v || !v->is_array()) return json::array();
+  auto& list = v->get_ref<json::array_t&>();
+  std::erase_if(list, [](json& e) { return !makeText(e); });
+  return std::move(*v);
 }
 
-json normalizeFields(const json* v) {
-  json out = json::object();
-  if (!v || !v->is_object()) return out;
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    auto t = textOf(&it.value());
-    if (t && !t->empty()) out[it.key()] = std::move(*t);
+json normalizeFields(json* v) {
+  if (!v || !v->is_object()) return json::object();
+  auto& fields = v->get_ref<json::object_t&>();
+  for (auto it = fields.begin(); it != fields.end();) {
+    if (makeText(it->second) && !it->second.get_ref<const std::string&>().empty())
+      ++it;
+    else
+      it = fields.erase(it);
   }
-  return out;
+  return std::move(*v);
 }
 
-json normalizeCustom(const json* v) {
+json normalizeCustom(json* v) {
   json out = json::array();
   if (!v || !v->is_array()) return out;
-  for (const auto& e : *v) {
+  for (auto& e : *v) {
     if (!e.is_object()) continue;
     json cf = json::object();
-    cf["label"] = textOf(member(e, "label")).value_or("");
+    cf["label"] = takeText(memberOf(e, "label")).value_or("");
     // Unknown kinds are kept as stored (a newer client may know them) and behave as text.
-    const json* kind = member(e, "type");
-    cf["type"] = kind && kind->is_string() ? kind->get<std::string>() : std::string("text");
-    cf["value"] = textOf(member(e, "value")).value_or("");
-    if (truthy(member(e, "tpl"))) cf["tpl"] = true;
+    json* kind = memberOf(e, "type");
+    cf["type"] = kind && kind->is_string() ? std::move(kind->get_ref<std::string&>()) : std::string("text");
+    cf["value"] = takeText(memberOf(e, "value")).value_or("");
+    if (truthy(memberOf(e, "tpl"))) cf["tpl"] = true;
     out.push_back(std::move(cf));
   }
   return out;
 }
 
-json normalizeHistory(const json* v) {
+json normalizeHistory(json* v) {
   json out = json::array();
   if (!v || !v->is_array()) return out;
-  for (const auto& e : *v) {
-    auto value = textOf(member(e, "v"));
+  for (auto& e : *v) {
+    auto value = takeText(memberOf(e, "v"));
     if (!value) continue;
-    out.push_back({{"v", std::move(*value)}, {"t", numberOf(member(e, "t")).value_or(0)}});
+    out.push_back({{"v", std::move(*value)}, {"t", numberOf(memberOf(e, "t")).value_or(0)}});
   }
   return out;
 }
 
-std::optional<json> normalizeTemplateRef(const json* v) {
+std::optional<json> normalizeTemplateRef(json* v) {
   if (!v || !v->is_object()) return std::nullopt;
-  const json* id = member(*v, "id");
+  const json* id = memberOf(*v, "id");
   if (!id || !id->is_string()) return std::nullopt;
   json ref = {{"id", *id},
-              {"name", textOf(member(*v, "name")).value_or("")},
-              {"color", textOf(member(*v, "color")).value_or("")}};
-  const json* glyph = member(*v, "glyph");
-  if (glyph && glyph->is_string() && isGlyphName(glyph->get_ref<const std::string&>())) ref["glyph"] = *glyph;
+              {"name", takeText(memberOf(*v, "name")).value_or("")},
+              {"color", takeText(memberOf(*v, "color")).value_or("")}};
+  json* glyph = memberOf(*v, "glyph");
+  if (glyph && glyph->is_string() && isGlyphName(glyph->get_ref<const std::string&>())) ref["glyph"] = std::move(*glyph);
   return ref;
 }
 
@@ -138,39 +156,42 @@ Item blankItem(std::string_view type, std::string_view editedBy, std::string_vie
 
 Item normalizeItem(json raw) {
   if (!raw.is_object()) raw = json::object();
-  const json* type = member(raw, "type");
+  auto m = [&](std::string_view key) { return memberOf(raw, key); };
+  json* type = m("type");
   const bool knownType = type && type->is_string() && findItemType(type->get_ref<const std::string&>());
 
   Item out = json::object();
-  const json* id = member(raw, "id");
-  out["id"] = id && id->is_string() ? id->get<std::string>() : std::string();
-  out["type"] = knownType ? type->get<std::string>() : std::string("note");
-  out["title"] = textOf(member(raw, "title")).value_or("");
-  out["fields"] = normalizeFields(member(raw, "fields"));
-  out["urls"] = textArray(member(raw, "urls"));
-  out["custom"] = normalizeCustom(member(raw, "custom"));
-  out["tags"] = textArray(member(raw, "tags"));
-  out["notes"] = textOf(member(raw, "notes")).value_or("");
-  out["fav"] = truthy(member(raw, "fav"));
-  out["archived"] = truthy(member(raw, "archived"));
-  if (auto t = numberOf(member(raw, "trashed")))
+  json* id = m("id");
+  out["id"] = id && id->is_string() ? std::move(id->get_ref<std::string&>()) : std::string();
+  out["type"] = knownType ? std::move(type->get_ref<std::string&>()) : std::string("note");
+  out["title"] = takeText(m("title")).value_or("");
+  out["fields"] = normalizeFields(m("fields"));
+  out["urls"] = textArray(m("urls"));
+  out["custom"] = normalizeCustom(m("custom"));
+  out["tags"] = textArray(m("tags"));
+  out["notes"] = takeText(m("notes")).value_or("");
+  out["fav"] = truthy(m("fav"));
+  out["archived"] = truthy(m("archived"));
+  if (auto t = numberOf(m("trashed")))
     out["trashed"] = *t;
   else
     out["trashed"] = nullptr;
-  out["pwHistory"] = normalizeHistory(member(raw, "pwHistory"));
-  const int64_t created = numberOf(member(raw, "created")).value_or(0);
+  out["pwHistory"] = normalizeHistory(m("pwHistory"));
+  const int64_t created = numberOf(m("created")).value_or(0);
   out["created"] = created;
-  out["updated"] = numberOf(member(raw, "updated")).value_or(0);
-  const int64_t pwChanged = numberOf(member(raw, "pwChanged")).value_or(0);
+  out["updated"] = numberOf(m("updated")).value_or(0);
+  const int64_t pwChanged = numberOf(m("pwChanged")).value_or(0);
   out["pwChanged"] = pwChanged != 0 ? pwChanged : created;
-  out["editedBy"] = textOf(member(raw, "editedBy")).value_or("");
-  if (json* files = raw.contains("files") ? &raw["files"] : nullptr; files && files->is_array())
+  out["editedBy"] = takeText(m("editedBy")).value_or("");
+  if (json* files = m("files"); files && files->is_array())
     out["files"] = std::move(*files);
   else
     out["files"] = json::array();
-  if (truthy(member(raw, "exactHost"))) out["exactHost"] = true;
-  if (auto ref = normalizeTemplateRef(member(raw, "template"))) out["template"] = std::move(*ref);
-  if (auto icon = normalizeIcon(raw.contains("icon") ? raw["icon"] : json())) out["icon"] = std::move(*icon);
+  if (truthy(m("exactHost"))) out["exactHost"] = true;
+  if (auto ref = normalizeTemplateRef(m("template"))) out["template"] = std::move(*ref);
+  if (json* icon = m("icon")) {
+    if (auto valid = normalizeIcon(*icon)) out["icon"] = std::move(*valid);
+  }
   return out;
 }
 
@@ -258,7 +279,9 @@ Item withPasswordHistory(const Item* previous, Item next, int64_t now) {
   if (!key) return next;
   const std::string_view before = fieldValue(*previous, *key);
   if (before.empty() || before == fieldValue(next, *key)) return next;
-  json history = normalizeHistory(member(*previous, "pwHistory"));
+  const json* stored = member(*previous, "pwHistory");
+  json copy = stored ? *stored : json();
+  json history = normalizeHistory(&copy);
   history.push_back({{"v", before}, {"t", now}});
   next["pwHistory"] = keepLastHistoryEntries(std::move(history));
   next["pwChanged"] = now;

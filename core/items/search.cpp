@@ -9,6 +9,7 @@
 
 #include "items/item_text.hpp"
 #include "items/item_types.hpp"
+#include "items/substring_search.hpp"
 #include "items/text_util.hpp"
 
 namespace zqr::items {
@@ -33,6 +34,42 @@ bool isFavourite(const Item& item) {
   if (!item.is_object()) return false;
   auto fav = item.find("fav");
   return fav != item.end() && *fav == true;
+}
+
+// Sorting decorated copies keeps the comparisons inside one contiguous array
+// instead of chasing every entry's heap memory; the key's first 16 bytes decide
+// most comparisons and the full key breaks the rest.
+struct ByName {
+  uint64_t hi, lo;
+  const ItemEntry* entry;
+};
+
+uint64_t bigEndianAt(const std::string& key, size_t from) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (from + i < key.size() ? static_cast<uint8_t>(key[from + i]) : 0u);
+  return v;
+}
+
+void sortByName(std::vector<const ItemEntry*>& list) {
+  std::vector<ByName> keyed;
+  keyed.reserve(list.size());
+  for (const ItemEntry* e : list) keyed.push_back({e->nameHi, e->nameLo, e});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const ByName& a, const ByName& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    return a.entry->nameKey < b.entry->nameKey;
+  });
+  for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].entry;
+}
+
+// Newest first.
+void sortByNumber(std::vector<const ItemEntry*>& list, int64_t ItemEntry::*member) {
+  std::vector<std::pair<int64_t, const ItemEntry*>> keyed;
+  keyed.reserve(list.size());
+  for (const ItemEntry* e : list) keyed.emplace_back(e->*member, e);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].second;
 }
 
 // A kind-specific test; the deleted and archived states are handled before it.
@@ -102,6 +139,8 @@ ItemEntry makeItemEntry(Item item, std::string vaultId, const NameCollator& coll
   ItemEntry e;
   e.searchText = itemSearchText(item);
   e.nameKey = collator.sortKey(textMember(item, "title"));
+  e.nameHi = bigEndianAt(e.nameKey, 0);
+  e.nameLo = bigEndianAt(e.nameKey, 8);
   e.updated = timeMember(item, "updated");
   e.created = timeMember(item, "created");
   e.trashed = isTrashed(item);
@@ -120,20 +159,26 @@ std::vector<const ItemEntry*> filterItems(std::span<const ItemEntry* const> visi
   const std::string needle = text::toLower(text::trim(search));
 
   std::vector<const ItemEntry*> out;
-  for (const ItemEntry* e : visible) {
+  // Each search text is its own allocation: without a hint the scan waits on
+  // memory once per item. Asking a few entries ahead overlaps those waits.
+  constexpr size_t kPrefetchAhead = 8;
+  for (size_t i = 0; i < visible.size(); ++i) {
+    if (!needle.empty() && i + kPrefetchAhead < visible.size())
+      __builtin_prefetch(visible[i + kPrefetchAhead]->searchText.data());
+    const ItemEntry* e = visible[i];
     if (e->trashed != wantTrash) continue;
     if (!wantTrash && e->archived != wantArchive) continue;
     if (select && !select(*e)) continue;
-    if (!needle.empty() && e->searchText.find(needle) == std::string::npos) continue;
+    if (!needle.empty() && !containsBytes(e->searchText, needle)) continue;
     out.push_back(e);
   }
 
   if (sortKey == "updated") {
-    std::stable_sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->updated > b->updated; });
+    sortByNumber(out, &ItemEntry::updated);
   } else if (sortKey == "created") {
-    std::stable_sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->created > b->created; });
+    sortByNumber(out, &ItemEntry::created);
   } else {
-    std::stable_sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->nameKey < b->nameKey; });
+    sortByName(out);
   }
   return out;
 }

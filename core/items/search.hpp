@@ -1,6 +1,7 @@
 #pragma once
 // Item lists: one filter, a search text and a sort order over the client's
 // visible items, and the heading that names the list.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,14 +42,17 @@ class NameCollator {
 // (not on every list request): searching 10,000s of items stays a scan of
 // prepared texts. Build entries with makeItemEntry and rebuild one when its item changes.
 struct ItemEntry {
-  Item item;
-  std::string vaultId;
-  std::string searchText;  // itemSearchText(item)
-  std::string nameKey;     // sort key of the title
-  int64_t updated = 0;
-  int64_t created = 0;
+  // What every list request reads comes first, so a scan touches few cache lines.
   bool trashed = false;
   bool archived = false;
+  uint64_t nameHi = 0;  // first 16 bytes of nameKey, big-endian: most sort
+  uint64_t nameLo = 0;  // comparisons end here without reading nameKey
+  int64_t updated = 0;
+  int64_t created = 0;
+  std::string searchText;  // itemSearchText(item)
+  std::string nameKey;     // sort key of the title
+  std::string vaultId;
+  Item item;
 };
 
 ItemEntry makeItemEntry(Item item, std::string vaultId, const NameCollator& collator);

@@ -1,10 +1,9 @@
 // zqr totp: the current one-time code of a secret or otpauth:// link.
-#include <sodium.h>
-
 #include <iostream>
 #include <string>
 
 #include "command_registry.hpp"
+#include "crypto/bytes.hpp"
 #include "items/otp.hpp"
 
 namespace {
@@ -17,13 +16,13 @@ zqr::cli::CommandRegistration reg([](CLI::App& app, zqr::cli::GlobalOptions&) {
                   "(keeps it out of the process list and shell history)")
       ->required();
   cmd->callback([secret] {
-    std::string stored = *secret;
-    if (stored == "-") {
+    zqr::SecretString stored(*secret);
+    zqr::crypto::wipeMemory(secret->data(), secret->size());
+    if (stored.view() == "-") {
       stored.clear();
       std::getline(std::cin, stored);
     }
-    const auto code = zqr::items::totpCode(stored);
-    sodium_memzero(stored.data(), stored.size());
+    const auto code = zqr::items::totpCode(stored.view());
     if (!code) throw zqr::cli::UserError("Not a valid one-time password secret.");
     std::cout << code->code << "\n" << code->remain << "s left\n";
   });

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "items/otp_hmac.hpp"
+#include "crypto/hashes.hpp"
 #include "items/text_util.hpp"
 
 namespace zqr::items {
@@ -157,7 +157,7 @@ OtpKey decodeOtpSecret(std::string_view base32) {
       key.push_back(static_cast<uint8_t>((buffer >> bits) & 0xFF));
     }
   }
-  sodium_memzero(&buffer, sizeof buffer);
+  crypto::wipeMemory(&buffer, sizeof buffer);
   return key;
 }
 
@@ -174,14 +174,20 @@ std::optional<OtpCode> totpCode(std::string_view stored, int64_t timeMs) {
   auto c = static_cast<uint64_t>(counter);
   for (int i = 7; i >= 0; --i, c >>= 8) message[static_cast<size_t>(i)] = static_cast<uint8_t>(c & 0xFF);
 
-  std::array<uint8_t, 64> mac{};
-  const size_t macLen = detail::otpHmac(p.algo, key, message, mac);
-  if (macLen < 20) return std::nullopt;
-  const size_t offset = mac[macLen - 1] & 0x0F;
+  SecretBytes mac;
+  try {
+    const auto algo = p.algo == OtpAlgo::sha512   ? crypto::HashAlgorithm::sha512
+                      : p.algo == OtpAlgo::sha256 ? crypto::HashAlgorithm::sha256
+                                                  : crypto::HashAlgorithm::sha1;
+    mac = crypto::hmac(algo, key, message);
+  } catch (const std::exception&) {
+    return std::nullopt;  // a failed HMAC counts as an invalid secret
+  }
+  if (mac.size() < 20) return std::nullopt;
+  const size_t offset = mac[mac.size() - 1] & 0x0F;
   const uint32_t binary = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
                           (static_cast<uint32_t>(mac[offset + 1]) << 16) |
                           (static_cast<uint32_t>(mac[offset + 2]) << 8) | static_cast<uint32_t>(mac[offset + 3]);
-  sodium_memzero(mac.data(), mac.size());
 
   uint32_t modulus = 1;
   for (int i = 0; i < p.digits; ++i) modulus *= 10;

@@ -1,14 +1,12 @@
 #pragma once
 // Time-based one-time passwords (RFC 6238) from a stored base32 secret or an
 // otpauth:// link.
-#include <sodium.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "crypto/bytes.hpp"
 #include "items/item.hpp"
 
 namespace zqr::items {
@@ -28,22 +26,8 @@ struct OtpCode {
   int period = 30;
 };
 
-// Memory of one-time-password keys is wiped when it is released.
-template <typename T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() = default;
-  template <typename U>
-  WipingAllocator(const WipingAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, size_t n) noexcept {
-    sodium_memzero(p, n * sizeof(T));
-    std::allocator<T>().deallocate(p, n);
-  }
-  template <typename U>
-  bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
-};
-using OtpKey = std::vector<uint8_t, WipingAllocator<uint8_t>>;
+// Key bytes live in memory that is wiped when released.
+using OtpKey = SecretBytes;
 
 // The parameters of a stored secret; an otpauth:// link supplies its own, a bare
 // secret takes the defaults. Out-of-range digits and periods take the defaults.

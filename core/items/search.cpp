@@ -161,10 +161,12 @@ std::vector<const ItemEntry*> filterItems(std::span<const ItemEntry* const> visi
   std::vector<const ItemEntry*> out;
   // Each search text is its own allocation: without a hint the scan waits on
   // memory once per item. Asking a few entries ahead overlaps those waits.
-  constexpr size_t kPrefetchAhead = 8;
+  constexpr size_t kPrefetchAhead = 16;
   for (size_t i = 0; i < visible.size(); ++i) {
-    if (!needle.empty() && i + kPrefetchAhead < visible.size())
-      __builtin_prefetch(visible[i + kPrefetchAhead]->searchText.data());
+    if (!needle.empty() && i + kPrefetchAhead < visible.size()) {
+      const std::string& ahead = visible[i + kPrefetchAhead]->searchText;
+      for (size_t line = 0; line < ahead.size() && line < 256; line += 64) __builtin_prefetch(ahead.data() + line);
+    }
     const ItemEntry* e = visible[i];
     if (e->trashed != wantTrash) continue;
     if (!wantTrash && e->archived != wantArchive) continue;

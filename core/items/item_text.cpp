@@ -108,8 +108,12 @@ std::string itemSearchText(const Item& item) {
   if (item.is_object()) {
     if (auto fields = item.find("fields"); fields != item.end() && fields->is_object()) {
       for (auto it = fields->begin(); it != fields->end(); ++it) {
+        // A key the type does not define is still treated as secret when other types
+        // keep secrets under it: an item whose type changed, or an unknown type read
+        // as a note, must not make its old password searchable.
         const FieldDef* def = findFieldDef(type, it.key());
-        if ((def && def->secret) || !it->is_string()) continue;
+        const bool secret = def ? def->secret : isSecretFieldKeyInAnyType(it.key());
+        if (secret || !it->is_string()) continue;
         add(it->get_ref<const std::string&>());
       }
     }

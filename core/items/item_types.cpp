@@ -198,6 +198,13 @@ const FieldDef* findFieldDef(std::string_view type, std::string_view key) {
   return nullptr;
 }
 
+bool isSecretFieldKeyInAnyType(std::string_view key) {
+  for (const auto& t : kTypes)
+    for (const auto& f : t.fields)
+      if (f.secret && f.k == key) return true;
+  return false;
+}
+
 std::span<const CustomFieldKind> customFieldKinds() { return kKinds; }
 
 bool isCustomFieldKind(std::string_view kind) {

@@ -48,6 +48,9 @@ std::optional<std::string_view> generatedFieldKey(std::string_view type);
 // The field of that key in the type's catalogue entry, or nullptr.
 const FieldDef* findFieldDef(std::string_view type, std::string_view key);
 
+// True when some built-in type keeps a secret under this key ("password", "pin", …).
+bool isSecretFieldKeyInAnyType(std::string_view key);
+
 struct CustomFieldKind {
   std::string_view key;
   std::string_view label;  // label in the kind selector

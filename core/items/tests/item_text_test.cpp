@@ -115,6 +115,13 @@ TEST(ItemSearchText, NeverContainsSecretValues) {
     const std::string text = itemSearchText(*item);
     for (const auto& s : secrets) EXPECT_EQ(text.find(s), std::string::npos) << s << " in " << text;
   }
+  // A stored item of an unknown type is read as a note; the secrets it carries stay unsearchable,
+  // while its other fields remain searchable.
+  const Item unknown = normalizeItem(json{{"type", "passkey"},
+                                          {"fields", {{"password", "pk-needle"}, {"pin", "4321"}, {"site", "Shop"}}}});
+  EXPECT_EQ(itemSearchText(unknown).find("pk-needle"), std::string::npos);
+  EXPECT_EQ(itemSearchText(unknown).find("4321"), std::string::npos);
+  EXPECT_NE(itemSearchText(unknown).find("shop"), std::string::npos);
   // The card's last four digits are part of its subtitle, which is meant to be found.
   EXPECT_NE(itemSearchText(card).find("4444"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include "items/otp.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "crypto/hashes.hpp"
@@ -97,9 +98,16 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view n
   return std::nullopt;
 }
 
-// A whole number written in decimal (surrounding white space allowed).
+// A whole number as a number field reads it: decimal digits, an optional "+",
+// an optional all-zero fraction ("60.0"), white space around. Anything else is none.
 std::optional<long> wholeNumber(std::string_view s) {
   s = text::trim(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (const size_t dot = s.find('.'); dot != std::string_view::npos) {
+    if (s.substr(dot + 1).find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+    s = s.substr(0, dot);
+  }
+  s = s.substr(std::min(s.find_first_not_of('0'), s.size() - (s.empty() ? 0 : 1)));
   if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   return std::stol(std::string(s));
 }
@@ -196,6 +204,8 @@ std::optional<OtpCode> totpCode(std::string_view stored, int64_t timeMs) {
   const int64_t intoPeriod = ((seconds % p.period) + p.period) % p.period;
   return OtpCode{std::move(code), static_cast<int>(p.period - intoPeriod), p.period};
 }
+
+nlohmann::json toJson(const OtpCode& c) { return {{"code", c.code}, {"remain", c.remain}, {"period", c.period}}; }
 
 bool isValidOtp(std::string_view stored) { return totpCode(stored).has_value(); }
 

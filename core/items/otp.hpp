@@ -45,6 +45,9 @@ inline std::optional<OtpCode> totpCode(std::string_view stored) { return totpCod
 // True when a code can be computed from the stored text.
 bool isValidOtp(std::string_view stored);
 
+// {code, remain, period}, the form the UI reads.
+nlohmann::json toJson(const OtpCode& code);
+
 // "123 456" for six digits; other lengths unchanged.
 std::string formatOtpCode(std::string_view code);
 

@@ -88,6 +88,14 @@ struct NameCollator::Impl {
   std::unique_ptr<icu::Collator> collator;
 };
 
+ListFilter listFilterFromJson(const nlohmann::json& value) {
+  ListFilter f;
+  if (!value.is_object()) return f;
+  if (auto k = textMember(value, "k"); !k.empty()) f.k = k;
+  f.v = textMember(value, "v");
+  return f;
+}
+
 NameCollator::NameCollator(std::string_view locale) : impl_(std::make_unique<Impl>()) {
   auto& collator_ = impl_->collator;
   UErrorCode status = U_ZERO_ERROR;

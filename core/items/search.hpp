@@ -21,6 +21,9 @@ struct ListFilter {
   std::string v;
 };
 
+// {k, v} as the UI sends it; a missing or non-text member reads as "all" / empty.
+ListFilter listFilterFromJson(const nlohmann::json& value);
+
 // Orders titles the way the user's locale does (case and accents handled by it).
 class NameCollator {
  public:

@@ -117,4 +117,8 @@ Strength estimateStrength(std::string_view password) {
   return out;
 }
 
+nlohmann::json toJson(const Strength& s) {
+  return {{"bits", s.bits}, {"lvl", s.lvl}, {"label", s.label}, {"pct", s.pct}, {"color", s.color}};
+}
+
 }  // namespace zqr::items

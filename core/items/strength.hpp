@@ -1,6 +1,8 @@
 #pragma once
 // A quick estimate of how hard a password is to guess, for strength meters and
 // the "Weak" finding of the security report.
+#include <nlohmann/json.hpp>
+
 #include <span>
 #include <string_view>
 
@@ -18,5 +20,8 @@ struct Strength {
 std::span<const std::string_view> commonPasswords();
 
 Strength estimateStrength(std::string_view password);
+
+// {bits, lvl, label, pct, color}, the form the UI reads.
+nlohmann::json toJson(const Strength& strength);
 
 }  // namespace zqr::items

@@ -63,6 +63,9 @@ TEST(ParseOtp, ReadsLinksAndRepairsOutOfRangeValues) {
       {"otpauth://totp/x?secret=ABC&digits=10&period=5", "ABC", 6, 30, OtpAlgo::sha1},
       {"otpauth://totp/x?secret=ABC&digits=eight&period=thirty", "ABC", 6, 30, OtpAlgo::sha1},
       {"otpauth://totp/x?secret=ABC&period=300&algorithm=MD5", "ABC", 6, 300, OtpAlgo::sha1},
+      {"otpauth://totp/x?secret=ABC&digits=%2B8&period=060.0", "ABC", 8, 60, OtpAlgo::sha1},
+      {"otpauth://totp/x?secret=ABC&digits=7.5&period=45.5", "ABC", 6, 30, OtpAlgo::sha1},
+      {"otpauth://totp/x?secret=ABC&digits=&period=", "ABC", 6, 30, OtpAlgo::sha1},
       {"otpauth://totp/x?issuer=Acme", "", 6, 30, OtpAlgo::sha1},
       {"otpauth://totp/x?secret=AB%20CD+EF&secret=ZZ", "AB CD EF", 6, 30, OtpAlgo::sha1},
       {"otpauth://to tp/x?secret=ABC", "", 6, 30, OtpAlgo::sha1},  // a host with a space: unparsable

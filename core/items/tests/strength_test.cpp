@@ -59,6 +59,11 @@ TEST(EstimateStrength, ColoursAndMeter) {
   EXPECT_EQ(estimateStrength("aB3$dE5^gH7*jK9-mN2_").pct, 100);
 }
 
+TEST(EstimateStrength, JsonForm) {
+  EXPECT_EQ(toJson(estimateStrength("password")),
+            (nlohmann::json{{"bits", 2}, {"lvl", 1}, {"label", "Weak"}, {"pct", 2}, {"color", "#DC2626"}}));
+}
+
 TEST(EstimateStrength, LevelBoundariesAreOnTheUnroundedEstimate) {
   // 6 lower-case letters and digits: 6 × log2(36) = 31.02; 8 digits + letters: 41.4.
   EXPECT_EQ(estimateStrength("a1b2c3").lvl, 1);

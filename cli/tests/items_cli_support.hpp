@@ -1,5 +1,6 @@
 #pragma once
 // Runs the built zqr program and captures what it prints and how it exits.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>

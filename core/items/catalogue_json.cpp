@@ -21,7 +21,8 @@ nlohmann::json itemsCatalogueJson() {
                      {"fields", std::move(fields)}});
   }
   json kinds = json::array();
-  for (const auto& k : customFieldKinds()) kinds.push_back({{"key", k.key}, {"label", k.label}});
+  for (const auto& k : customFieldKinds())
+    kinds.push_back({{"key", k.key}, {"label", k.label}, {"secret", isSecretFieldKind(k.key)}});
   json glyphs = json::array();
   for (const auto& g : glyphLibrary()) glyphs.push_back({{"name", g.name}, {"label", g.label}, {"group", g.group}});
   json groups = json::array();

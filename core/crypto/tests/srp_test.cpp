@@ -55,6 +55,11 @@ TEST(Srp, ClientAndServerAgree) {
   const auto M2 = server.verify(start.A, proof.M1);
   ASSERT_TRUE(M2.has_value());
   EXPECT_TRUE(srpCheckServer(proof, *M2));
+
+  // A service that keeps only b between the two requests rebuilds the same challenge.
+  const SrpServerSession restored(verifier, ByteView(server.secretB()));
+  EXPECT_EQ(restored.B(), server.B());
+  EXPECT_EQ(restored.verify(start.A, proof.M1), M2);
 }
 
 TEST(Srp, WrongSecretIsRefusedAndAWrongServerProofIsNoticed) {

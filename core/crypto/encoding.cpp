@@ -55,22 +55,22 @@ Out decodeBase64(std::string_view text) {
 
   Out out(digits / 4 * 3 + (tail == 0 ? 0 : tail - 1));
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t* o = out.data();
   int invalid = 0;
-  std::size_t o = 0;
   for (std::size_t g = 0; g < digits / 4; ++g, in += 4, o += 3) {
     const int a = base64Value(in[0]), b = base64Value(in[1]), c = base64Value(in[2]),
               d = base64Value(in[3]);
     invalid |= a | b | c | d;
-    out[o] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
-    out[o + 1] = static_cast<std::uint8_t>((b << 4) | (c >> 2));
-    out[o + 2] = static_cast<std::uint8_t>((c << 6) | d);
+    o[0] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
+    o[1] = static_cast<std::uint8_t>((b << 4) | (c >> 2));
+    o[2] = static_cast<std::uint8_t>((c << 6) | d);
   }
   if (tail >= 2) {
     const int a = base64Value(in[0]), b = base64Value(in[1]);
     const int c = tail == 3 ? base64Value(in[2]) : 0;
     invalid |= a | b | c;
-    out[o] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
-    if (tail == 3) out[o + 1] = static_cast<std::uint8_t>((b << 4) | (c >> 2));
+    o[0] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
+    if (tail == 3) o[1] = static_cast<std::uint8_t>((b << 4) | (c >> 2));
   }
   if (invalid < 0) throw Base64Error();
   return out;

@@ -43,8 +43,8 @@ public:
   ServerProcess &operator=(const ServerProcess &) = delete;
 
   int port() const { return port_; }
-  const std::filesystem::path &dataDir() const { return data_.path(); }
-  std::filesystem::path outbox() const { return data_.path() / "outbox"; }
+  std::filesystem::path dataDir() const { return data_.path() / "data"; }
+  std::filesystem::path outbox() const { return data_.path() / "data" / "outbox"; }
   // What the server wrote to stderr so far (its request log).
   std::string log() const;
 

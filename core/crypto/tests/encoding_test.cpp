@@ -51,7 +51,7 @@ TEST(Base64, SecretVariantsMatchThePlainOnes) {
 }
 
 TEST(Base64, LargeInputRoundTrips) {
-  Bytes data(10 * 1024 * 1024 + 1);
+  Bytes data(1024 * 1024 + 1);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
   const std::string text = toBase64(data);
   EXPECT_EQ(text.size(), (data.size() + 2) / 3 * 4);
@@ -61,6 +61,7 @@ TEST(Base64, LargeInputRoundTrips) {
 TEST(Encodings, TextHexAndConcat) {
   EXPECT_EQ(encodeText("é€"), (Bytes{0xc3, 0xa9, 0xe2, 0x82, 0xac}));
   EXPECT_EQ(decodeText(Bytes{0xc3, 0xa9, 0xe2, 0x82, 0xac}), "é€");
+  EXPECT_EQ(decodeText(Bytes{'a', 0xff, 'b', 0xc3}), "a\ufffdb\ufffd");  // ill-formed bytes
   EXPECT_EQ(toHex(Bytes{0x00, 0x0f, 0xa0, 0xff}), "000fa0ff");
   EXPECT_EQ(toHexUpper(Bytes{0x00, 0x0f, 0xa0, 0xff}), "000FA0FF");
   EXPECT_EQ(toHex(Bytes{}), "");

@@ -11,7 +11,8 @@ const ReqOptions kNoSession{.auth = false};
 // ---- Sign-up, sign-in and session
 Task<Json> ApiClient::registerAccount(Json body) { co_return co_await req("POST", "/v1/auth/register", std::move(body), kNoSession); }
 Task<Json> ApiClient::srpInit(std::string email) {
-  co_return co_await req("POST", "/v1/auth/srp/init", Json{{"email", email}}, kNoSession);
+  Json body = Json{{"email", email}};
+  co_return co_await req("POST", "/v1/auth/srp/init", std::move(body), kNoSession);
 }
 Task<Json> ApiClient::srpVerify(Json body) { co_return co_await req("POST", "/v1/auth/srp/verify", std::move(body), kNoSession); }
 Task<Json> ApiClient::deviceVerify(Json body) {
@@ -24,22 +25,38 @@ Task<Json> ApiClient::invitation(std::string token) {
 
 // ---- Account
 Task<Json> ApiClient::me() { co_return co_await req("GET", "/v1/me"); }
-Task<Json> ApiClient::updateMe(std::string name) { co_return co_await req("PATCH", "/v1/me", Json{{"name", name}}); }
+Task<Json> ApiClient::updateMe(std::string name) {
+  Json body = Json{{"name", name}};
+  co_return co_await req("PATCH", "/v1/me", std::move(body));
+}
 Task<Json> ApiClient::putKeys(Json body) { co_return co_await req("PUT", "/v1/me/keys", std::move(body)); }
 Task<void> ApiClient::sendVerifyEmail() { co_await req("POST", "/v1/me/verify-email/send", Json::object()); }
 Task<Json> ApiClient::verifyEmail(std::string code) {
-  co_return co_await req("POST", "/v1/me/verify-email", Json{{"code", code}});
+  Json body = Json{{"code", code}};
+  co_return co_await req("POST", "/v1/me/verify-email", std::move(body));
 }
-Task<void> ApiClient::startEmailChange(std::string email) { co_await req("POST", "/v1/me/email/start", Json{{"email", email}}); }
+Task<void> ApiClient::startEmailChange(std::string email) {
+  Json body = Json{{"email", email}};
+  co_await req("POST", "/v1/me/email/start", std::move(body));
+}
 Task<Json> ApiClient::changeEmail(Json body) { co_return co_await req("POST", "/v1/me/email", std::move(body)); }
 Task<Json> ApiClient::startClose() { co_return co_await req("POST", "/v1/me/close/start", Json::object()); }
-Task<void> ApiClient::closeAccount(std::string code) { co_await req("POST", "/v1/me/close", Json{{"code", code}}); }
+Task<void> ApiClient::closeAccount(std::string code) {
+  Json body = Json{{"code", code}};
+  co_await req("POST", "/v1/me/close", std::move(body));
+}
 Task<Json> ApiClient::devices() { co_return co_await req("GET", "/v1/me/devices"); }
 Task<void> ApiClient::removeDevice(std::string deviceId) { co_await req("DELETE", "/v1/me/devices/" + urlEncode(deviceId)); }
 Task<Json> ApiClient::activity() { co_return co_await req("GET", "/v1/me/activity"); }
 Task<Json> ApiClient::getPrefs() { co_return co_await req("GET", "/v1/me/prefs"); }
-Task<void> ApiClient::putPrefs(Json encBlob) { co_await req("PUT", "/v1/me/prefs", Json{{"encBlob", std::move(encBlob)}}); }
-Task<Json> ApiClient::setTravel(bool on) { co_return co_await req("PUT", "/v1/me/travel", Json{{"on", on}}); }
+Task<void> ApiClient::putPrefs(Json encBlob) {
+  Json body = Json{{"encBlob", std::move(encBlob)}};
+  co_await req("PUT", "/v1/me/prefs", std::move(body));
+}
+Task<Json> ApiClient::setTravel(bool on) {
+  Json body = Json{{"on", on}};
+  co_return co_await req("PUT", "/v1/me/travel", std::move(body));
+}
 Task<void> ApiClient::putEscrow(Json body) { co_await req("PUT", "/v1/me/escrow", std::move(body)); }
 
 // ---- Vaults and items
@@ -68,10 +85,12 @@ Task<Json> ApiClient::vaultAccess(std::string vaultId) {
   co_return co_await req("GET", "/v1/vaults/" + urlEncode(vaultId) + "/access");
 }
 Task<void> ApiClient::setVaultAccess(std::string vaultId, Json grants) {
-  co_await req("PUT", "/v1/vaults/" + urlEncode(vaultId) + "/access", Json{{"grants", std::move(grants)}});
+  Json body = Json{{"grants", std::move(grants)}};
+  co_await req("PUT", "/v1/vaults/" + urlEncode(vaultId) + "/access", std::move(body));
 }
 Task<void> ApiClient::shareVault(std::string vaultId, Json grants) {
-  co_await req("POST", "/v1/vaults/" + urlEncode(vaultId) + "/share", Json{{"grants", std::move(grants)}});
+  Json body = Json{{"grants", std::move(grants)}};
+  co_await req("POST", "/v1/vaults/" + urlEncode(vaultId) + "/share", std::move(body));
 }
 Task<Json> ApiClient::vaultMembers(std::string vaultId) {
   co_return co_await req("GET", "/v1/vaults/" + urlEncode(vaultId) + "/members");
@@ -87,13 +106,16 @@ Task<void> ApiClient::deleteTeamVault(std::string vaultId) { co_await req("DELET
 
 // ---- Files
 Task<void> ApiClient::uploadFile(std::string itemId, std::string vaultId, std::string fileId, std::string encrypted) {
+  Headers headers;
+  headers.emplace_back("X-File-Id", fileId);
   co_await bin("POST", "/v1/items/" + urlEncode(itemId) + "/files?vault=" + urlEncode(vaultId), std::move(encrypted),
-               Headers{{"X-File-Id", fileId}});
+               std::move(headers));
 }
 Task<BinResult> ApiClient::downloadFile(std::string fileId) { co_return co_await bin("GET", "/v1/files/" + urlEncode(fileId)); }
 Task<void> ApiClient::deleteFile(std::string fileId) { co_await req("DELETE", "/v1/files/" + urlEncode(fileId)); }
 Task<void> ApiClient::moveFiles(std::vector<std::string> fileIds, std::string vaultId, std::string itemId, ReqOptions opts) {
-  co_await req("POST", "/v1/files/move", Json{{"fileIds", fileIds}, {"vaultId", vaultId}, {"itemId", itemId}},
+  Json body = Json{{"fileIds", fileIds}, {"vaultId", vaultId}, {"itemId", itemId}};
+  co_await req("POST", "/v1/files/move", std::move(body),
                std::move(opts));
 }
 
@@ -105,10 +127,12 @@ Task<Json> ApiClient::publicShare(std::string shareId) {
   co_return co_await req("GET", "/v1/s/" + urlEncode(shareId), std::nullopt, kNoSession);
 }
 Task<void> ApiClient::shareCode(std::string shareId, std::string email) {
-  co_await req("POST", "/v1/s/" + urlEncode(shareId) + "/code", Json{{"email", email}}, kNoSession);
+  Json body = Json{{"email", email}};
+  co_await req("POST", "/v1/s/" + urlEncode(shareId) + "/code", std::move(body), kNoSession);
 }
 Task<Json> ApiClient::shareVerify(std::string shareId, std::string email, std::string code) {
-  co_return co_await req("POST", "/v1/s/" + urlEncode(shareId) + "/verify", Json{{"email", email}, {"code", code}},
+  Json body = Json{{"email", email}, {"code", code}};
+  co_return co_await req("POST", "/v1/s/" + urlEncode(shareId) + "/verify", std::move(body),
                          kNoSession);
 }
 
@@ -122,7 +146,8 @@ Task<void> ApiClient::memberRecovery(std::string accountId, Json body) {
   co_await req("POST", "/v1/team/members/" + urlEncode(accountId) + "/recovery", std::move(body));
 }
 Task<Json> ApiClient::recoveryLookup(std::string email) {
-  co_return co_await req("POST", "/v1/recovery/lookup", Json{{"email", email}}, kNoSession);
+  Json body = Json{{"email", email}};
+  co_return co_await req("POST", "/v1/recovery/lookup", std::move(body), kNoSession);
 }
 Task<Json> ApiClient::recoveryComplete(Json body) {
   co_return co_await req("POST", "/v1/recovery/complete", std::move(body), kNoSession);
@@ -132,10 +157,12 @@ Task<Json> ApiClient::recoveryComplete(Json body) {
 Task<Json> ApiClient::team() { co_return co_await req("GET", "/v1/team"); }
 Task<void> ApiClient::patchTeam(Json body) { co_await req("PATCH", "/v1/team", std::move(body)); }
 Task<Json> ApiClient::invite(std::string email, std::string role) {
-  co_return co_await req("POST", "/v1/team/invitations", Json{{"email", email}, {"role", role}});
+  Json body = Json{{"email", email}, {"role", role}};
+  co_return co_await req("POST", "/v1/team/invitations", std::move(body));
 }
 Task<void> ApiClient::confirmMember(std::string accountId, std::string keySig) {
-  co_await req("POST", "/v1/team/members/" + urlEncode(accountId) + "/confirm", Json{{"keySig", keySig}});
+  Json body = Json{{"keySig", keySig}};
+  co_await req("POST", "/v1/team/members/" + urlEncode(accountId) + "/confirm", std::move(body));
 }
 Task<void> ApiClient::suspendMember(std::string accountId) {
   co_await req("POST", "/v1/team/members/" + urlEncode(accountId) + "/suspend", Json::object());
@@ -144,17 +171,21 @@ Task<void> ApiClient::reactivateMember(std::string accountId) {
   co_await req("POST", "/v1/team/members/" + urlEncode(accountId) + "/reactivate", Json::object());
 }
 Task<void> ApiClient::setMemberRole(std::string memberId, std::string role) {
-  co_await req("PATCH", "/v1/team/members/" + urlEncode(memberId), Json{{"role", role}});
+  Json body = Json{{"role", role}};
+  co_await req("PATCH", "/v1/team/members/" + urlEncode(memberId), std::move(body));
 }
 Task<void> ApiClient::removeMember(std::string memberId) { co_await req("DELETE", "/v1/team/members/" + urlEncode(memberId)); }
 Task<void> ApiClient::setMemberTravel(std::string accountId, bool on) {
-  co_await req("PUT", "/v1/team/members/" + urlEncode(accountId) + "/travel", Json{{"on", on}});
+  Json body = Json{{"on", on}};
+  co_await req("PUT", "/v1/team/members/" + urlEncode(accountId) + "/travel", std::move(body));
 }
 Task<void> ApiClient::createGroup(std::string name, std::vector<std::string> memberIds) {
-  co_await req("POST", "/v1/team/groups", Json{{"name", name}, {"memberIds", memberIds}});
+  Json body = Json{{"name", name}, {"memberIds", memberIds}};
+  co_await req("POST", "/v1/team/groups", std::move(body));
 }
 Task<void> ApiClient::updateGroup(std::string groupId, std::string name, std::vector<std::string> memberIds) {
-  co_await req("PATCH", "/v1/team/groups/" + urlEncode(groupId), Json{{"name", name}, {"memberIds", memberIds}});
+  Json body = Json{{"name", name}, {"memberIds", memberIds}};
+  co_await req("PATCH", "/v1/team/groups/" + urlEncode(groupId), std::move(body));
 }
 Task<void> ApiClient::deleteGroup(std::string groupId) { co_await req("DELETE", "/v1/team/groups/" + urlEncode(groupId)); }
 Task<void> ApiClient::putPolicies(Json policies) { co_await req("PUT", "/v1/team/policies", std::move(policies)); }

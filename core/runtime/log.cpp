@@ -1,6 +1,7 @@
 #include "runtime/log.hpp"
 
 #include <iostream>
+#include <utility>
 
 namespace zqr::runtime {
 namespace {

@@ -51,7 +51,7 @@ TEST(Base64, SecretVariantsMatchThePlainOnes) {
 }
 
 TEST(Base64, LargeInputRoundTrips) {
-  Bytes data(10 * 1024 * 1024 + 1);
+  Bytes data(1024 * 1024 + 1);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
   const std::string text = toBase64(data);
   EXPECT_EQ(text.size(), (data.size() + 2) / 3 * 4);

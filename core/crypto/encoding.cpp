@@ -1,4 +1,5 @@
 #include "crypto/encoding.hpp"
+#include "crypto/unicode_text.hpp"
 
 #include <sodium.h>
 
@@ -58,7 +59,7 @@ std::string hexWith(ByteView bytes, const char* digits) {
 Bytes encodeText(std::string_view text) { return toBytes(textBytes(text)); }
 
 std::string decodeText(ByteView bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return wellFormedUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Bytes concatBytes(std::initializer_list<ByteView> parts) { return concatInto<Bytes>(parts); }

@@ -17,6 +17,7 @@ class Base64Error : public std::invalid_argument {
 };
 
 Bytes encodeText(std::string_view text);
+// UTF-8 text; ill-formed sequences become U+FFFD, so the result is always valid UTF-8.
 std::string decodeText(ByteView bytes);
 
 // The arguments joined in order.

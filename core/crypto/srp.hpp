@@ -19,6 +19,12 @@ struct SrpProof {
   SecretBytes K;
 };
 
+// What the client says when the service's M2 is wrong: at sign-in (the session it sent is
+// not used) and after a password or e-mail change.
+inline constexpr const char* srpSignInProofMismatch =
+    "The server could not prove it knows your account. Sign-in stopped.";
+inline constexpr const char* srpChangeProofMismatch = "Server proof mismatch";
+
 // PAD(g^x mod N), 512 bytes: the verifier sent at sign-up and on credential changes.
 Bytes makeVerifier(ByteView srpX);
 

@@ -119,6 +119,20 @@ SecretString lowerCase(std::string_view utf8) {
   return mapCase(utf8, u_strToLower);
 }
 
+std::string wellFormedUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = lengthOf(bytes.size());
+  bool wellFormed = true;
+  for (int32_t i = 0; i < length && wellFormed;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    wellFormed = c >= 0;
+  }
+  if (wellFormed) return std::string(bytes);
+  const SecretString repaired = toUtf8(toUtf16(bytes));
+  return std::string(repaired.view());
+}
+
 std::string_view trimWhitespace(std::string_view utf8) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const auto length = lengthOf(utf8.size());

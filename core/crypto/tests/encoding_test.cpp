@@ -61,6 +61,7 @@ TEST(Base64, LargeInputRoundTrips) {
 TEST(Encodings, TextHexAndConcat) {
   EXPECT_EQ(encodeText("é€"), (Bytes{0xc3, 0xa9, 0xe2, 0x82, 0xac}));
   EXPECT_EQ(decodeText(Bytes{0xc3, 0xa9, 0xe2, 0x82, 0xac}), "é€");
+  EXPECT_EQ(decodeText(Bytes{'a', 0xff, 'b', 0xc3}), "a\ufffdb\ufffd");  // ill-formed bytes
   EXPECT_EQ(toHex(Bytes{0x00, 0x0f, 0xa0, 0xff}), "000fa0ff");
   EXPECT_EQ(toHexUpper(Bytes{0x00, 0x0f, 0xa0, 0xff}), "000FA0FF");
   EXPECT_EQ(toHex(Bytes{}), "");

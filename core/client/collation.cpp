@@ -15,7 +15,13 @@ icu::Collator* collator(icu::Collator::ECollationStrength strength) {
   auto& slot = strength == icu::Collator::PRIMARY ? primary : tertiary;
   if (!slot) {
     UErrorCode status = U_ZERO_ERROR;
-    slot.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // Without a locale setting (LANG=C) ICU reports en_US_POSIX, whose order puts every capital
+    // before every small letter; people expect the language-neutral order then.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX" || std::string_view(locale.getName()) == "c") {
+      locale = icu::Locale::getRoot();
+    }
+    slot.reset(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !slot) {
       status = U_ZERO_ERROR;
       slot.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));

@@ -204,6 +204,7 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::function<Task<void>(std::shared_ptr<VaultClient>)> escrowHook;
 
  private:
+  friend struct VaultClientTestAccess;  // tests that drive sync against a scripted service
   VaultClient(asio::any_io_executor ex, ClientOptions opts);
 
   DeviceRecord loadDefaultDevice();

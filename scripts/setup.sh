@@ -3,6 +3,8 @@
 # needs (once; quick when already done), then configures and builds.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# ccache: paths relative to the checkout, so another clone of the tree reuses the cache.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 
 SYSTEM_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git

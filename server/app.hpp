@@ -5,7 +5,6 @@
 #include "http/router.hpp"
 #include "services.hpp"
 
-#include <atomic>
 #include <condition_variable>
 #include <httplib.h>
 #include <memory>

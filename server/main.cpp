@@ -29,7 +29,8 @@ int main(int argc, char **argv) {
     const std::string host = parsed.config.listenHost;
     zqr::server::App app(std::move(parsed.config));
     int port = app.bind();
-    std::printf("listening on http://%s:%d\n", host.c_str(), port);
+    bool v6 = host.find(':') != std::string::npos;
+    std::printf("listening on http://%s%s%s:%d\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", port);
     std::fflush(stdout);
     std::thread signalWatcher([&app, signals] {
       int received = 0;

@@ -37,9 +37,11 @@ Principal authenticate(Context &ctx) {
   std::int64_t now = nowMs();
   if (now >= expires) unauthorized("token_expired", "Your session expired.");
   if (now - lastSeen >= kLastSeenResolutionMs) {
+    db::Transaction tx(db);
     db.execute("UPDATE sessions SET last_seen_at = ?1 WHERE id = ?2", now, p.sessionId);
     db.execute("UPDATE account_devices SET last_seen_at = ?1 WHERE account_id = ?2 AND device_id = ?3", now,
                p.accountId, p.deviceId);
+    tx.commit();
   }
   return p;
 }

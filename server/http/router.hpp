@@ -30,7 +30,7 @@ public:
   // Sends every request under the API root through this router.
   void install(httplib::Server &server, Services &services) const;
 
-  // Handles one request (public for the in-process tests of the router itself).
+  // Handles one request: match, limits, sign-in check, idempotency, handler, log line.
   void dispatch(Services &services, const httplib::Request &req, httplib::Response &res) const;
 
   // The largest body any route accepts; the HTTP server refuses larger ones early.

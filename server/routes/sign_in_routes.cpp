@@ -128,9 +128,9 @@ void registerAccount(Context &ctx) {
 }
 
 // Stand-in values for an address without an account: derived from the service secret,
-// so asking twice gives the same answer, as it would for a real account.
-std::shared_ptr<crypto::SrpServerSession> standInChallenge(Context &ctx, const std::string &email, Json &kdf,
-                                                          std::string &srpSalt) {
+// so asking twice gives the same answer, as it would for a real account. Returns the
+// stand-in verifier.
+crypto::Bytes standIn(Context &ctx, const std::string &email, Json &kdf, std::string &srpSalt) {
   const auto &secret = ctx.services().secret;
   auto salt = secret.derive("kdf-salt", email);
   auto srp = secret.derive("srp-salt", email);
@@ -138,24 +138,23 @@ std::shared_ptr<crypto::SrpServerSession> standInChallenge(Context &ctx, const s
   srp.resize(16);
   kdf = {{"alg", "argon2id13"}, {"opslimit", 3}, {"memlimit", 268435456}, {"salt", crypto::toBase64(salt)}};
   srpSalt = crypto::toBase64(srp);
-  auto x = secret.derive("srp-x", email);
-  return std::make_shared<crypto::SrpServerSession>(crypto::makeVerifier(x));
+  return crypto::makeVerifier(secret.derive("srp-x", email));
 }
 
 void srpInit(Context &ctx) {
   std::string email = store::normalizeEmail(requireString(ctx.body(), "email"));
   auto account = store::findSrpRecord(ctx.db(), email);
+  // The stand-in is made for every address, so known and unknown ones take the same time.
   Json kdf;
   std::string srpSalt, accountId;
-  std::shared_ptr<crypto::SrpServerSession> srp;
+  crypto::Bytes verifier = standIn(ctx, email, kdf, srpSalt);
   if (account) {
     accountId = account->accountId;
     kdf = account->kdf;
     srpSalt = account->srpSalt;
-    srp = std::make_shared<crypto::SrpServerSession>(account->verifier);
-  } else {
-    srp = standInChallenge(ctx, email, kdf, srpSalt);
+    verifier = account->verifier;
   }
+  auto srp = std::make_shared<crypto::SrpServerSession>(verifier);
   std::string challengeId = ctx.services().challenges.add(accountId, srp);
   ctx.json(200, {{"challengeId", challengeId}, {"B", crypto::toBase64(srp->B())}, {"srpSalt", srpSalt}, {"kdf", kdf}});
 }

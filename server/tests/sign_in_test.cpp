@@ -1,6 +1,9 @@
 // Sign-up, SRP sign-in and device confirmation against the real service.
 #include "test_server.hpp"
 
+#include "crypto/account_key.hpp"
+#include "crypto/encoding.hpp"
+#include "crypto/kdf.hpp"
 #include "crypto/random.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +30,36 @@ TEST_F(SignInTest, SignUpThenSignInOnTheSameDeviceGivesASessionAndAProvenServer)
   ASSERT_EQ(me.status, 200);
   EXPECT_EQ(me.json()["account"]["id"], p.accountId);
   EXPECT_EQ(me.json()["account"]["email"], "ada@example.test");
+}
+
+// The whole client road: secrets derived from the master password and account key with
+// the parameters and salts the service hands back at sign-in.
+TEST_F(SignInTest, MasterPasswordAndAccountKeyDerivedWithTheServedParametersSignIn) {
+  auto accountKey = crypto::newAccountKey();
+  auto kdf = crypto::KdfRecord::fresh({1, 8388608});
+  auto srpSalt = crypto::randomBytes(16);
+  auto secrets = crypto::deriveAccountSecrets("correct horse", accountKey.secret, "Kim@Example.test", kdf.salt,
+                                              srpSalt, kdf.opslimit, kdf.memlimit);
+  crypto::Bytes x(secrets.srpX.begin(), secrets.srpX.end());
+  Person p = signUp(server, "kim@example.test");
+  Json creds = credentialsFor(x);
+  creds["kdf"] = crypto::kdfToJson(kdf);
+  creds["srpSalt"] = crypto::toBase64(srpSalt);
+  creds["proof"] = proofFor(server, p.email, p.srpX);
+  ASSERT_EQ(server.request("PUT", "/api/v1/me/keys", creds, p.token()).status, 200);
+
+  auto signInWith = [&](const std::string &password) {
+    Json challenge = server.request("POST", "/api/v1/auth/srp/init", Json{{"email", "kim@example.test"}}).json();
+    auto served = crypto::kdfFromJson(challenge["kdf"]);
+    auto derived = crypto::deriveAccountSecrets(password, accountKey.secret, "kim@example.test", served.salt,
+                                                crypto::fromBase64(challenge["srpSalt"].get<std::string>()),
+                                                served.opslimit, served.memlimit);
+    return signIn(server, "kim@example.test", crypto::Bytes(derived.srpX.begin(), derived.srpX.end()), p.device);
+  };
+  auto ok = signInWith("correct horse");
+  EXPECT_EQ(ok.reply.status, 200) << ok.reply.body;
+  EXPECT_TRUE(ok.serverProofOk);
+  EXPECT_EQ(signInWith("wrong horse").reply.status, 401);
 }
 
 TEST_F(SignInTest, AddressIsMatchedTrimmedAndCaseInsensitively) {

@@ -36,6 +36,7 @@ Json Reply::json() const {
 }
 
 ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
+  crypto::initSodium(); // every test makes keys and proofs once its server runs
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> args = {ZQR_SERVER_PATH, "--listen", "127.0.0.1:0", "--data",

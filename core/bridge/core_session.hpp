@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -28,6 +29,10 @@ class CoreSession {
   CoreSession(CoreThread& thread, EventHub& events, CoreConfig config);
 
   const CoreConfig& config() const { return config_; }
+  // Set when the core could not start (the crypto library failed): every command then fails with
+  // it, and the UI shows its fallback page.
+  const std::optional<std::string>& startFailure() const { return startFailure_; }
+  void setStartFailure(std::string message) { startFailure_ = std::move(message); }
   CoreThread& thread() { return thread_; }
 
   void emit(const std::string& event, const nlohmann::json& payload);
@@ -56,6 +61,7 @@ class CoreSession {
   CoreThread& thread_;
   EventHub& events_;
   CoreConfig config_;
+  std::optional<std::string> startFailure_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
 };
 

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "bridge/command_registry.hpp"
+#include "crypto/sodium_init.hpp"
 
 namespace zqr::bridge {
 
@@ -22,6 +23,13 @@ void Dispatcher::invokeHere(const std::string& name, nlohmann::json args, Done d
     finish(false, e.toJson());
     return;
   }
+  if (const auto& failure = session_.startFailure()) {
+    ErrorObject e;
+    e.code = "core_not_started";
+    e.message = *failure;
+    finish(false, e.toJson());
+    return;
+  }
   if (args.is_null()) args = nlohmann::json::object();
   if (!args.is_object()) {
     finish(false, badArguments("The command's arguments must be an object.").error().toJson());
@@ -38,6 +46,11 @@ void Dispatcher::invokeHere(const std::string& name, nlohmann::json args, Done d
 Core::Core(CoreConfig config) {
   thread_.runAndWait([&] {
     session_ = std::make_unique<CoreSession>(thread_, events_, std::move(config));
+    try {
+      crypto::initSodium();
+    } catch (const std::exception& e) {
+      session_->setStartFailure(e.what());
+    }
   });
   dispatcher_ = std::make_unique<Dispatcher>(thread_, *session_);
 }

@@ -21,7 +21,7 @@ std::string readAll(const fs::path& p) {
   return s.str();
 }
 
-std::string quoted(const std::string& path) {
+std::string cppStringLiteral(const std::string& path) {
   std::string out = "\"";
   for (char c : path) {
     if (c == '"' || c == '\\') out += '\\';
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   }
   cpp << "const zqr::host::EmbeddedAsset table[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    cpp << "  {" << quoted(files[i].first) << ", a" << i << ", sizeof(a" << i << "), " << originalSizes[i] << "},\n";
+    cpp << "  {" << cppStringLiteral(files[i].first) << ", a" << i << ", sizeof(a" << i << "), " << originalSizes[i] << "},\n";
   }
   if (files.empty()) cpp << "  {\"\", nullptr, 0, 0},\n";
   cpp << "};\n}  // namespace\n\nnamespace zqr::host {\nstd::span<const EmbeddedAsset> embeddedAssets() { return {table, "

@@ -1,0 +1,23 @@
+#include "crypto/random.hpp"
+
+#include <sodium.h>
+
+#include "crypto/sodium_init.hpp"
+
+namespace zqr::crypto {
+
+Bytes randomBytes(std::size_t count) {
+  requireSodium();
+  Bytes out(count);
+  randombytes_buf(out.data(), out.size());
+  return out;
+}
+
+SecretBytes randomSecret(std::size_t count) {
+  requireSodium();
+  SecretBytes out(count);
+  randombytes_buf(out.data(), out.size());
+  return out;
+}
+
+}  // namespace zqr::crypto

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto/big_int.hpp"
+#include "crypto/encoding.hpp"
+#include "test_bytes.hpp"
+
+using namespace zqr::crypto;
+using zqr::crypto::testing::byteRange;
+
+TEST(Base64, RoundTripsEveryLengthAcrossPaddingCases) {
+  for (int length = 0; length < 70; ++length) {
+    const Bytes data = byteRange(250 - length, length);
+    const std::string standard = toBase64(data);
+    EXPECT_EQ(fromBase64(standard), data) << standard;
+    EXPECT_EQ(fromBase64(toBase64Url(data)), data) << length;
+  }
+}
+
+TEST(Base64, KnownTextsInBothAlphabets) {
+  const Bytes data{0xfb, 0xff, 0xbf, 0x00, 0x3e};
+  EXPECT_EQ(toBase64(data), "+/+/AD4=");
+  EXPECT_EQ(toBase64Url(data), "-_-_AD4");
+  EXPECT_EQ(fromBase64("-_-_AD4"), data);
+  EXPECT_EQ(fromBase64("+/+/AD4="), data);
+  EXPECT_EQ(toBase64(encodeText("Man")), "TWFu");
+  EXPECT_EQ(toBase64(encodeText("Ma")), "TWE=");
+  EXPECT_EQ(toBase64(encodeText("M")), "TQ==");
+  EXPECT_EQ(fromBase64("TQ"), encodeText("M"));
+  EXPECT_EQ(fromBase64("TQ="), encodeText("M"));
+}
+
+TEST(Base64, EmptyInBothDirections) {
+  EXPECT_EQ(toBase64(Bytes{}), "");
+  EXPECT_EQ(toBase64Url(Bytes{}), "");
+  EXPECT_TRUE(fromBase64("").empty());
+}
+
+TEST(Base64, MalformedTextThrows) {
+  for (const char* bad : {"A", "AAAAA", "A*==", "TQ===", "T=Q=", "TWFu TWFu", "TWFu\n", "====",
+                          "=TWF"}) {
+    EXPECT_THROW(fromBase64(bad), Base64Error) << bad;
+  }
+}
+
+TEST(Base64, SecretVariantsMatchThePlainOnes) {
+  const Bytes data = byteRange(0, 33);
+  EXPECT_EQ(std::string(secretToBase64(data).view()), toBase64(data));
+  EXPECT_EQ(toBytes(secretFromBase64(toBase64Url(data))), data);
+}
+
+TEST(Base64, LargeInputRoundTrips) {
+  Bytes data(1024 * 1024 + 1);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  const std::string text = toBase64(data);
+  EXPECT_EQ(text.size(), (data.size() + 2) / 3 * 4);
+  EXPECT_EQ(fromBase64(text), data);
+}
+
+TEST(Encodings, TextHexAndConcat) {
+  EXPECT_EQ(encodeText("é€"), (Bytes{0xc3, 0xa9, 0xe2, 0x82, 0xac}));
+  EXPECT_EQ(decodeText(Bytes{0xc3, 0xa9, 0xe2, 0x82, 0xac}), "é€");
+  EXPECT_EQ(decodeText(Bytes{'a', 0xff, 'b', 0xc3}), "a\ufffdb\ufffd");  // ill-formed bytes
+  EXPECT_EQ(toHex(Bytes{0x00, 0x0f, 0xa0, 0xff}), "000fa0ff");
+  EXPECT_EQ(toHexUpper(Bytes{0x00, 0x0f, 0xa0, 0xff}), "000FA0FF");
+  EXPECT_EQ(toHex(Bytes{}), "");
+  EXPECT_EQ(concatBytes({Bytes{1, 2}, Bytes{}, Bytes{3}}), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(concatBytes({}).empty());
+}
+
+TEST(ConstantTimeEqual, ComparesLengthThenEveryByte) {
+  EXPECT_TRUE(constantTimeEqual(Bytes{}, Bytes{}));
+  EXPECT_TRUE(constantTimeEqual(Bytes{1, 2, 3}, Bytes{1, 2, 3}));
+  EXPECT_FALSE(constantTimeEqual(Bytes{1, 2, 3}, Bytes{1, 2}));
+  EXPECT_FALSE(constantTimeEqual(Bytes{1, 2, 3}, Bytes{1, 2, 4}));
+  EXPECT_FALSE(constantTimeEqual(Bytes{0, 2, 3}, Bytes{1, 2, 3}));
+}
+
+TEST(BigIntBytes, ZeroAndEmpty) {
+  EXPECT_TRUE(bytesToBigInt(Bytes{}).isZero());
+  EXPECT_EQ(bigIntToBytes(BigInt()), Bytes{0});
+  EXPECT_EQ(bigIntToBytes(BigInt(), 512), Bytes(512, 0));
+}
+
+TEST(BigIntBytes, MinimalFormDropsLeadingZerosAndPaddingRestoresThem) {
+  const BigInt value = bytesToBigInt(Bytes{0, 0, 1, 2});
+  EXPECT_EQ(bigIntToBytes(value), (Bytes{1, 2}));
+  EXPECT_EQ(bigIntToBytes(value, 4), (Bytes{0, 0, 1, 2}));
+  EXPECT_EQ(bigIntToBytes(value, 2), (Bytes{1, 2}));
+  EXPECT_EQ(value, BigInt::fromHex("0102"));
+}
+
+TEST(BigIntBytes, TooLargeForLengthThrows) {
+  Bytes big(513, 0);
+  big[0] = 1;
+  try {
+    bigIntToBytes(bytesToBigInt(big), 512);
+    FAIL() << "expected a throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "integer too large for length");
+  }
+  EXPECT_THROW(bigIntToBytes(bytesToBigInt(Bytes{1, 0}), 1), std::runtime_error);
+}

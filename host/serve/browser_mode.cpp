@@ -12,6 +12,8 @@
 #include "assets/content_security_policy.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/error_object.hpp"
+#include "crypto/bytes.hpp"
+#include "crypto/ids.hpp"
 #include "crypto/sodium_init.hpp"
 
 namespace zqr::host {
@@ -21,19 +23,7 @@ constexpr const char* kTokenHeader = "X-Zqr-Token";
 constexpr std::size_t kMaxEventStreams = 8;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
-std::string randomToken() {
-  zqr::crypto::initSodium();
-  unsigned char bytes[32];
-  randombytes_buf(bytes, sizeof bytes);
-  char text[sodium_base64_ENCODED_LEN(sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-  sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  sodium_memzero(bytes, sizeof bytes);
-  std::string out(text);
-  sodium_memzero(text, sizeof text);
-  return out;
-}
-
-bool sameText(const std::string& a, const std::string& b) {
+bool sameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
@@ -91,9 +81,19 @@ struct BrowserModeServer::Impl {
   std::mutex streamsMutex;
   std::set<std::shared_ptr<EventQueue>> streams;
 
-  Impl(bridge::Core& c, const AssetTable& a, BrowserModeOptions o) : core(c), assets(a), options(std::move(o)) {}
-  ~Impl() {
-    if (!options.token.empty()) sodium_memzero(options.token.data(), options.token.size());
+  crypto::SecretString token;
+
+  Impl(bridge::Core& c, const AssetTable& a, BrowserModeOptions o) : core(c), assets(a), options(std::move(o)) {
+    if (options.token.empty()) {
+      crypto::initSodium();
+      std::string fresh = crypto::randomToken(32);
+      token = crypto::SecretString(fresh);
+      sodium_memzero(fresh.data(), fresh.size());
+    } else {
+      token = crypto::SecretString(options.token);
+      sodium_memzero(options.token.data(), options.token.size());
+      options.token.clear();
+    }
   }
 
   std::set<std::string> allowedAuthorities() const {
@@ -116,7 +116,7 @@ struct BrowserModeServer::Impl {
     }
     if (req.path.rfind("/_zqr/", 0) == 0) {
       if (req.get_header_value("Sec-Fetch-Site") == "cross-site") return refuse(403, "Forbidden origin.\n");
-      if (!sameText(req.get_header_value(kTokenHeader), options.token)) return refuse(401, "Missing or wrong token.\n");
+      if (!sameText(req.get_header_value(kTokenHeader), token.view())) return refuse(401, "Missing or wrong token.\n");
     }
     return httplib::Server::HandlerResponse::Unhandled;
   }
@@ -206,7 +206,6 @@ struct BrowserModeServer::Impl {
 
 BrowserModeServer::BrowserModeServer(bridge::Core& core, const AssetTable& assets, BrowserModeOptions options)
     : impl_(std::make_unique<Impl>(core, assets, std::move(options))) {
-  if (impl_->options.token.empty()) impl_->options.token = randomToken();
   impl_->routes();
 }
 
@@ -238,7 +237,7 @@ int BrowserModeServer::port() const { return impl_->port; }
 
 std::string BrowserModeServer::address() const {
   std::string host = impl_->options.listenHost == "::1" ? "[::1]" : "127.0.0.1";
-  return "http://" + host + ":" + std::to_string(impl_->port) + "/#token=" + impl_->options.token;
+  return "http://" + host + ":" + std::to_string(impl_->port) + "/#token=" + std::string(impl_->token.view());
 }
 
 const std::string& BrowserModeServer::error() const { return impl_->error; }

@@ -5,6 +5,7 @@
 
 #include "bridge/command_registry.hpp"
 #include "bridge/dispatcher.hpp"
+#include "crypto/envelope.hpp"
 
 using namespace zqr::bridge;
 using nlohmann::json;
@@ -48,6 +49,8 @@ SyncCommand throwsApi({.name = "test.api"}, [](const json&, CoreSession&) -> jso
 SyncCommand throwsConflict({.name = "test.conflict"}, [](const json&, CoreSession&) -> json { throw FakeConflict(); });
 SyncCommand throwsCode({.name = "test.code"}, [](const json&, CoreSession&) -> json { throw FakeNeedsCode(); });
 SyncCommand throwsDecrypt({.name = "test.decrypt"}, [](const json&, CoreSession&) -> json { throw FakeDecrypt(); });
+SyncCommand throwsRealDecrypt({.name = "test.realDecrypt"},
+                              [](const json&, CoreSession&) -> json { throw zqr::crypto::DecryptError(); });
 SyncCommand throwsPlain({.name = "test.plain"},
                         [](const json&, CoreSession&) -> json { throw std::runtime_error("Plain sentence."); });
 SyncCommand throwsOther({.name = "test.other"}, [](const json&, CoreSession&) -> json { throw 42; });
@@ -103,6 +106,9 @@ TEST_F(DispatcherTest, MapsEveryTypedErrorToItsObject) {
         {"body", nullptr}, {"pendingId", "p-1"}, {"maskedEmail", "a•••@example.com"}, {"email", "ann@example.com"}}},
       {"test.decrypt",
        {{"name", "DecryptError"}, {"message", "This item could not be decrypted."}, {"code", nullptr},
+        {"status", nullptr}, {"body", nullptr}}},
+      {"test.realDecrypt",
+       {{"name", "DecryptError"}, {"message", "Decryption failed: wrong key or damaged data"}, {"code", nullptr},
         {"status", nullptr}, {"body", nullptr}}},
       {"test.plain",
        {{"name", "Error"}, {"message", "Plain sentence."}, {"code", nullptr}, {"status", nullptr}, {"body", nullptr}}},

@@ -131,6 +131,8 @@ struct BrowserModeServer::Impl {
   void routes() {
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
     server.set_payload_max_length(64u << 20);
+    // Header and body go out as separate writes; without this, delayed ACKs add ~40 ms per call.
+    server.set_tcp_nodelay(true);
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
       res.set_header("X-Content-Type-Options", "nosniff");

@@ -189,14 +189,15 @@ struct App {
       request.args = json::parse(jsonText, nullptr, false);
       if (request.args.is_discarded()) request.args = nullptr;
     }
-    JSCValue* raw = jsc_value_object_get_property(message, "raw");
-    if (raw && jsc_value_is_typed_array(raw)) {
-      gsize length = 0;
-      auto* bytes = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(raw, &length));
-      gsize size = jsc_value_typed_array_get_size(raw);
+    // Raw bytes travel as base64 text: WebKit's message serialisation does not keep typed arrays.
+    bool hasRaw = false;
+    std::string rawText = stringProperty(message, "raw64", &hasRaw);
+    if (hasRaw) {
+      gsize size = 0;
+      guchar* bytes = g_base64_decode(rawText.c_str(), &size);
       request.raw = std::vector<std::uint8_t>(bytes, bytes + size);
+      g_free(bytes);
     }
-    if (raw) g_object_unref(raw);
     json headers = json::parse(stringProperty(message, "headers"), nullptr, false);
     if (headers.is_object()) {
       for (auto it = headers.begin(); it != headers.end(); ++it) {
@@ -272,9 +273,45 @@ struct App {
             return;
           }
           app->smokeDone = true;
-          std::ofstream(app->options.smokeReport) << text << "\n";
+          app->smokeIpc(text);
         },
         this);
+  }
+
+  // Automation, second half: the page's own calls over the IPC — raw bytes to save_download, a
+  // refused open_url, a core error object — then the report.
+  void smokeIpc(std::string pageReport) {
+    const char* body =
+        "const saved = await window.hostBridge.core.invoke('save_download', new Uint8Array([104, 105]),"
+        "  { headers: { 'x-file-name': 'smoke%20check.txt' } });"
+        "let refused = 'opened';"
+        "try { await window.hostBridge.core.invoke('plugin:opener|open_url', { url: 'tel:123' }); }"
+        "catch (e) { refused = String(e); }"
+        "let coreError = null;"
+        "try { await window.hostBridge.core.invoke('zqr_core', { command: 'noSuchCommand', args: {} }); }"
+        "catch (e) { coreError = e && e.code; }"
+        "return JSON.stringify({ saved, refused, coreError });";
+    auto* report = new std::string(std::move(pageReport));
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::string> pageReport(static_cast<std::string*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          std::string ipc = "null";
+          if (value && jsc_value_is_string(value)) {
+            char* s = jsc_value_to_string(value);
+            ipc = s ? s : "null";
+            g_free(s);
+          } else if (error) {
+            ipc = json(std::string("failed: ") + error->message).dump();
+          }
+          g_clear_error(&error);
+          if (value) g_object_unref(value);
+          auto* app = static_cast<App*>(g_object_get_data(source, "zqr-app"));
+          if (app) std::ofstream(app->options.smokeReport) << "{\"page\":" << *pageReport << ",\"ipc\":" << ipc << "}\n";
+        },
+        report);
   }
 
   static gboolean onActivationRequest(gint fd, GIOCondition, gpointer data) {
@@ -304,6 +341,7 @@ struct App {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_object_set_data(G_OBJECT(view), "zqr-app", this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
 

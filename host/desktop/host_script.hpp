@@ -9,12 +9,18 @@ inline constexpr const char* kHostScript = R"JS((() => {
   if (window.hostBridge || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.zqr) return;
   const channel = window.webkit.messageHandlers.zqr;
   const listeners = new Map();
+  // WebKit's message serialisation turns typed arrays into plain objects; bytes go as base64.
+  const base64 = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
   const invoke = (command, args, options) => {
     const message = { cmd: String(command), headers: JSON.stringify((options && options.headers) || {}) };
     if (args instanceof ArrayBuffer) {
-      message.raw = new Uint8Array(args.slice(0));
+      message.raw64 = base64(new Uint8Array(args));
     } else if (ArrayBuffer.isView(args)) {
-      message.raw = new Uint8Array(args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength));
+      message.raw64 = base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
     } else {
       message.json = JSON.stringify(args === undefined ? null : args);
     }

@@ -29,8 +29,9 @@ std::string renderTypeScript() {
   std::ostringstream ts;
   ts << "// Generated from the core's command table by zqr-core-api-catalogue; do not edit.\n"
         "// Regenerate: cmake --build build --target zqr_core_api_docs\n\n"
-        "/* eslint-disable */\n"
-        "export interface CoreCommands {\n";
+        "/* eslint-disable */\n";
+  for (const TypeSpec& t : allTypes()) ts << "export type " << t.name << " = " << oneLine(t.ts) << ";\n\n";
+  ts << "export interface CoreCommands {\n";
   for (const Command* c : allCommands()) {
     ts << "  /** " << oneLine(c->spec.summary) << " */\n"
        << "  " << quoted(c->spec.name) << ": { args: " << oneLine(c->spec.args) << "; result: " << oneLine(c->spec.result)
@@ -57,6 +58,11 @@ std::string renderMarkdown() {
     md << "| `" << c->spec.name << "` — " << escapePipes(oneLine(c->spec.summary)) << " | `"
        << escapePipes(oneLine(c->spec.args)) << "` | `" << escapePipes(oneLine(c->spec.result)) << "` | "
        << (errors.empty() ? "—" : escapePipes(errors)) << " |\n";
+  }
+  auto types = allTypes();
+  if (!types.empty()) {
+    md << "\n| Type | Definition |\n|---|---|\n";
+    for (const TypeSpec& t : types) md << "| `" << t.name << "` | `" << escapePipes(oneLine(t.ts)) << "` |\n";
   }
   md << "\n| Event | Payload | Meaning |\n|---|---|---|\n";
   for (const EventSpec& e : allEvents()) {

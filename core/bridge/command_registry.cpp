@@ -8,6 +8,7 @@ namespace {
 struct Registry {
   std::map<std::string, Command> commands;
   std::map<std::string, EventSpec> events;
+  std::map<std::string, TypeSpec> types;
   std::vector<std::string> problems;
 };
 Registry& registry() {
@@ -70,6 +71,18 @@ EventRegistration::EventRegistration(EventSpec spec) {
   auto& r = registry();
   auto name = spec.name;
   if (!r.events.emplace(name, std::move(spec)).second) r.problems.push_back("event registered twice: " + name);
+}
+
+TypeRegistration::TypeRegistration(TypeSpec spec) {
+  auto& r = registry();
+  auto name = spec.name;
+  if (!r.types.emplace(name, std::move(spec)).second) r.problems.push_back("type registered twice: " + name);
+}
+
+std::vector<TypeSpec> allTypes() {
+  std::vector<TypeSpec> out;
+  for (auto& [name, spec] : registry().types) out.push_back(spec);
+  return out;
 }
 
 const Command* findCommand(const std::string& name) {

@@ -82,9 +82,20 @@ struct EventRegistration {
   explicit EventRegistration(EventSpec spec);
 };
 
+// A named TypeScript type that command specs can refer to, e.g. {"GeneratorOptions", "{ … }"};
+// it is emitted as `export type Name = …;` beside the command table.
+struct TypeSpec {
+  std::string name;
+  std::string ts;
+};
+struct TypeRegistration {
+  explicit TypeRegistration(TypeSpec spec);
+};
+
 const Command* findCommand(const std::string& name);
 std::vector<const Command*> allCommands();  // sorted by name
 std::vector<EventSpec> allEvents();         // sorted by name
+std::vector<TypeSpec> allTypes();           // sorted by name
 // Duplicate or malformed registrations, reported by the catalogue test instead of crashing
 // during static initialisation.
 std::vector<std::string> registrationProblems();

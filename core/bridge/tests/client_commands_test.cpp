@@ -4,12 +4,18 @@
 #include <filesystem>
 #include <future>
 
+#include "api/api_error.hpp"
+#include "bridge/command_registry.hpp"
 #include "bridge/dispatcher.hpp"
 
 using namespace zqr::bridge;
 using nlohmann::json;
 
 namespace {
+SyncCommand throwsApiError({.name = "test.apiError"}, [](const json&, CoreSession&) -> json {
+  throw zqr::api::ApiError(401, "token_expired", "Your session has expired.", {{"code", "token_expired"}});
+});
+
 // A signed-out client over an empty device store; the service is never reached.
 class ClientCommands : public ::testing::Test {
  protected:
@@ -66,9 +72,14 @@ TEST_F(ClientCommands, RefusesStepsThatHaveNothingToContinue) {
   EXPECT_EQ(call("signIn", {{"email", "a@example.com"}}).value["code"], "bad_arguments");
 }
 
-TEST_F(ClientCommands, AnUnreachableServiceFailsAsAnApiError) {
+TEST_F(ClientCommands, ClientMessagesReachTheUiUnchanged) {
   auto out = call("signIn", {{"email", "ann@example.com"}, {"password", "pw"}, {"accountKey", "ZQ1-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA"}});
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.value["name"], "ApiError") << out.value.dump();
-  EXPECT_FALSE(out.value["message"].get<std::string>().empty());
+  EXPECT_EQ(out.value["message"], "That account key has a typo. Check it against your Recovery Kit.");
+}
+
+TEST_F(ClientCommands, TheServicesErrorsKeepStatusCodeAndBody) {
+  auto out = call("test.apiError");
+  EXPECT_EQ(out.value, (json{{"name", "ApiError"}, {"message", "Your session has expired."}, {"code", "token_expired"},
+                             {"status", 401}, {"body", {{"code", "token_expired"}}}}));
 }

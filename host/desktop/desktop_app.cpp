@@ -251,8 +251,9 @@ struct App {
     const char* script =
         "(() => { const c = document.querySelector('[data-testid=core-version]');"
         " const v = document.querySelector('[data-testid=version]');"
-        " return c ? JSON.stringify({core: c.textContent, label: v ? v.textContent : null, title: document.title,"
-        " bridge: typeof window.hostBridge}) : ''; })()";
+        " if (!c || !v || !v.textContent.startsWith('Version')) return '';"  // the host's version arrives a moment later
+        " return JSON.stringify({core: c.textContent, label: v.textContent, title: document.title,"
+        " bridge: typeof window.hostBridge}); })()";
     webkit_web_view_evaluate_javascript(
         view, script, -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {

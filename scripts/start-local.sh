@@ -1,14 +1,56 @@
 #!/usr/bin/env bash
-# Starts what has been built: the local reference service and the front ends.
+# Starts what has been built: the local reference service (data in the user's data folder) and the
+# desktop app against it, or browser mode with its printed address when there is no display.
+# Set ZQR_API to use another service instead of starting the local one.
 set -euo pipefail
 BUILD="$1"
 DATA="${XDG_DATA_HOME:-$HOME/.local/share}/zentrovale"
+SERVER="$BUILD/server/zentrovale-server"
+APP="$BUILD/host/zentrovale-vault"
+LOCAL_API="http://127.0.0.1:8080/api"
+API="${ZQR_API:-$LOCAL_API}"
 mkdir -p "$DATA"
+
 echo "Zentrovale Vault — built programs in $BUILD:"
-for prog in server/zentrovale-server cli/zqr host/zentrovale-vault core/crypto/bench/zqr-bench-crypto; do
+for prog in server/zentrovale-server cli/zqr host/zentrovale-vault; do
   [ -x "$BUILD/$prog" ] && echo "  $BUILD/$prog"
 done
-if [ -x "$BUILD/server/zentrovale-server" ]; then
-  echo "Starting the reference service on http://127.0.0.1:8080 (data in $DATA/server)"
-  exec "$BUILD/server/zentrovale-server" --listen 127.0.0.1:8080 --data "$DATA/server"
+
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+trap stop_server EXIT
+trap 'exit 130' INT TERM
+
+healthy() { curl -fsS -o /dev/null --max-time 1 "$LOCAL_API/health" 2>/dev/null; }
+
+if [ "$API" = "$LOCAL_API" ] && [ -x "$SERVER" ]; then
+  if healthy; then
+    echo "The reference service already runs on http://127.0.0.1:8080"
+  else
+    echo "Starting the reference service on http://127.0.0.1:8080 (data in $DATA/server)"
+    "$SERVER" --listen 127.0.0.1:8080 --data "$DATA/server" &
+    server_pid=$!
+    for _ in $(seq 1 50); do healthy && break; sleep 0.2; done
+    healthy || echo "warning: the reference service did not answer on $LOCAL_API/health" >&2
+  fi
+fi
+
+if [ ! -x "$APP" ]; then
+  echo "The desktop app is not built (GTK 3 / WebKitGTK 4.1 missing?)."
+  [ -n "$server_pid" ] && wait "$server_pid"
+  exit 0
+fi
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening Zentrovale Vault against $API"
+  "$APP" --api "$API"
+else
+  echo "No display: starting browser mode against $API. Open the address below in a browser."
+  "$APP" --serve --api "$API"
 fi

@@ -1,0 +1,77 @@
+#include "assets/asset_table.hpp"
+
+#include <brotli/decode.h>
+
+#include <stdexcept>
+
+namespace zqr::host {
+namespace {
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string decompress(const EmbeddedAsset& asset) {
+  std::string out(asset.originalSize, '\0');
+  std::size_t outSize = out.size();
+  if (BrotliDecoderDecompress(asset.size, asset.data, &outSize, reinterpret_cast<uint8_t*>(out.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
+      outSize != asset.originalSize) {
+    throw std::runtime_error("embedded asset is damaged: " + std::string(asset.path));
+  }
+  return out;
+}
+}  // namespace
+
+const EmbeddedAsset* AssetTable::find(std::string_view path) const {
+  for (const auto& a : assets_) {
+    if (a.path == path) return &a;
+  }
+  return nullptr;
+}
+
+std::optional<ServedAsset> AssetTable::serve(std::string_view requestPath) const {
+  std::string path(requestPath.substr(0, requestPath.find_first_of("?#")));
+  if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
+  const std::string candidates[] = {path, path + ".html", endsWith(path, "/") ? path + "index.html" : path + "/index.html",
+                                    "/index.html"};
+  for (const auto& candidate : candidates) {
+    if (const EmbeddedAsset* a = find(candidate)) {
+      ServedAsset out;
+      out.path = candidate;
+      out.contentType = contentTypeFor(candidate);
+      out.isHtml = endsWith(candidate, ".html");
+      out.body = decompress(*a);
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string contentTypeFor(std::string_view path) {
+  static const std::pair<std::string_view, std::string_view> types[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"},
+  };
+  for (auto& [ext, type] : types) {
+    if (endsWith(path, ext)) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace zqr::host

@@ -1,0 +1,67 @@
+// The page's handle on the native core: typed commands and events over whichever transport this
+// page runs with.
+import { desktopHost } from '../bridge/desktop';
+import type { CoreCommandName, CoreCommands, CoreEventName, CoreEvents } from './commands.gen';
+import { hostTransport, httpTransport, type CoreTransport } from './transports';
+
+export class CoreClient {
+  constructor(readonly transport: CoreTransport) {}
+
+  invoke<K extends CoreCommandName>(command: K, args: CoreCommands[K]['args']): Promise<CoreCommands[K]['result']> {
+    return this.transport.invoke(command, args) as Promise<CoreCommands[K]['result']>;
+  }
+
+  on<E extends CoreEventName>(event: E, handler: (payload: CoreEvents[E]) => void): () => void {
+    return this.transport.listen(event, handler as (payload: unknown) => void);
+  }
+}
+
+const tokenKey = 'zqr.serveToken';
+
+// Browser mode prints its address with the per-launch token in the fragment (#token=…) or query;
+// take it into session storage and out of the address bar, so it is not bookmarked or shared.
+export function takeServeToken(loc: Location = window.location, storage: Storage | undefined = safeSession()): string | null {
+  const fromHash = new URLSearchParams(loc.hash.replace(/^#/, '')).get('token');
+  const query = new URLSearchParams(loc.search);
+  const token = fromHash || query.get('token');
+  if (token) {
+    try {
+      storage?.setItem(tokenKey, token);
+    } catch {
+      // storage off: the token lives only in this page
+    }
+    query.delete('token');
+    const rest = new URLSearchParams(loc.hash.replace(/^#/, ''));
+    rest.delete('token');
+    const search = query.toString();
+    const hash = rest.toString();
+    try {
+      window.history.replaceState(null, '', loc.pathname + (search ? `?${search}` : '') + (hash ? `#${hash}` : ''));
+    } catch {
+      // some embedders forbid it; harmless
+    }
+    return token;
+  }
+  try {
+    return storage?.getItem(tokenKey) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function safeSession(): Storage | undefined {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+// The core this page can reach, or null (a plain browser without browser mode).
+export function connectCore(): CoreClient | null {
+  const host = desktopHost();
+  if (host) return new CoreClient(hostTransport(host));
+  const token = takeServeToken();
+  if (token) return new CoreClient(httpTransport({ token }));
+  return null;
+}

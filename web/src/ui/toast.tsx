@@ -1,0 +1,52 @@
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+
+type Toast = (text: string, bad?: boolean) => void;
+const ToastContext = createContext<Toast>(() => {});
+
+interface Message {
+  id: number;
+  text: string;
+  bad: boolean;
+}
+
+// Messages stack at the bottom centre; each leaves on its own timer (red ones stay longer).
+export function ToastProvider({ children }: { children: ReactNode }) {
+  const [messages, setMessages] = useState<Message[]>([]);
+  const nextId = useRef(1);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  useEffect(() => {
+    const all = timers.current;
+    return () => all.forEach(clearTimeout);
+  }, []);
+
+  const toast = useCallback<Toast>((text, bad = false) => {
+    const id = nextId.current++;
+    setMessages((m) => [...m, { id, text, bad }]);
+    const timer = setTimeout(
+      () => {
+        timers.current.delete(timer);
+        setMessages((m) => m.filter((x) => x.id !== id));
+      },
+      bad ? 6000 : 3200,
+    );
+    timers.current.add(timer);
+  }, []);
+
+  return (
+    <ToastContext.Provider value={toast}>
+      {children}
+      <div id="toast" aria-live="polite">
+        {messages.map((m) => (
+          <div key={m.id} className={m.bad ? 'toast bad' : 'toast'}>
+            {m.text}
+          </div>
+        ))}
+      </div>
+    </ToastContext.Provider>
+  );
+}
+
+export function useToast(): Toast {
+  return useContext(ToastContext);
+}

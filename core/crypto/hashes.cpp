@@ -23,9 +23,13 @@ const EVP_MD* digestOf(HashAlgorithm algorithm) {
 
 // One HMAC-SHA-256 over several parts, written into `out` (32 bytes).
 void hmacSha256Parts(ByteView key, std::initializer_list<ByteView> parts, std::uint8_t* out) {
+  // libsodium declares its pointers non-null, even for empty input.
+  static const std::uint8_t nothing = 0;
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, key.data(), key.size());
-  for (auto part : parts) crypto_auth_hmacsha256_update(&state, part.data(), part.size());
+  crypto_auth_hmacsha256_init(&state, key.empty() ? &nothing : key.data(), key.size());
+  for (auto part : parts) {
+    if (!part.empty()) crypto_auth_hmacsha256_update(&state, part.data(), part.size());
+  }
   crypto_auth_hmacsha256_final(&state, out);
   wipeMemory(&state, sizeof state);
 }
@@ -65,8 +69,8 @@ SecretBytes hmac(HashAlgorithm algorithm, ByteView key, ByteView message) {
   const EVP_MD* md = digestOf(algorithm);
   SecretBytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
   unsigned int length = 0;
-  static const std::uint8_t noKey = 0;
-  if (HMAC(md, key.empty() ? &noKey : key.data(), static_cast<int>(key.size()), message.data(),
+  static const std::uint8_t nothing = 0;
+  if (HMAC(md, key.empty() ? &nothing : key.data(), static_cast<int>(key.size()), message.data(),
            message.size(), out.data(), &length) == nullptr) {
     throw std::runtime_error("HMAC failed");
   }

@@ -10,7 +10,8 @@ namespace zqr::crypto {
 
 SrpServerSession::SrpServerSession(ByteView verifier, std::optional<ByteView> b)
     : v_(srp::reduce(bytesToBigInt(verifier))),
-      b_(bytesToBigInt(b ? toSecret(*b) : randomSecret(64))) {
+      bBytes_(b ? toSecret(*b) : randomSecret(64)),
+      b_(bytesToBigInt(bBytes_)) {
   if (v_.isZero()) throw std::invalid_argument("SRP: invalid verifier");
   const BigInt kv = srp::mulMod(srp::multiplierK(), v_);
   B_ = srp::pad(srp::addMod(kv, srp::powSecret(srp::groupG(), b_)));

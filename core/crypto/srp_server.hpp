@@ -18,12 +18,17 @@ class SrpServerSession {
   // PAD(B) = PAD((k*v + g^b) mod N), sent to the client.
   const Bytes& B() const noexcept { return B_; }
 
+  // The 64-byte secret b, for a service that keeps the challenge between the two requests
+  // (store it like any secret; rebuild the session with the same verifier and b).
+  const SecretBytes& secretB() const noexcept { return bBytes_; }
+
   // Refuses A = 0 mod N ("SRP: invalid client value") and u = 0 ("SRP: invalid scrambling
   // parameter"). Returns M2 when the client's M1 is right (constant-time compare), else nothing.
   std::optional<Bytes> verify(ByteView A, ByteView M1) const;
 
  private:
   BigInt v_;
+  SecretBytes bBytes_;
   BigInt b_;
   Bytes B_;
 };

@@ -4,6 +4,7 @@
 //   zqr-bench-server [--clients N] [--seconds S] [--vaults V]
 //
 // Runs the service in this process on a free port with a temporary data directory.
+// The service's request log goes to stderr; send it to /dev/null for a clean report.
 #include "app.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
@@ -106,6 +107,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < clients; ++i) tokens.push_back(signUp(port, i, vaults));
 
     std::atomic<bool> go{false}, done{false};
+    std::atomic<int> ready{0};
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
     std::atomic<long> failures{0};
     std::vector<std::thread> workers;
@@ -116,6 +118,8 @@ int main(int argc, char **argv) {
         httplib::Headers auth = {{"Authorization", "Bearer " + tokens[static_cast<std::size_t>(i)]},
                                  {"Content-Type", "application/json"}};
         auto &mine = latencies[static_cast<std::size_t>(i)];
+        client.Get("/api/v1/vaults", auth); // connect before the clock starts
+        ++ready;
         while (!go) std::this_thread::yield();
         while (!done) {
           auto t0 = Clock::now();
@@ -126,6 +130,7 @@ int main(int argc, char **argv) {
         }
       });
     }
+    while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto started = Clock::now();
     go = true;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));

@@ -100,11 +100,11 @@ void checkEnvelope(const Json &value, const char *field) {
   if (c == value.end() || !c->is_string() || !support::decodeBase64(c->get<std::string>())) badField(field);
 }
 
-const Json &requireEnvelope(const Json &obj, const char *field) {
+Json requireEnvelope(const Json &obj, const char *field) {
   const Json *v = find(obj, field);
   if (!v) missingField(field);
   checkEnvelope(*v, field);
-  return *v;
+  return {{"v", v->at("v")}, {"n", v->at("n")}, {"c", v->at("c")}};
 }
 
 bool isUuid(const std::string &text) {

@@ -23,8 +23,9 @@ std::optional<bool> optionalBool(const Json &obj, const char *field);
 const Json &requireObject(const Json &obj, const char *field);
 // Standard or URL-safe base64, padded or not.
 std::vector<std::uint8_t> requireBase64(const Json &obj, const char *field);
-// An encrypted envelope {v, n, c}: v a positive integer, n and c base64 texts.
-const Json &requireEnvelope(const Json &obj, const char *field);
+// An encrypted envelope {v, n, c}: v a positive integer, n and c base64 texts. Answers
+// just those three fields, so nothing else a client adds is ever stored.
+Json requireEnvelope(const Json &obj, const char *field);
 void checkEnvelope(const Json &value, const char *field);
 // An id made by the client: a UUID text (8-4-4-4-12 hexadecimal digits).
 std::string requireId(const Json &obj, const char *field);

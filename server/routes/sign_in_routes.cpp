@@ -79,9 +79,10 @@ void registerAccount(Context &ctx) {
   std::string teamName = cleanText(optionalString(body, "teamName").value_or(""), 80);
   if (teamName.empty()) teamName = name;
   Credentials creds = readCredentials(body);
-  const Json &publicKeys = requireObject(body, "publicKeys");
-  if (requireBase64(publicKeys, "box").size() != 32) badField("publicKeys.box");
-  if (requireBase64(publicKeys, "sign").size() != 32) badField("publicKeys.sign");
+  const Json &keys = requireObject(body, "publicKeys");
+  if (requireBase64(keys, "box").size() != 32) badField("publicKeys.box");
+  if (requireBase64(keys, "sign").size() != 32) badField("publicKeys.sign");
+  Json publicKeys = {{"box", keys.at("box")}, {"sign", keys.at("sign")}};
   const Json &vault = requireObject(body, "privateVault");
   std::string vaultId = requireId(vault, "id");
   const Json &encMeta = requireEnvelope(vault, "encMeta");

@@ -8,6 +8,7 @@
 // passwords are added up. For every five-digit prefix of a SHA-1 digest (upper-case
 // hex) the output gets a file of that name with "SUFFIX:COUNT" lines sorted by suffix.
 #include "crypto/hashes.hpp"
+#include "crypto/sodium_init.hpp"
 #include "files/atomic_write.hpp"
 
 #include <charconv>
@@ -23,6 +24,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s PASSWORDS.tsv OUTPUT_DIR\n", argv[0]);
     return 2;
   }
+  zqr::crypto::initSodium();
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);

@@ -108,6 +108,19 @@ void BM_EnvelopeItemJsonRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeItemJsonRoundTrip)->Unit(benchmark::kMicrosecond);
 
+// The same without JSON: what the AEAD itself costs for 1 KB.
+void BM_EnvelopeBytesRoundTrip1KB(benchmark::State& state) {
+  const SecretBytes key = newSymmetricKey();
+  const Bytes tag = domainTag("item:" + newId() + ":details", 1);
+  const Bytes plaintext = randomBytes(1024);
+  for (auto _ : state) {
+    const Envelope envelope = encryptBytes(key, plaintext, tag);
+    benchmark::DoNotOptimize(decryptBytes(key, envelope, tag));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plaintext.size()));
+}
+BENCHMARK(BM_EnvelopeBytesRoundTrip1KB)->Unit(benchmark::kMicrosecond);
+
 void BM_EncryptFile10MB(benchmark::State& state) {
   const SecretBytes key = newSymmetricKey();
   const Bytes plaintext = randomBytes(tenMegabytes);

@@ -29,6 +29,9 @@ TEST(Base64, KnownTextsInBothAlphabets) {
   EXPECT_EQ(toBase64(encodeText("M")), "TQ==");
   EXPECT_EQ(fromBase64("TQ"), encodeText("M"));
   EXPECT_EQ(fromBase64("TQ="), encodeText("M"));
+  EXPECT_EQ(fromBase64("TWE"), encodeText("Ma"));
+  EXPECT_EQ(fromBase64("TWE="), encodeText("Ma"));
+  EXPECT_EQ(fromBase64("+_-/"), fromBase64("+/+/"));  // the two alphabets may even mix
 }
 
 TEST(Base64, EmptyInBothDirections) {
@@ -39,7 +42,7 @@ TEST(Base64, EmptyInBothDirections) {
 
 TEST(Base64, MalformedTextThrows) {
   for (const char* bad : {"A", "AAAAA", "A*==", "TQ===", "T=Q=", "TWFu TWFu", "TWFu\n", "====",
-                          "=TWF"}) {
+                          "=TWF", "Q===", "QQQ==", "AAAA=", "AAAA==", "QQ\xc3\xa9", "QQ.A"}) {
     EXPECT_THROW(fromBase64(bad), Base64Error) << bad;
   }
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "crypto/big_int.hpp"
@@ -9,21 +8,14 @@
 #include "crypto/srp.hpp"
 #include "crypto/srp_group.hpp"
 #include "crypto/srp_server.hpp"
+#include "error_message.hpp"
 #include "test_bytes.hpp"
 
 using namespace zqr::crypto;
 using zqr::crypto::testing::byteRange;
+using zqr::crypto::testing::errorMessageOf;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // A fixed exchange, so its values can be pinned.
 struct FixedExchange {
@@ -55,6 +47,11 @@ TEST(Srp, ClientAndServerAgree) {
   const auto M2 = server.verify(start.A, proof.M1);
   ASSERT_TRUE(M2.has_value());
   EXPECT_TRUE(srpCheckServer(proof, *M2));
+
+  // A service that keeps only b between the two requests rebuilds the same challenge.
+  const SrpServerSession restored(verifier, ByteView(server.secretB()));
+  EXPECT_EQ(restored.B(), server.B());
+  EXPECT_EQ(restored.verify(start.A, proof.M1), M2);
 }
 
 TEST(Srp, WrongSecretIsRefusedAndAWrongServerProofIsNoticed) {
@@ -112,7 +109,7 @@ TEST(Srp, RefusesServerValuesThatAreZeroModN) {
   const Bytes n = srp::pad(srp::groupN());
   const Bytes twoN = bigIntToBytes(srp::mulAdd(BigInt(), srp::groupN(), BigInt::fromWord(2)));
   for (const Bytes& B : {Bytes{}, Bytes{0}, Bytes(512, 0), n, twoN}) {
-    EXPECT_EQ(messageOf([&] { srpClientProof(start, B, fixed.x); }), "SRP: invalid server value");
+    EXPECT_EQ(errorMessageOf([&] { srpClientProof(start, B, fixed.x); }), "SRP: invalid server value");
   }
 }
 
@@ -121,7 +118,7 @@ TEST(SrpServer, RefusesClientValuesThatAreZeroModN) {
   const SrpServerSession server(makeVerifier(fixed.x), ByteView(fixed.b));
   const Bytes n = srp::pad(srp::groupN());
   for (const Bytes& A : {Bytes{}, Bytes(512, 0), n}) {
-    EXPECT_EQ(messageOf([&] { (void)server.verify(A, Bytes(32, 0)); }),
+    EXPECT_EQ(errorMessageOf([&] { (void)server.verify(A, Bytes(32, 0)); }),
               "SRP: invalid client value");
   }
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Website texts typed by users, made safe to open and reduced to their host.
+#include <string>
+#include <string_view>
+
+namespace zqr::items {
+
+// An http: or https: link for the text ("https://" added to scheme-less text),
+// or "#" for empty text and for every other scheme, so nothing else is ever opened.
+std::string safeLink(std::string_view text);
+
+// The lower-case host of safeLink(text) without one leading "www.", in the ASCII
+// (punycode) form browsers report; empty when the text is not a parsable web address.
+std::string hostOf(std::string_view text);
+
+}  // namespace zqr::items

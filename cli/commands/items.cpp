@@ -1,6 +1,9 @@
 // zqr vault list, zqr item list|get|create|edit|delete. Each unlocks the remembered account.
 #include <iostream>
 
+#include <algorithm>
+
+#include "client/collation.hpp"
 #include "client/item_model.hpp"
 #include "client_session.hpp"
 #include "crypto/ids.hpp"
@@ -97,7 +100,12 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     auto& c = session.client();
     if (!listArgs->vault.empty() && !c.vaults().count(listArgs->vault)) throw UserError("Vault not found");
     Json out = Json::array();
-    for (const auto* e : c.allItems()) {
+    auto entries = c.allItems();
+    std::sort(entries.begin(), entries.end(), [](const client::ItemEntry* a, const client::ItemEntry* b) {
+      int byTitle = client::compareNames(a->item.value("title", std::string()), b->item.value("title", std::string()));
+      return byTitle != 0 ? byTitle < 0 : a->item.value("id", std::string()) < b->item.value("id", std::string());
+    });
+    for (const auto* e : entries) {
       if (!listArgs->vault.empty() && e->vaultId != listArgs->vault) continue;
       const auto id = e->item.value("id", std::string());
       const auto type = e->item.value("type", std::string());

@@ -1,4 +1,5 @@
 // zqr signup, signin, accounts, lock.
+#include <cctype>
 #include <iostream>
 
 #include "client_session.hpp"
@@ -53,13 +54,16 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     SecretString accountKey(signin->accountKey);
     crypto::wipeMemory(signin->accountKey.data(), signin->accountKey.capacity());
     if (accountKey.empty()) {
+      auto lower = [](std::string text) {
+        for (auto& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return text;
+      };
       for (auto& a : session.client().accounts()) {
-        if (a.email == signin->email) accountKey = a.accountKey;
+        if (lower(a.email) == lower(signin->email)) accountKey = a.accountKey;
       }
     }
     if (accountKey.empty()) {
-      auto typed = input.line("Account key: ");
-      accountKey = SecretString(typed);
+      accountKey = input.password("Account key: ");
     }
     client::SignInInput request;
     request.email = signin->email;

@@ -1,9 +1,13 @@
 // zqr vault list, zqr item list|get|create|edit|delete. Each unlocks the remembered account.
 #include <iostream>
 
+#include <algorithm>
+
+#include "client/collation.hpp"
 #include "client/item_model.hpp"
 #include "client_session.hpp"
 #include "crypto/ids.hpp"
+#include "items/item.hpp"
 
 namespace zqr::cli {
 namespace {
@@ -96,7 +100,12 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     auto& c = session.client();
     if (!listArgs->vault.empty() && !c.vaults().count(listArgs->vault)) throw UserError("Vault not found");
     Json out = Json::array();
-    for (const auto* e : c.allItems()) {
+    auto entries = c.allItems();
+    std::sort(entries.begin(), entries.end(), [](const client::ItemEntry* a, const client::ItemEntry* b) {
+      int byTitle = client::compareNames(a->item.value("title", std::string()), b->item.value("title", std::string()));
+      return byTitle != 0 ? byTitle < 0 : a->item.value("id", std::string()) < b->item.value("id", std::string());
+    });
+    for (const auto* e : entries) {
       if (!listArgs->vault.empty() && e->vaultId != listArgs->vault) continue;
       const auto id = e->item.value("id", std::string());
       const auto type = e->item.value("type", std::string());
@@ -148,10 +157,13 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     auto given = readItem(readRestOfStdin());
     auto& c = session.client();
     if (!c.vaults().count(createArgs->vault)) throw UserError("Vault not found");
-    if (!given.item.contains("id") || !given.item["id"].is_string() || given.item["id"].get<std::string>().empty() ||
-        c.items().count(given.item["id"].get<std::string>()))
-      given.item["id"] = crypto::newId();
-    Json item = client::item_model::normalizeItem(given.item);
+    std::string id = given.item.value("id", std::string());
+    if (id.empty() || c.items().count(id)) id = crypto::newId();
+    // A blank item of the type, overlaid with what was given, then repaired.
+    Json item = items::blankItem(given.item.value("type", std::string("login")), c.accountId(), id, items::nowMs());
+    for (auto& [key, value] : given.item.items()) item[key] = value;
+    item["id"] = id;
+    item = client::item_model::normalizeItem(item);
     auto saved = session.run(c.saveItem(createArgs->vault, std::move(item)));
     std::cout << saved.item.value("id", std::string()) << "\n";
   });

@@ -41,12 +41,12 @@ class ClientFixture : public ::testing::Test {
   }
 
   std::shared_ptr<VaultClient> makeClient(std::shared_ptr<Store> store = std::make_shared<MemoryStore>(),
-                                          runtime::FetchFn fetch = {}) {
+                                          runtime::FetchFn fetch = {}, int pollMs = 40) {
     ClientOptions opts;
     opts.apiBase = service->apiBase();
     opts.store = std::move(store);
     opts.kdf = kFastKdf;
-    opts.pollMs = 40;
+    opts.pollMs = pollMs;
     opts.fetchImpl = std::move(fetch);
     auto c = VaultClient::create(io.get_executor(), std::move(opts));
     clients.push_back(c);

@@ -178,7 +178,8 @@ TEST_F(ClientServiceTest, PollsAskOnlyFromTheCursorAndStayQuietWhenNothingChange
     co_return co_await runtime::curlFetch(std::move(rq));
   };
   const auto email = uniqueEmail("radia");
-  auto a = makeClient(std::make_shared<MemoryStore>(), observe);
+  // No background polling: every load below is one this test makes.
+  auto a = makeClient(std::make_shared<MemoryStore>(), observe, 3600 * 1000);
   signUp(*a, email);
   const auto vaultId = a->primaryVault()->id;
   run(a->saveItem(vaultId, login("One", "1")));

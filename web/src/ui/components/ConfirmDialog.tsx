@@ -1,4 +1,6 @@
 import { useState } from 'react';
+import { errorText } from '../actions';
+import { useToast } from '../toast';
 import { ModalDialog } from './ModalDialog';
 
 interface ConfirmDialogProps {
@@ -11,13 +13,17 @@ interface ConfirmDialogProps {
 }
 
 // Asks once; the confirm button is disabled while the action runs, and the dialog closes when it
-// finishes, whether it worked or not (the action reports its own failure).
+// finishes, whether it worked or not; a failure the action did not report is shown as a toast.
 export function ConfirmDialog({ title, text, ok, danger = false, onClose, onOk }: ConfirmDialogProps) {
   const [running, setRunning] = useState(false);
+  const toast = useToast();
   const confirm = async () => {
     setRunning(true);
     try {
       await onOk();
+    } catch (e) {
+      console.warn('Confirmed action failed:', e);
+      toast(errorText(e), true);
     } finally {
       setRunning(false);
       onClose();

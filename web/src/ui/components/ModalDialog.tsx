@@ -1,13 +1,24 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 
-const firstFocus = '[autofocus], input, select, textarea, button';
+const focusCandidates = 'input, select, textarea, button';
+
+function usable(el: HTMLElement): boolean {
+  return !(el as HTMLButtonElement).disabled && !el.hidden && !(el instanceof HTMLInputElement && el.type === 'hidden');
+}
+
+// React's autoFocus focuses during commit, before effects run: keep that; otherwise an
+// [autofocus] element, else the first usable field or button.
+function focusFirst(panel: HTMLElement): void {
+  if (panel.contains(document.activeElement)) return;
+  const marked = panel.querySelector<HTMLElement>('[autofocus]');
+  const target = marked ?? Array.from(panel.querySelectorAll<HTMLElement>(focusCandidates)).find(usable);
+  target?.focus();
+}
 const tabbable =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 export function tabbableIn(panel: HTMLElement): HTMLElement[] {
-  return Array.from(panel.querySelectorAll<HTMLElement>(tabbable)).filter(
-    (el) => !(el instanceof HTMLInputElement && el.type === 'hidden') && el.tabIndex !== -1,
-  );
+  return Array.from(panel.querySelectorAll<HTMLElement>(tabbable)).filter((el) => usable(el) && el.tabIndex !== -1);
 }
 
 interface ModalDialogProps {
@@ -23,14 +34,15 @@ export function ModalDialog({ onClose, wide = false, label, children }: ModalDia
   const panel = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
+  // Read while rendering, before an autoFocus child takes the focus.
+  const [previous] = useState(() => document.activeElement as HTMLElement | null);
 
   useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
-    panel.current?.querySelector<HTMLElement>(firstFocus)?.focus();
+    if (panel.current) focusFirst(panel.current);
     return () => {
       if (previous && typeof previous.focus === 'function' && previous.isConnected) previous.focus();
     };
-  }, []);
+  }, [previous]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -1,7 +1,9 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { CodeInput, onlyCodeDigits } from './CodeInput';
+
+afterEach(cleanup);
 
 function Field({ small = false }: { small?: boolean }) {
   const [code, setCode] = useState('');

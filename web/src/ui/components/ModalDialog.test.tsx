@@ -1,13 +1,12 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ToastProvider } from '../toast';
 import { ConfirmDialog } from './ConfirmDialog';
 import { ModalDialog } from './ModalDialog';
 
-afterEach(() => {
-  document.body.innerHTML = '';
-});
+afterEach(cleanup);
+
 
 function Opener({ onClose }: { onClose?: () => void }) {
   const [open, setOpen] = useState(false);

@@ -1,6 +1,8 @@
-import { act, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { autoLockMinutes, useIdleLock } from './services';
+
+afterEach(cleanup);
 
 function Idle({ minutes, lock }: { minutes: number; lock: (m?: string, q?: boolean) => void }) {
   useIdleLock(minutes, lock);

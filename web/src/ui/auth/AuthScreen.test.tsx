@@ -34,11 +34,11 @@ function scriptedCore(script: Script) {
 const ann = { accountId: 'a1', email: 'ann@example.com', name: 'Ann Lee', teamName: 'Harbor IT', plan: 'starter' };
 const bob = { accountId: 'b2', email: 'bob@example.com', name: 'Bob Ray', teamName: '', plan: 'individual' };
 
-function show(core: CoreClient, onSignedIn = vi.fn()) {
+function show(core: CoreClient, onSignedIn = vi.fn(), quiet = false) {
   render(
     <CoreProvider core={core} version="0.1.0">
       <ToastProvider>
-        <AuthScreen core={core} onSignedIn={onSignedIn} ready quiet={false} />
+        <AuthScreen core={core} onSignedIn={onSignedIn} ready quiet={quiet} />
       </ToastProvider>
     </CoreProvider>,
   );
@@ -224,5 +224,60 @@ describe('AuthScreen', () => {
     expect(window.location.hash).toBe('');
     expect(window.location.search).toBe('?x=1');
     expect(screen.getByRole('heading', { name: 'Sign in' })).toBeTruthy();
+  });
+
+  describe('biometric unlock', () => {
+    const bioCore = (secret: string | null, unlock: () => unknown = () => null) =>
+      scriptedCore({
+        accounts: () => [ann],
+        bioEnabled: () => true,
+        bioStatus: () => ({ available: true, kind: 'faceID' }),
+        loadBioSecret: () => secret,
+        unlock,
+        disableBioUnlock: () => null,
+      });
+    const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+    it('starts on its own shortly after a manual lock, once', async () => {
+      const { core, calls } = bioCore('the master password');
+      const onSignedIn = show(core);
+      expect((await screen.findByTestId('biometric-unlock')).textContent).toContain('Unlock with Face ID');
+      expect(screen.getByText('or use your master password')).toBeTruthy();
+      await waitFor(() => expect(onSignedIn).toHaveBeenCalled(), { timeout: 2000 });
+      expect(calls.filter(([c]) => c === 'loadBioSecret')).toHaveLength(1);
+      expect(calls.find(([c]) => c === 'unlock')?.[1]).toEqual({ accountId: 'a1', password: 'the master password' });
+    });
+
+    it('after a quiet lock waits for the window to come back, and never starts twice', async () => {
+      const { core, calls } = bioCore(null);
+      show(core, vi.fn(), true);
+      await screen.findByTestId('biometric-unlock');
+      await sleep(700);
+      expect(calls.filter(([c]) => c === 'loadBioSecret')).toHaveLength(0);
+      fireEvent.focus(window);
+      await waitFor(() => expect(calls.filter(([c]) => c === 'loadBioSecret')).toHaveLength(1));
+      fireEvent.focus(window);
+      await sleep(100);
+      // A dismissed prompt is silent and is not retried on its own.
+      expect(calls.filter(([c]) => c === 'loadBioSecret')).toHaveLength(1);
+      expect(calls.filter(([c]) => c === 'unlock')).toHaveLength(0);
+      expect(document.querySelector('.toast')).toBeNull();
+    });
+
+    it('a master password changed elsewhere turns it off with its message', async () => {
+      const { core, calls } = bioCore('old password', () => {
+        throw new CoreError({ name: 'ApiError', message: 'That email, account key or master password isn’t right.', code: 'bad_credentials', status: 401 });
+      });
+      show(core);
+      expect(
+        await screen.findByText(
+          'Your master password changed on another device, so Face ID unlock was turned off. Unlock with your master password, then turn it on again in Settings.',
+          {},
+          { timeout: 2000 },
+        ),
+      ).toBeTruthy();
+      expect(calls.some(([c, a]) => c === 'disableBioUnlock' && a.accountId === 'a1')).toBe(true);
+      await waitFor(() => expect(screen.queryByTestId('biometric-unlock')).toBeNull());
+    });
   });
 });

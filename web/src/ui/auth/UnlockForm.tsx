@@ -36,10 +36,15 @@ export function UnlockForm(props: UnlockFormProps) {
   useEffect(() => {
     let live = true;
     setBioOn(false);
-    call(core, 'bioEnabled', { accountId: account.accountId }).then(
-      (on) => live && setBioOn(on === true),
-      () => live && setBioOn(false),
-    );
+    // The kind names the button, so it is known before the button shows.
+    void (async () => {
+      const on = await call(core, 'bioEnabled', { accountId: account.accountId }).catch(() => false);
+      if (on !== true) return;
+      const status = await call(core, 'bioStatus', {}).catch(() => null);
+      if (!live) return;
+      if (status?.kind) setBioKind(status.kind);
+      setBioOn(true);
+    })();
     return () => {
       live = false;
     };
@@ -69,20 +74,20 @@ export function UnlockForm(props: UnlockFormProps) {
     [core, account.accountId, bioKind, kindName, ops, props.onSignedIn],
   );
 
+  const bioUnlockNow = useRef(bioUnlock);
+  bioUnlockNow.current = bioUnlock;
+
   // Biometric unlock starts on its own once per screen: after a quiet lock only when the window
   // comes back into view, otherwise shortly after the screen is ready.
   useEffect(() => {
     if (!bioOn || autoTried.current) return;
     let live = true;
     let stop = () => {};
-    void call(core, 'bioStatus', {})
-      .then((s) => live && s?.kind && setBioKind(s.kind))
-      .catch(() => {});
-    if (!ready) return () => void (live = false);
+    if (!ready) return;
     const start = () => {
       if (!live || autoTried.current) return;
       autoTried.current = true;
-      void bioUnlock();
+      void bioUnlockNow.current();
     };
     if (quiet) {
       const onFocus = () => start();
@@ -101,7 +106,7 @@ export function UnlockForm(props: UnlockFormProps) {
       live = false;
       stop();
     };
-  }, [bioOn, ready, quiet, core, bioUnlock, account.accountId]);
+  }, [bioOn, ready, quiet, account.accountId]);
 
   // The "⋯" menu closes on a press outside any menu and on Escape.
   useEffect(() => {

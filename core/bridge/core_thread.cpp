@@ -1,49 +1,45 @@
 #include "bridge/core_thread.hpp"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "runtime/core_loop.hpp"
+
 namespace zqr::bridge {
 
+// The runtime's core thread (it also starts the network layer first); this adds what front ends
+// need around it: knowing whether they are on it, and waiting for work posted to it.
 struct CoreThread::State {
-  asio::io_context context{1};
-  asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
-  std::thread thread;
+  runtime::CoreThread thread;
+  std::thread::id id;
 };
 
 CoreThread::CoreThread() : state_(std::make_unique<State>()) {
-  state_->thread = std::thread([s = state_.get()] {
-    for (;;) {
-      try {
-        s->context.run();
-        return;
-      } catch (...) {
-        // A handler that throws must not take the whole core down; keep serving.
-      }
+  std::promise<std::thread::id> started;
+  state_->thread.post([&] { started.set_value(std::this_thread::get_id()); });
+  state_->id = started.get_future().get();
+}
+
+CoreThread::~CoreThread() = default;
+
+void CoreThread::post(std::function<void()> work) {
+  // A handler that throws must not take the whole core down.
+  state_->thread.post([work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
     }
   });
 }
 
-CoreThread::~CoreThread() {
-  state_->guard.reset();
-  state_->context.stop();
-  if (state_->thread.joinable()) state_->thread.join();
-}
-
-void CoreThread::post(std::function<void()> work) { asio::post(state_->context, std::move(work)); }
-
-bool CoreThread::onCoreThread() const { return std::this_thread::get_id() == state_->thread.get_id(); }
+bool CoreThread::onCoreThread() const { return std::this_thread::get_id() == state_->id; }
 
 void CoreThread::runAndWait(std::function<void()> work) {
   if (onCoreThread()) throw std::logic_error("runAndWait called on the core thread");
   std::promise<void> done;
   auto future = done.get_future();
-  post([&] {
+  state_->thread.post([&] {
     try {
       work();
       done.set_value();
@@ -54,6 +50,6 @@ void CoreThread::runAndWait(std::function<void()> work) {
   future.get();
 }
 
-asio::io_context& CoreThread::context() { return state_->context; }
+asio::io_context& CoreThread::context() { return state_->thread.context(); }
 
 }  // namespace zqr::bridge

@@ -1,11 +1,13 @@
 // Browser mode end to end: the real zentrovale-vault --serve (against the real reference service
 // when it is built) driven by Chromium.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import http from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  haveServer,
   haveVault,
   launchBrowser,
   outputDir,
@@ -22,11 +24,16 @@ describe('browser mode', { skip: !haveVault && 'zentrovale-vault is not built' }
   let browser;
   let address;
   let origin;
+  let dataHome;
 
   before(async () => {
     service = await startReferenceService();
     const api = service ? `${service.origin}/api` : 'http://127.0.0.1:9/api';
-    vault = await startProgram(vaultProgram, ['--serve', '--listen', '127.0.0.1:0', '--api', api]);
+    // The device store goes to a throw-away data folder, never the user's.
+    dataHome = mkdtempSync(join(tmpdir(), 'zqr-e2e-vault-'));
+    vault = await startProgram(vaultProgram, ['--serve', '--listen', '127.0.0.1:0', '--api', api], {
+      env: { XDG_DATA_HOME: dataHome },
+    });
     address = vault.line;
     origin = new URL(address).origin;
     browser = await launchBrowser();
@@ -36,6 +43,7 @@ describe('browser mode', { skip: !haveVault && 'zentrovale-vault is not built' }
     await browser?.close();
     await stopProgram(vault);
     await stopReferenceService(service);
+    if (dataHome) rmSync(dataHome, { recursive: true, force: true });
   });
 
   test('the page boots, reaches the core and drops the token from the address', async () => {
@@ -118,5 +126,54 @@ describe('browser mode', { skip: !haveVault && 'zentrovale-vault is not built' }
     assert.equal(rebound, 403);
     await page.close();
     await foreign.close();
+  });
+
+  test('sign-up, lock, unlock and an item save run through the core against the service', { skip: !haveServer && 'the reference service is not built' }, async () => {
+    const page = await browser.context.newPage();
+    await page.goto(address);
+    await page.getByTestId('core-version').waitFor();
+    const r = await page.evaluate(async () => {
+      const token = sessionStorage.getItem('zqr.serveToken');
+      const call = async (command, args = {}) => {
+        const res = await fetch('/_zqr/core', {
+          method: 'POST',
+          headers: { 'X-Zqr-Token': token, 'Content-Type': 'application/json' },
+          body: JSON.stringify({ command, args }),
+        });
+        return res.json();
+      };
+      const password = 'correct horse battery staple';
+      const out = {};
+      out.signUp = await call('signUp', { name: 'Ann Example', email: 'ann@example.com', password });
+      out.state = await call('state');
+      out.accounts = await call('accounts');
+      out.vaults = await call('vaults', { since: 0 });
+      const primary = out.vaults.value.upserts.map((u) => u.value).find((v) => v.isPrimary);
+      const blank = await call('blankItem', { type: 'login' });
+      out.save = await call('saveItem', { vaultId: primary.id, item: { ...blank.value, title: 'Example login' } });
+      out.items = await call('items', { since: 0 });
+      out.itemsAgain = await call('items', { since: out.items.value.version });
+      out.lock = await call('lock');
+      out.locked = await call('state');
+      out.wrongUnlock = await call('unlock', { accountId: out.state.value.accountId, password: 'wrong password' });
+      out.unlock = await call('unlock', { accountId: out.state.value.accountId, password });
+      out.unlocked = await call('state');
+      return out;
+    });
+    assert.equal(r.signUp.ok, true, JSON.stringify(r.signUp));
+    assert.match(r.signUp.value.accountKey, /^ZQ1-/);
+    assert.equal(r.state.value.unlocked, true);
+    assert.equal(r.accounts.value[0].email, 'ann@example.com');
+    assert.equal('accountKey' in r.accounts.value[0], false);
+    assert.equal(r.save.ok, true, JSON.stringify(r.save));
+    assert.ok(r.items.value.upserts.some((u) => u.value.item.title === 'Example login'));
+    assert.deepEqual([r.itemsAgain.value.upserts, r.itemsAgain.value.removed], [[], []]);
+    assert.equal(r.lock.ok, true);
+    assert.equal(r.locked.value.unlocked, false);
+    assert.equal(r.wrongUnlock.ok, false);
+    assert.ok(r.wrongUnlock.value.message);
+    assert.equal(r.unlock.ok, true, JSON.stringify(r.unlock));
+    assert.equal(r.unlocked.value.unlocked, true);
+    await page.close();
   });
 });

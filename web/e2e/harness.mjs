@@ -12,9 +12,9 @@ export const haveVault = existsSync(vaultProgram);
 export const haveServer = existsSync(serverProgram);
 
 // Runs a program and resolves with its first stdout line (both programs print their address there).
-export function startProgram(program, args, { timeoutMs = 15000 } = {}) {
+export function startProgram(program, args, { timeoutMs = 15000, env } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
     let out = '';
     let err = '';
     const timer = setTimeout(() => {

@@ -2,33 +2,65 @@
 // Regenerate: cmake --build build --target zqr_core_api_docs
 
 /* eslint-disable */
+export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
+
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
 
 export type Item = Record<string, unknown> & { id: string; type: string; title: string };
 
+export type ItemEntry = { id: string; vaultId: string; revision: number; trashed: boolean; updatedAt: string; updatedBy: string; item: Item };
+
 export type OtpCode = { code: string; formatted: string; remain: number; period: number };
+
+export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
 export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pct: number; color: string };
 
+export type VaultInfo = { id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; travelSafe: boolean; keyVersion: number; revision: number; perms: number; parentId: string | null };
+
 export interface CoreCommands {
+  /** The accounts remembered on this device (without their account keys). */
+  "accounts": { args: {}; result: RememberedAccount[] };
   /** A fresh item of a type with a new id, stamped now. */
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
+  /** Deletes an item for good. */
+  "deleteItem": { args: { itemId: string }; result: null };
   /** The strength estimate every meter shows. */
   "estimateStrength": { args: { password: string }; result: Strength };
+  /** Completes a sign-in that failed with NeedsDeviceCode, with the e-mailed code; may be called again after a wrong code. */
+  "finish": { args: { pendingId: string; code: string }; result: null };
   /** A new password for the options (missing members take the defaults); empty when random mode has no characters left. */
   "generatePassword": { args: { options?: Partial<GeneratorOptions> }; result: { password: string; options: GeneratorOptions } };
   /** The generator's default options (length from the organisation's policy). */
   "generatorDefaults": { args: {}; result: GeneratorOptions };
   /** Whether a one-time code secret (or otpauth:// address) can make codes. */
   "isValidOtp": { args: { stored: string }; result: boolean };
+  /** Item entries changed since `since` (0: all): a poll that changed one item answers one entry. */
+  "items": { args: { since?: number }; result: Delta<ItemEntry> };
   /** Item types with their fields, custom field kinds, glyphs, template defaults and generator character sets. */
   "itemsCatalogue": { args: {}; result: Record<string, unknown> };
+  /** Signs the session out, forgets every key and replaces the client with a fresh one (the sign-out finishes on its own). */
+  "lock": { args: {}; result: null };
   /** The three-way merge after a conflict: the base the user edited, their version, and the newer saved one. */
   "mergeItemVersions": { args: { base: Item; mine: Item; theirs: Item }; result: { merged: Item; conflicts: string[] } };
   /** Any JSON value repaired into a well-formed item. */
   "normalizeItem": { args: { item: unknown }; result: Item };
+  /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
+  "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number }; result: ItemEntry };
+  /** Tells the client whether the window is visible (polls every 1.5 s) or hidden (every 30 s). */
+  "setVisible": { args: { visible: boolean }; result: null };
+  /** Signs in with the master password and account key. A new device first needs the e-mailed code: the call fails with NeedsDeviceCode and `finish` completes it. */
+  "signIn": { args: { email: string; password: string; accountKey: string }; result: null };
+  /** Creates an account and signs it in on this device; answers the formatted account key for the Recovery Kit. */
+  "signUp": { args: { name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string }; result: { accountKey: string } };
+  /** The client's state: whether it is unlocked, its change version, the account record and preferences. */
+  "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown } };
   /** The current one-time code of a stored secret or otpauth:// address, or null when it cannot make one. */
   "totpCode": { args: { stored: string; timeMs?: number }; result: OtpCode | null };
+  /** Unlocks a remembered account with its master password. */
+  "unlock": { args: { accountId: string; password: string }; result: null };
+  /** The decrypted vaults (without keys) changed since `since` (0: all). */
+  "vaults": { args: { since?: number }; result: Delta<VaultInfo> };
   /** The product name and version of the running core. */
   "version": { args: {}; result: { product: string; version: string } };
   /** The item to save, its password history updated against the previous version. */
@@ -44,15 +76,27 @@ export type CoreCommandName = keyof CoreCommands;
 export type CoreEventName = keyof CoreEvents;
 
 export const coreCommandNames: readonly CoreCommandName[] = [
+  "accounts",
   "blankItem",
+  "deleteItem",
   "estimateStrength",
+  "finish",
   "generatePassword",
   "generatorDefaults",
   "isValidOtp",
+  "items",
   "itemsCatalogue",
+  "lock",
   "mergeItemVersions",
   "normalizeItem",
+  "saveItem",
+  "setVisible",
+  "signIn",
+  "signUp",
+  "state",
   "totpCode",
+  "unlock",
+  "vaults",
   "version",
   "withPasswordHistory",
 ];

@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { connectCore, type CoreClient } from '../core/client';
+import { followVisibility } from '../core/visibility';
 import { RootRouter } from './RootRouter';
 import { CoreProvider } from './coreContext';
 import { ToastProvider } from './toast';
@@ -22,6 +23,7 @@ export async function boot(element: HTMLElement, connect: () => CoreClient | nul
     root.render(<Fallback />);
     return;
   }
+  followVisibility(core);
   root.render(
     <StrictMode>
       <CoreProvider core={core} version={version}>

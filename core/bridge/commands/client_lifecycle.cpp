@@ -1,0 +1,343 @@
+// The VaultClient's lifecycle and state as core commands: remembered accounts, sign-up, sign-in
+// with the device-code step, unlock, lock (which replaces the client), incremental state reads,
+// and item writes. The one translation unit of the core API that uses asio coroutines.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <unordered_map>
+
+#include "api/api_error.hpp"
+#include "bridge/change_tracker.hpp"
+#include "bridge/command_registry.hpp"
+#include "bridge/core_thread.hpp"
+#include "client/store.hpp"
+#include "client/vault_client.hpp"
+
+#include <asio/io_context.hpp>
+
+namespace {
+using nlohmann::json;
+using zqr::bridge::AsyncCommand;
+using zqr::bridge::Call;
+using zqr::bridge::CoreSession;
+using zqr::bridge::SyncCommand;
+namespace client = zqr::client;
+
+// A secret argument as wiping text; the copy inside the arguments is overwritten at once.
+zqr::crypto::SecretString takeSecret(json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) throw zqr::bridge::badArguments(std::string("Missing text argument: ") + key);
+  auto& text = it->get_ref<std::string&>();
+  zqr::crypto::SecretString out{std::string_view(text)};
+  zqr::crypto::wipeMemory(text.data(), text.size());
+  text.clear();
+  return out;
+}
+
+json entryJson(const std::string& id, const client::ItemEntry& e) {
+  return {{"id", id},           {"vaultId", e.vaultId},     {"revision", e.revision}, {"trashed", e.trashed},
+          {"updatedAt", e.updatedAt}, {"updatedBy", e.updatedBy}, {"item", e.item}};
+}
+
+json vaultJson(const client::Vault& v) {
+  // Everything but the key.
+  return {{"id", v.id},
+          {"kind", v.kind},
+          {"isPrimary", v.isPrimary},
+          {"name", v.name},
+          {"description", v.description},
+          {"travelSafe", v.travelSafe},
+          {"keyVersion", v.keyVersion},
+          {"revision", v.revision},
+          {"perms", v.perms},
+          {"parentId", v.parentId ? json(*v.parentId) : json(nullptr)}};
+}
+
+json accountJson(const client::RememberedAccount& a) {
+  // The account key stays in the core.
+  return {{"accountId", a.accountId}, {"email", a.email}, {"name", a.name},
+          {"teamName", a.teamName},   {"plan", a.plan},   {"avatar", a.avatar}};
+}
+
+// The client of this program: built at start, replaced by a fresh one on every lock. Records what
+// each change touched so the UI's reads stay proportional to the change.
+class ClientHolder {
+ public:
+  explicit ClientHolder(CoreSession& session) : session_(session) { rebuild(); }
+  ~ClientHolder() {
+    if (unsubscribe_) unsubscribe_();
+  }
+
+  client::VaultClient& client() { return *client_; }
+  std::shared_ptr<client::VaultClient> ptr() { return client_; }
+  zqr::bridge::ChangeTracker& items() { return items_; }
+  zqr::bridge::ChangeTracker& vaults() { return vaults_; }
+  std::unordered_map<std::string, std::function<asio::awaitable<void>(std::string)>> pendingCodes;
+
+  // Lock: the old client signs out on its own time; the new one starts empty.
+  void replace() {
+    auto old = client_;
+    rebuild();
+    if (old) asio::co_spawn(session_.thread().context(), old->lock(), asio::detached);
+    session_.notifyChanged(client_->version());
+  }
+
+ private:
+  void rebuild() {
+    if (unsubscribe_) unsubscribe_();
+    client::ClientOptions options;
+    options.apiBase = session_.config().apiBase;
+    options.store = std::make_shared<client::FileStore>(
+        session_.config().dataDir.empty() ? client::defaultDataFolder() : std::filesystem::path(session_.config().dataDir));
+    options.deviceName = session_.config().deviceName;
+    options.platform = session_.config().platform;
+    client_ = client::VaultClient::create(session_.thread().context().get_executor(), std::move(options));
+    pendingCodes.clear();
+    revisions_.clear();
+    items_.reset();
+    vaults_.reset();
+    unsubscribe_ = client_->subscribe([this] { onChange(); });
+  }
+
+  void onChange() {
+    recordItems();
+    std::map<std::string, json> vaults;
+    for (const auto& [id, v] : client_->vaults()) vaults[id] = vaultJson(v);
+    vaults_.replaceAll(vaults);
+    session_.notifyChanged(client_->version());
+  }
+
+  // Compares revisions (cheap) and sends only entries whose revision or trash state moved.
+  void recordItems() {
+    const auto& now = client_->items();
+    for (const auto& [id, entry] : now) {
+      auto stamp = std::make_pair(entry.revision, entry.trashed);
+      auto it = revisions_.find(id);
+      if (it != revisions_.end() && it->second == stamp) continue;
+      revisions_[id] = stamp;
+      items_.upsert(id, entryJson(id, entry));
+    }
+    for (auto it = revisions_.begin(); it != revisions_.end();) {
+      if (!now.count(it->first)) {
+        items_.remove(it->first);
+        it = revisions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  CoreSession& session_;
+  std::shared_ptr<client::VaultClient> client_;
+  std::function<void()> unsubscribe_;
+  std::unordered_map<std::string, std::pair<std::int64_t, bool>> revisions_;
+  zqr::bridge::ChangeTracker items_;
+  zqr::bridge::ChangeTracker vaults_;
+};
+
+ClientHolder& holder(Call& call) { return call.session().service<ClientHolder>(); }
+
+// Runs a client operation on the core loop and settles the call with its result.
+template <class T, class ToJson>
+void settle(const std::shared_ptr<Call>& call, asio::awaitable<T> task, ToJson toJson) {
+  asio::co_spawn(call->session().thread().context(), std::move(task),
+                 [call, toJson](std::exception_ptr error, T value) {
+                   if (error) call->reject(error);
+                   else call->resolve(toJson(std::move(value)));
+                 });
+}
+void settle(const std::shared_ptr<Call>& call, asio::awaitable<void> task) {
+  asio::co_spawn(call->session().thread().context(), std::move(task), [call](std::exception_ptr error) {
+    if (error) call->reject(error);
+    else call->resolve(nullptr);
+  });
+}
+
+zqr::bridge::TypeRegistration accountType({
+    .name = "RememberedAccount",
+    .ts = "{ accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown }",
+});
+zqr::bridge::TypeRegistration vaultType({
+    .name = "VaultInfo",
+    .ts = "{ id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; "
+          "travelSafe: boolean; keyVersion: number; revision: number; perms: number; parentId: string | null }",
+});
+zqr::bridge::TypeRegistration entryType({
+    .name = "ItemEntry",
+    .ts = "{ id: string; vaultId: string; revision: number; trashed: boolean; updatedAt: string; updatedBy: string; "
+          "item: Item }",
+});
+zqr::bridge::TypeRegistration deltaType({
+    .name = "Delta<T>",
+    .ts = "{ version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] }",
+});
+
+SyncCommand accounts(
+    {.name = "accounts", .summary = "The accounts remembered on this device (without their account keys).",
+     .result = "RememberedAccount[]"},
+    [](const json&, CoreSession& s) -> json {
+      json out = json::array();
+      for (const auto& a : s.service<ClientHolder>().client().accounts()) out.push_back(accountJson(a));
+      return out;
+    });
+
+AsyncCommand signUp(
+    {.name = "signUp",
+     .summary = "Creates an account and signs it in on this device; answers the formatted account key for the "
+                "Recovery Kit.",
+     .args = "{ name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string }",
+     .result = "{ accountKey: string }",
+     .errors = {"ApiError"}},
+    [](std::shared_ptr<Call> call) {
+      auto& args = const_cast<json&>(call->args());
+      client::SignUpInput in;
+      in.name = zqr::bridge::requireString(args, "name");
+      in.email = zqr::bridge::requireString(args, "email");
+      in.password = takeSecret(args, "password");
+      in.plan = zqr::bridge::optionalString(args, "plan").value_or("individual");
+      in.teamName = zqr::bridge::optionalString(args, "teamName").value_or("");
+      in.inviteToken = zqr::bridge::optionalString(args, "inviteToken").value_or("");
+      settle(call, holder(*call).client().signUp(std::move(in)),
+             [](client::SignUpResult r) { return json{{"accountKey", std::string(r.accountKey.view())}}; });
+    });
+
+AsyncCommand signIn(
+    {.name = "signIn",
+     .summary = "Signs in with the master password and account key. A new device first needs the e-mailed code: "
+                "the call fails with NeedsDeviceCode and `finish` completes it.",
+     .args = "{ email: string; password: string; accountKey: string }",
+     .result = "null",
+     .errors = {"NeedsDeviceCode", "ApiError"}},
+    [](std::shared_ptr<Call> call) {
+      auto& args = const_cast<json&>(call->args());
+      client::SignInInput in;
+      in.email = zqr::bridge::requireString(args, "email");
+      in.password = takeSecret(args, "password");
+      in.accountKey = takeSecret(args, "accountKey");
+      auto& h = holder(*call);
+      auto task = [](client::VaultClient& c, ClientHolder& h, client::SignInInput in) -> asio::awaitable<void> {
+        try {
+          co_await c.signIn(std::move(in));
+        } catch (const client::NeedsDeviceCode& e) {
+          h.pendingCodes[e.pendingId] = e.finish;  // kept for `finish`, dropped on lock
+          throw;
+        }
+      }(h.client(), h, std::move(in));
+      settle(call, std::move(task));
+    });
+
+AsyncCommand finish(
+    {.name = "finish",
+     .summary = "Completes a sign-in that failed with NeedsDeviceCode, with the e-mailed code; may be called again "
+                "after a wrong code.",
+     .args = "{ pendingId: string; code: string }",
+     .result = "null",
+     .errors = {"ApiError"}},
+    [](std::shared_ptr<Call> call) {
+      auto& h = holder(*call);
+      auto it = h.pendingCodes.find(zqr::bridge::requireString(call->args(), "pendingId"));
+      if (it == h.pendingCodes.end()) throw zqr::bridge::badArguments("This sign-in is no longer waiting for a code.");
+      auto pendingId = it->first;
+      auto task = [](std::function<asio::awaitable<void>(std::string)> finish, std::string code, ClientHolder& h,
+                     std::string pendingId) -> asio::awaitable<void> {
+        co_await finish(std::move(code));
+        h.pendingCodes.erase(pendingId);
+      }(it->second, zqr::bridge::requireString(call->args(), "code"), h, pendingId);
+      settle(call, std::move(task));
+    });
+
+AsyncCommand unlock(
+    {.name = "unlock",
+     .summary = "Unlocks a remembered account with its master password.",
+     .args = "{ accountId: string; password: string }",
+     .result = "null",
+     .errors = {"ApiError", "DecryptError"}},
+    [](std::shared_ptr<Call> call) {
+      auto& args = const_cast<json&>(call->args());
+      auto accountId = zqr::bridge::requireString(args, "accountId");
+      auto password = takeSecret(args, "password");
+      auto& c = holder(*call).client();
+      for (auto& account : c.accounts()) {
+        if (account.accountId == accountId) return settle(call, c.unlock(std::move(account), std::move(password)));
+      }
+      throw zqr::bridge::badArguments("This account is not remembered on this device.");
+    });
+
+SyncCommand lock(
+    {.name = "lock",
+     .summary = "Signs the session out, forgets every key and replaces the client with a fresh one (the sign-out "
+                "finishes on its own).",
+     .result = "null"},
+    [](const json&, CoreSession& s) -> json {
+      s.service<ClientHolder>().replace();
+      return nullptr;
+    });
+
+SyncCommand state(
+    {.name = "state",
+     .summary = "The client's state: whether it is unlocked, its change version, the account record and "
+                "preferences.",
+     .result = "{ unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown }"},
+    [](const json&, CoreSession& s) -> json {
+      auto& c = s.service<ClientHolder>().client();
+      return {{"unlocked", c.unlocked()}, {"version", c.version()}, {"accountId", c.accountId()},
+              {"me", c.me()},             {"prefs", c.prefs()}};
+    });
+
+SyncCommand vaults(
+    {.name = "vaults",
+     .summary = "The decrypted vaults (without keys) changed since `since` (0: all).",
+     .args = "{ since?: number }",
+     .result = "Delta<VaultInfo>"},
+    [](const json& args, CoreSession& s) -> json {
+      return s.service<ClientHolder>().vaults().delta(args.value("since", std::uint64_t{0}));
+    });
+
+SyncCommand items(
+    {.name = "items",
+     .summary = "Item entries changed since `since` (0: all): a poll that changed one item answers one entry.",
+     .args = "{ since?: number }",
+     .result = "Delta<ItemEntry>"},
+    [](const json& args, CoreSession& s) -> json {
+      return s.service<ClientHolder>().items().delta(args.value("since", std::uint64_t{0}));
+    });
+
+SyncCommand visible(
+    {.name = "setVisible",
+     .summary = "Tells the client whether the window is visible (polls every 1.5 s) or hidden (every 30 s).",
+     .args = "{ visible: boolean }",
+     .result = "null"},
+    [](const json& args, CoreSession& s) -> json {
+      auto it = args.find("visible");
+      if (it == args.end() || !it->is_boolean()) throw zqr::bridge::badArguments("Missing true/false argument: visible");
+      s.service<ClientHolder>().client().setVisible(it->get<bool>());
+      return nullptr;
+    });
+
+AsyncCommand saveItem(
+    {.name = "saveItem",
+     .summary = "Encrypts and saves an item (a create, or an update based on `baseRevision`).",
+     .args = "{ vaultId: string; item: Item; baseRevision?: number }",
+     .result = "ItemEntry",
+     .errors = {"ConflictError", "ApiError", "locked"}},
+    [](std::shared_ptr<Call> call) {
+      const auto& args = call->args();
+      auto vaultId = zqr::bridge::requireString(args, "vaultId");
+      if (!args.contains("item") || !args["item"].is_object()) throw zqr::bridge::badArguments("Missing object argument: item");
+      std::optional<std::int64_t> base;
+      if (args.contains("baseRevision") && args["baseRevision"].is_number_integer()) base = args["baseRevision"].get<std::int64_t>();
+      auto item = args["item"];
+      settle(call, holder(*call).client().saveItem(vaultId, std::move(item), base),
+             [](client::ItemEntry e) { return entryJson(e.item.value("id", ""), e); });
+    });
+
+AsyncCommand deleteItem(
+    {.name = "deleteItem",
+     .summary = "Deletes an item for good.",
+     .args = "{ itemId: string }",
+     .result = "null",
+     .errors = {"ApiError", "locked"}},
+    [](std::shared_ptr<Call> call) {
+      settle(call, holder(*call).client().deleteItem(zqr::bridge::requireString(call->args(), "itemId")));
+    });
+}  // namespace

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+
+#include "api/api_error.hpp"
+#include "bridge/command_registry.hpp"
+#include "bridge/dispatcher.hpp"
+
+using namespace zqr::bridge;
+using nlohmann::json;
+
+namespace {
+SyncCommand throwsApiError({.name = "test.apiError"}, [](const json&, CoreSession&) -> json {
+  throw zqr::api::ApiError(401, "token_expired", "Your session has expired.", {{"code", "token_expired"}});
+});
+
+// A signed-out client over an empty device store; the service is never reached.
+class ClientCommands : public ::testing::Test {
+ protected:
+  ClientCommands() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zqr-bridge-client-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    core = std::make_unique<Core>(CoreConfig{.apiBase = "http://127.0.0.1:9/api", .dataDir = dir.string()});
+  }
+  ~ClientCommands() override {
+    core.reset();
+    std::filesystem::remove_all(dir);
+  }
+  Outcome call(const std::string& command, json args = json::object()) { return core->invokeAndWait(command, args); }
+
+  std::filesystem::path dir;
+  std::unique_ptr<Core> core;
+};
+}  // namespace
+
+TEST_F(ClientCommands, ASignedOutClientAnswersItsEmptyState) {
+  EXPECT_EQ(call("accounts").value, json::array());
+  auto state = call("state");
+  ASSERT_TRUE(state.ok) << state.value.dump();
+  EXPECT_EQ(state.value["unlocked"], false);
+  auto items = call("items", {{"since", 0}});
+  EXPECT_EQ(items.value["full"], true);
+  EXPECT_TRUE(items.value["upserts"].empty());
+  EXPECT_TRUE(call("setVisible", {{"visible", false}}).ok);
+  EXPECT_EQ(call("setVisible", {{"visible", "no"}}).value["code"], "bad_arguments");
+}
+
+TEST_F(ClientCommands, LockReplacesTheClientAndAnnouncesIt) {
+  std::promise<json> changed;
+  bool once = false;
+  auto id = core->events().subscribe([&](const std::string& e, const json& p) {
+    if (e == "changed" && !once) {
+      once = true;
+      changed.set_value(p);
+    }
+  });
+  EXPECT_TRUE(call("lock").ok);
+  EXPECT_TRUE(changed.get_future().get().contains("version"));
+  core->events().unsubscribe(id);
+  EXPECT_EQ(call("state").value["unlocked"], false);
+}
+
+TEST_F(ClientCommands, RefusesStepsThatHaveNothingToContinue) {
+  auto finish = call("finish", {{"pendingId", "p-unknown"}, {"code", "123456"}});
+  EXPECT_FALSE(finish.ok);
+  EXPECT_EQ(finish.value["message"], "This sign-in is no longer waiting for a code.");
+  auto unlock = call("unlock", {{"accountId", "nobody"}, {"password", "pw"}});
+  EXPECT_FALSE(unlock.ok);
+  EXPECT_EQ(unlock.value["message"], "This account is not remembered on this device.");
+  EXPECT_EQ(call("signIn", {{"email", "a@example.com"}}).value["code"], "bad_arguments");
+}
+
+TEST_F(ClientCommands, ClientMessagesReachTheUiUnchanged) {
+  auto out = call("signIn", {{"email", "ann@example.com"}, {"password", "pw"}, {"accountKey", "ZQ1-AAAAAAA-AAAAAAA-AAAAAAA-AAAAAAA"}});
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.value["message"], "That account key has a typo. Check it against your Recovery Kit.");
+}
+
+TEST_F(ClientCommands, TheServicesErrorsKeepStatusCodeAndBody) {
+  auto out = call("test.apiError");
+  EXPECT_EQ(out.value, (json{{"name", "ApiError"}, {"message", "Your session has expired."}, {"code", "token_expired"},
+                             {"status", 401}, {"body", {{"code", "token_expired"}}}}));
+}

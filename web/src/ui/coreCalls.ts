@@ -1,6 +1,7 @@
-// The core commands the interface frame and the sign-in screens call, typed in one place. Commands
-// the core already lists come from its generated table; the others are declared here by their
-// natural names until the core's table carries them (then the generated types take over).
+// The core commands the interface frame and the sign-in screens call, typed in one place. The
+// declarations here are the shapes these screens read (the generated table types some results as
+// `unknown`); commands the core does not list yet are declared by their natural names, and every
+// other command comes from the generated table.
 import type { CoreClient } from '../core/client';
 import type { CoreCommands } from '../core/commands.gen';
 
@@ -69,13 +70,12 @@ interface FrameCommands {
   bioEnabled: Cmd<{ accountId: string }, boolean>;
   loadBioSecret: Cmd<{ accountId: string; kind: string }, string | null>;
   disableBioUnlock: Cmd<{ accountId: string }, null>;
-  setVisible: Cmd<{ visible: boolean }, null>;
   keyWorkWaiting: Cmd<Record<string, never>, boolean>;
   keyFingerprint: Cmd<Record<string, never>, string>;
   serviceOrigin: Cmd<Record<string, never>, { origin: string }>;
 }
 
-export type UiCommands = Omit<FrameCommands, keyof CoreCommands> & CoreCommands;
+export type UiCommands = Omit<CoreCommands, keyof FrameCommands> & FrameCommands;
 export type UiCommandName = keyof UiCommands;
 
 export function call<K extends UiCommandName>(core: CoreClient, name: K, args: UiCommands[K]['args']): Promise<UiCommands[K]['result']> {

@@ -1,5 +1,5 @@
-// What both shells keep running while unlocked: the idle lock, the window's visibility for the
-// core's polling, the biometric policy, and noticing a session the service ended.
+// What both shells keep running while unlocked: the idle lock, the clipboard policy and the
+// biometric policy.
 import { useEffect, useRef } from 'react';
 import type { CoreClient } from '../../core/client';
 import { call, type AccountRecord, type ClientState } from '../coreCalls';
@@ -50,14 +50,6 @@ export function useShellServices(core: CoreClient, state: ClientState, lock: Loc
   // Copies clear after the organisation's time (the generator reads its policy in the core).
   const clearSec = state.me?.team?.policies?.clipboardClearSec;
   useEffect(() => setClipboardClearSeconds(clearSec), [clearSec]);
-
-  // The core polls often while the window is seen, rarely while hidden.
-  useEffect(() => {
-    const tell = () => call(core, 'setVisible', { visible: document.visibilityState !== 'hidden' }).catch(() => {});
-    tell();
-    document.addEventListener('visibilitychange', tell);
-    return () => document.removeEventListener('visibilitychange', tell);
-  }, [core]);
 
   // An organisation that forbids unlocking without the master password turns biometric unlock off.
   const accountId = state.me?.account.id ?? '';

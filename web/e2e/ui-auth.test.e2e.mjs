@@ -129,6 +129,19 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
     await stopReferenceService(service);
   });
 
+  test('the launch scene plays, then the sign-in screen is ready', async () => {
+    const device = await startDevice();
+    const page = await browser.context.newPage();
+    await page.setViewportSize(wide);
+    await page.goto(device.address);
+    await page.getByTestId('launch-splash').waitFor({ state: 'attached' });
+    await page.waitForTimeout(1900);
+    await shot(page, 'launch-scene');
+    await page.getByTestId('launch-splash').waitFor({ state: 'detached', timeout: 5000 });
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+    await page.close();
+  });
+
   test('sign up shows the Recovery Kit with a parseable account key, and it does not come back', async () => {
     const device = await startDevice();
     const page = await openPage(device);

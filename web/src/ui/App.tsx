@@ -5,6 +5,7 @@ import { AuthScreen } from './auth/AuthScreen';
 import { UpdatePrompt } from './components/UpdatePrompt';
 import { call } from './coreCalls';
 import { LockScene } from './LockScene';
+import { useServiceOrigin } from './recovery/serviceHost';
 import { narrowQuery, useMediaQuery } from './motion';
 import { NarrowShell } from './shell/NarrowShell';
 import { sessionLostMessage } from './shell/services';
@@ -23,6 +24,7 @@ export function App({ core }: { core: CoreClient }) {
   const [quiet, setQuiet] = useState(false);
   const [generation, setGeneration] = useState(0);
   const narrow = useMediaQuery(narrowQuery);
+  const serviceOrigin = useServiceOrigin(core);
   const unlockedRef = useRef(false);
   unlockedRef.current = unlocked;
 
@@ -69,7 +71,7 @@ export function App({ core }: { core: CoreClient }) {
       ) : unlockScene ? (
         <LockScene mode="unlock" onSwap={() => setUnlocked(true)} onDone={() => setUnlockScene(false)} />
       ) : null}
-      <UpdatePrompt />
+      <UpdatePrompt origin={serviceOrigin} />
       {unlocked ? (
         appValue && appValue.state.unlocked ? (
           <AppProvider value={appValue}>

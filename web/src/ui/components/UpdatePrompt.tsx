@@ -9,17 +9,12 @@ interface UpdateInfo {
   current: string;
 }
 
-// The service's web origin: the API base address without its "/api".
-export function webOrigin(): string {
-  return window.location.origin;
-}
-
 export function releaseNotesUrl(origin: string, version: string): string {
   return `${origin}/download/releases/#v${version}`;
 }
 
 // The host announces a verified update; the card offers it until the person chooses.
-export function UpdatePrompt({ origin = webOrigin() }: { origin?: string }) {
+export function UpdatePrompt({ origin }: { origin: string }) {
   const toast = useToast();
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [installing, setInstalling] = useState(false);

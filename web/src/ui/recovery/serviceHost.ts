@@ -2,19 +2,20 @@ import { useEffect, useState } from 'react';
 import type { CoreClient } from '../../core/client';
 import { call } from '../coreCalls';
 
-// The host name of the service's web origin, which the printed kit names. The core knows the
-// service's address; until it answers, the page's own host is the best we have.
-export function useServiceHost(core: CoreClient | null): string {
-  const [host, setHost] = useState(window.location.host);
+// The service's web origin (the API base without "/api"), which the printed kit and the release
+// notes link name. The core knows the service's address; until it answers, the page's own origin
+// is the best we have.
+export function useServiceOrigin(core: CoreClient | null): string {
+  const [origin, setOrigin] = useState(window.location.origin);
   useEffect(() => {
     if (!core) return;
     let live = true;
     call(core, 'serviceOrigin', {}).then(
       (r) => {
         try {
-          if (live && r?.origin) setHost(new URL(r.origin).host);
+          if (live && r?.origin) setOrigin(new URL(r.origin).origin);
         } catch {
-          // keep the page's host
+          // keep the page's origin
         }
       },
       () => {},
@@ -23,5 +24,14 @@ export function useServiceHost(core: CoreClient | null): string {
       live = false;
     };
   }, [core]);
-  return host;
+  return origin;
+}
+
+export function useServiceHost(core: CoreClient | null): string {
+  const origin = useServiceOrigin(core);
+  try {
+    return new URL(origin).host;
+  } catch {
+    return origin;
+  }
 }

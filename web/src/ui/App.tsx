@@ -73,7 +73,7 @@ export function App({ core }: { core: CoreClient }) {
       ) : null}
       <UpdatePrompt origin={serviceOrigin} />
       {unlocked ? (
-        appValue && appValue.state.unlocked ? (
+        appValue && appValue.state.unlocked && appValue.state.me ? (
           <AppProvider value={appValue}>
             {narrow ? (
               <NarrowShell recoveryKitKey={recoveryKitKey} onKitDone={closeKit} />

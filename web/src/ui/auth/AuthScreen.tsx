@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { CoreClient } from '../../core/client';
-import { Logo } from '../components/LogoMark';
+import { Logo, LogoMark } from '../components/LogoMark';
 import { call, type RememberedAccount } from '../coreCalls';
 import { useCore } from '../coreContext';
 import { useToast } from '../toast';
@@ -142,6 +142,7 @@ export function AuthScreen({ core, onSignedIn, ready, quiet }: AuthScreenProps) 
   return (
     <main className="auth native">
       <section className="auth-hero">
+        <LogoMark size={64} tone="dark" />
         <h1>Everything you keep safe, in one vault.</h1>
         <p>End-to-end encrypted. Only you hold the keys.</p>
       </section>

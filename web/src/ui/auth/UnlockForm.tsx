@@ -3,6 +3,7 @@ import type { CoreClient } from '../../core/client';
 import { Avatar, Spinner } from '../components/bits';
 import { UiIcon } from '../components/UiIcon';
 import { call, type RememberedAccount } from '../coreCalls';
+import { planHasMembers } from '../shell/org';
 import type { AuthMode } from './hashInputs';
 import type { useAuthOps } from './useAuthOps';
 import { bioKindName, thisPlace } from './wording';
@@ -163,7 +164,7 @@ export function UnlockForm(props: UnlockFormProps) {
                 <strong>{a.name}</strong>
                 <span className="muted">
                   {a.email}
-                  {a.teamName ? ` · ${a.teamName}` : ''}
+                  {a.teamName && planHasMembers(a.plan) ? ` · ${a.teamName}` : ''}
                 </span>
               </span>
             </button>

@@ -1,0 +1,139 @@
+// The app's states against a scripted core transport: unlock, lock, a lost session, the layout
+// switch and host commands.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { CoreClient } from '../core/client';
+import { CoreError } from '../core/errors';
+import type { CoreTransport } from '../core/transports';
+import { App } from './App';
+import { CoreProvider } from './coreContext';
+import { ToastProvider } from './toast';
+
+let narrowMatches = false;
+const mediaListeners = new Set<() => void>();
+
+beforeEach(() => {
+  narrowMatches = false;
+  window.matchMedia = ((query: string) => ({
+    get matches() {
+      if (query.includes('reduce')) return true; // no animation: scenes finish at once
+      if (query.includes('640')) return narrowMatches;
+      return false;
+    },
+    media: query,
+    addEventListener: (_: string, f: () => void) => mediaListeners.add(f),
+    removeEventListener: (_: string, f: () => void) => mediaListeners.delete(f),
+  })) as unknown as typeof window.matchMedia;
+});
+
+afterEach(() => {
+  cleanup();
+  mediaListeners.clear();
+  delete (window as { matchMedia?: unknown }).matchMedia;
+});
+
+const me = { account: { id: 'a1', email: 'ann@example.com', name: 'Ann Lee', emailVerified: true }, team: null };
+
+function scriptedCore() {
+  let unlocked = false;
+  const changed = new Set<(p: unknown) => void>();
+  const calls: string[] = [];
+  const script: Record<string, (args: Record<string, unknown>) => unknown> = {
+    accounts: () => [{ accountId: 'a1', email: 'ann@example.com', name: 'Ann Lee' }],
+    bioEnabled: () => false,
+    unlock: () => {
+      unlocked = true;
+      return null;
+    },
+    lock: () => {
+      unlocked = false;
+      return null;
+    },
+    state: () => ({ unlocked, version: 1, accountId: unlocked ? 'a1' : '', me: unlocked ? me : null }),
+    generatePassword: () => ({ password: 'generated-password', options: {} }),
+  };
+  const transport: CoreTransport = {
+    kind: 'http',
+    invoke: async (command, args) => {
+      calls.push(command);
+      const f = script[command];
+      if (!f) throw new CoreError({ message: `Unknown command: ${command}`, code: 'unknown_command' });
+      return f(args as Record<string, unknown>);
+    },
+    listen: (event, handler) => {
+      if (event !== 'changed') return () => {};
+      changed.add(handler);
+      return () => changed.delete(handler);
+    },
+  };
+  return {
+    core: new CoreClient(transport),
+    calls,
+    // The service ended the session: the core's client is no longer unlocked and says so.
+    loseSession: () => {
+      unlocked = false;
+      changed.forEach((h) => h({ version: 2 }));
+    },
+  };
+}
+
+async function unlockedApp() {
+  const s = scriptedCore();
+  render(
+    <CoreProvider core={s.core} version="0.1.0">
+      <ToastProvider>
+        <App core={s.core} />
+      </ToastProvider>
+    </CoreProvider>,
+  );
+  fireEvent.change(await screen.findByLabelText('Master password'), { target: { value: 'right password' } });
+  fireEvent.submit(screen.getByRole('button', { name: 'Unlock' }));
+  await screen.findByTestId('wide-shell');
+  return s;
+}
+
+describe('App', () => {
+  it('Ctrl Shift L locks: the core is told and the unlock form is back, rebuilt', async () => {
+    const { calls } = await unlockedApp();
+    fireEvent.keyDown(window, { key: 'L', ctrlKey: true, shiftKey: true });
+    await screen.findByRole('heading', { name: 'Unlock your vault' });
+    expect(calls).toContain('lock');
+    expect((screen.getByLabelText('Master password') as HTMLInputElement).value).toBe('');
+  });
+
+  it('a lost session locks with its message', async () => {
+    const s = await unlockedApp();
+    act(() => s.loseSession());
+    await screen.findByRole('heading', { name: 'Unlock your vault' });
+    expect(screen.getByText('You were signed out. Unlock to continue.').className).toBe('toast');
+  });
+
+  it('crossing 640 px swaps the shell without locking; host commands reach only the wide shell', async () => {
+    const { calls } = await unlockedApp();
+    act(() => {
+      window.dispatchEvent(new CustomEvent('zqr-command', { detail: 'generator' }));
+    });
+    await screen.findByTestId('generated-password');
+
+    narrowMatches = true;
+    act(() => mediaListeners.forEach((f) => f()));
+    await screen.findByTestId('narrow-shell');
+    expect(screen.queryByTestId('wide-shell')).toBeNull();
+    act(() => {
+      window.dispatchEvent(new CustomEvent('zqr-command', { detail: 'lock' }));
+    });
+    expect(screen.getByTestId('narrow-shell')).toBeTruthy();
+
+    narrowMatches = false;
+    act(() => mediaListeners.forEach((f) => f()));
+    await screen.findByTestId('wide-shell');
+    expect(calls.filter((c) => c === 'lock')).toHaveLength(0);
+    // The shell that takes over starts from its initial view.
+    expect(screen.getByLabelText('Search items')).toBeTruthy();
+
+    act(() => {
+      window.dispatchEvent(new CustomEvent('zqr-command', { detail: 'lock' }));
+    });
+    await waitFor(() => expect(calls.filter((c) => c === 'lock')).toHaveLength(1));
+  });
+});

@@ -1,0 +1,90 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { CoreClient } from '../core/client';
+import { AppProvider, useClientState, type LockFn } from './AppContext';
+import { AuthScreen } from './auth/AuthScreen';
+import { UpdatePrompt } from './components/UpdatePrompt';
+import { call } from './coreCalls';
+import { LockScene } from './LockScene';
+import { useServiceOrigin } from './recovery/serviceHost';
+import { narrowQuery, useMediaQuery } from './motion';
+import { NarrowShell } from './shell/NarrowShell';
+import { sessionLostMessage } from './shell/services';
+import { WideShell } from './shell/WideShell';
+import { useToast } from './toast';
+
+// The application: the launch scene, the sign-in screens while signed out or locked, and the
+// wide or narrow shell while unlocked. A lock asks the core to drop its client (it builds a fresh
+// one) and rebuilds the sign-in screen from scratch.
+export function App({ core }: { core: CoreClient }) {
+  const toast = useToast();
+  const [unlocked, setUnlocked] = useState(false);
+  const [recoveryKitKey, setRecoveryKitKey] = useState<string | null>(null);
+  const [launchSplash, setLaunchSplash] = useState(true);
+  const [unlockScene, setUnlockScene] = useState(false);
+  const [quiet, setQuiet] = useState(false);
+  const [generation, setGeneration] = useState(0);
+  const narrow = useMediaQuery(narrowQuery);
+  const serviceOrigin = useServiceOrigin(core);
+  const unlockedRef = useRef(false);
+  unlockedRef.current = unlocked;
+
+  const lock = useCallback<LockFn>(
+    (message, isQuiet = false) => {
+      setQuiet(isQuiet);
+      call(core, 'lock', {}).catch((e) => console.warn('Lock failed in the core:', e));
+      setUnlocked(false);
+      setUnlockScene(false);
+      setRecoveryKitKey(null);
+      setGeneration((g) => g + 1);
+      if (message) toast(message);
+    },
+    [core, toast],
+  );
+
+  // The core reports a session the service ended and could not renew.
+  useEffect(
+    () =>
+      core.transport.listen('sessionLost', () => {
+        if (unlockedRef.current) lock(sessionLostMessage, true);
+      }),
+    [core, lock],
+  );
+
+  const state = useClientState(core, unlocked);
+  // A client that stopped being unlocked without our lock lost its session.
+  useEffect(() => {
+    if (unlocked && state && !state.unlocked) lock(sessionLostMessage, true);
+  }, [unlocked, state, lock]);
+
+  const onSignedIn = useCallback((accountKey?: string) => {
+    setRecoveryKitKey(accountKey ?? null);
+    setUnlockScene(true);
+  }, []);
+
+  const appValue = useMemo(() => (state ? { core, lock, state } : null), [core, lock, state]);
+  const closeKit = useCallback(() => setRecoveryKitKey(null), []);
+
+  return (
+    <>
+      {launchSplash ? (
+        <LockScene mode="lock" onDone={() => setLaunchSplash(false)} />
+      ) : unlockScene ? (
+        <LockScene mode="unlock" onSwap={() => setUnlocked(true)} onDone={() => setUnlockScene(false)} />
+      ) : null}
+      <UpdatePrompt origin={serviceOrigin} />
+      {unlocked ? (
+        appValue && appValue.state.unlocked && appValue.state.me ? (
+          <AppProvider value={appValue}>
+            {narrow ? (
+              <NarrowShell recoveryKitKey={recoveryKitKey} onKitDone={closeKit} />
+            ) : (
+              <WideShell recoveryKitKey={recoveryKitKey} onKitDone={closeKit} />
+            )}
+          </AppProvider>
+        ) : null
+      ) : (
+        <AuthScreen key={generation} core={core} ready={!launchSplash} quiet={quiet} onSignedIn={onSignedIn} />
+      )}
+    </>
+  );
+}

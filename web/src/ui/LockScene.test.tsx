@@ -1,0 +1,67 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LockScene, shackleLayers } from './LockScene';
+
+afterEach(cleanup);
+
+function preferReducedMotion(reduce: boolean) {
+  window.matchMedia = ((query: string) => ({
+    matches: reduce && query.includes('reduce'),
+    media: query,
+    addEventListener: () => {},
+    removeEventListener: () => {},
+  })) as unknown as typeof window.matchMedia;
+}
+
+describe('LockScene', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    delete (window as { matchMedia?: unknown }).matchMedia;
+  });
+
+  it('unlock swaps to the shell at 2150 ms and is done at 3150 ms', () => {
+    preferReducedMotion(false);
+    const swap = vi.fn();
+    const done = vi.fn();
+    render(<LockScene mode="unlock" onSwap={swap} onDone={done} />);
+    expect(screen.getByTestId('unlock-scene').getAttribute('aria-hidden')).toBe('true');
+    act(() => vi.advanceTimersByTime(2149));
+    expect(swap).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(swap).toHaveBeenCalledTimes(1);
+    act(() => vi.advanceTimersByTime(999));
+    expect(done).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
+  it('with reduced motion both callbacks fire at once and nothing animates', () => {
+    preferReducedMotion(true);
+    const swap = vi.fn();
+    const done = vi.fn();
+    render(<LockScene mode="unlock" onSwap={swap} onDone={done} />);
+    act(() => vi.advanceTimersByTime(0));
+    expect(swap).toHaveBeenCalledTimes(1);
+    expect(done).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId('unlock-scene').className).toContain('still');
+  });
+
+  it('cancels its timers when it goes away early', () => {
+    preferReducedMotion(false);
+    const done = vi.fn();
+    const { unmount } = render(<LockScene mode="lock" onDone={done} />);
+    act(() => vi.advanceTimersByTime(3000));
+    unmount();
+    act(() => vi.advanceTimersByTime(1000));
+    expect(done).not.toHaveBeenCalled();
+  });
+
+  it('draws the shackle as nine layers, thickest in the middle', () => {
+    const layers = shackleLayers();
+    expect(layers.map((l) => l.offset)).toEqual([-9.375, -7.03125, -4.6875, -2.34375, 0, 2.34375, 4.6875, 7.03125, 9.375]);
+    expect(layers[4].strokeWidth).toBe(7);
+    expect(layers[0].strokeWidth).toBe(2 * Math.sqrt(12.25 - 9));
+    expect(layers.map((l) => l.colour).filter((c) => c === '#7DD3FC')).toHaveLength(5);
+  });
+});

@@ -1,0 +1,83 @@
+// The core commands the interface frame and the sign-in screens call, typed in one place. The
+// declarations here are the shapes these screens read (the generated table types some results as
+// `unknown`); commands the core does not list yet are declared by their natural names, and every
+// other command comes from the generated table.
+import type { CoreClient } from '../core/client';
+import type { CoreCommands } from '../core/commands.gen';
+
+export interface RememberedAccount {
+  accountId: string;
+  email: string;
+  name: string;
+  teamName?: string;
+  plan?: string;
+  avatar?: unknown;
+}
+
+export interface AccountRecord {
+  account: { id: string; email: string; name: string; emailVerified?: boolean; createdAt?: string };
+  team?: {
+    id?: string;
+    name?: string;
+    plan?: string;
+    role?: string;
+    status?: string;
+    members?: number;
+    policies?: Record<string, unknown>;
+  } | null;
+}
+
+export interface ClientState {
+  unlocked: boolean;
+  version: number;
+  accountId: string;
+  me: AccountRecord | null;
+  prefs?: unknown;
+}
+
+export interface Invitation {
+  invitedBy?: string;
+  teamName?: string;
+  plan?: string;
+  role?: string;
+}
+
+export interface BioStatus {
+  available: boolean;
+  kind: string;
+}
+
+type Cmd<A, R> = { args: A; result: R };
+
+interface FrameCommands {
+  accounts: Cmd<Record<string, never>, RememberedAccount[]>;
+  forgetAccount: Cmd<{ accountId: string }, null>;
+  state: Cmd<Record<string, never>, ClientState>;
+  signUp: Cmd<
+    { name: string; email: string; password: string; plan: string; teamName: string; inviteToken?: string; idpTicket?: string },
+    { accountKey: string }
+  >;
+  signIn: Cmd<{ email: string; password: string; accountKey: string; idpTicket?: string }, null>;
+  finish: Cmd<{ pendingId: string; code: string }, null>;
+  unlock: Cmd<{ accountId: string; password: string }, null>;
+  lock: Cmd<Record<string, never>, null>;
+  recoverAccount: Cmd<{ email: string; code: string; password: string }, { accountKey: string }>;
+  invitation: Cmd<{ token: string }, Invitation>;
+  accountKey: Cmd<Record<string, never>, string | null>;
+  verifyEmail: Cmd<{ code: string }, null>;
+  resendVerification: Cmd<Record<string, never>, null>;
+  bioStatus: Cmd<Record<string, never>, BioStatus | null>;
+  bioEnabled: Cmd<{ accountId: string }, boolean>;
+  loadBioSecret: Cmd<{ accountId: string; kind: string }, string | null>;
+  disableBioUnlock: Cmd<{ accountId: string }, null>;
+  keyWorkWaiting: Cmd<Record<string, never>, boolean>;
+  keyFingerprint: Cmd<Record<string, never>, string>;
+  serviceOrigin: Cmd<Record<string, never>, { origin: string }>;
+}
+
+export type UiCommands = Omit<CoreCommands, keyof FrameCommands> & FrameCommands;
+export type UiCommandName = keyof UiCommands;
+
+export function call<K extends UiCommandName>(core: CoreClient, name: K, args: UiCommands[K]['args']): Promise<UiCommands[K]['result']> {
+  return core.transport.invoke(name, args) as Promise<UiCommands[K]['result']>;
+}

@@ -1,6 +1,7 @@
 // Import, export and report over collections of realistic size.
 #include <benchmark/benchmark.h>
 
+#include "crypto/sodium_init.hpp"
 #include "items/export_csv.hpp"
 #include "items/flat_import.hpp"
 #include "items/health_report.hpp"
@@ -100,4 +101,10 @@ BENCHMARK(BM_ExportCsv10k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  zqr::crypto::initSodium();  // imported items get ids from the crypto library
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

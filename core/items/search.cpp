@@ -21,21 +21,6 @@ int64_t timeMember(const Item& item, const char* key) {
   return it != item.end() && it->is_number() ? it->get<int64_t>() : 0;
 }
 
-bool hasTag(const Item& item, std::string_view tag) {
-  if (!item.is_object()) return false;
-  auto tags = item.find("tags");
-  if (tags == item.end() || !tags->is_array()) return false;
-  return std::any_of(tags->begin(), tags->end(), [&](const nlohmann::json& t) {
-    return t.is_string() && t.get_ref<const std::string&>() == tag;
-  });
-}
-
-bool isFavourite(const Item& item) {
-  if (!item.is_object()) return false;
-  auto fav = item.find("fav");
-  return fav != item.end() && *fav == true;
-}
-
 // Sorting decorated copies keeps the comparisons inside one contiguous array
 // instead of chasing every entry's heap memory; the key's first 16 bytes decide
 // most comparisons and the full key breaks the rest.
@@ -76,15 +61,15 @@ void sortByNumber(std::vector<const ItemEntry*>& list, int64_t ItemEntry::*membe
 using Selector = std::function<bool(const ItemEntry&)>;
 
 Selector selectorFor(const ListFilter& f, const VaultWithChildren& vaultWithChildren) {
-  if (f.k == "fav") return [](const ItemEntry& e) { return isFavourite(e.item); };
+  if (f.k == "fav") return [](const ItemEntry& e) { return e.fav; };
   if (f.k == "type") {
     if (f.v.starts_with("tpl:")) {
       std::string name = f.v.substr(4);
       return [name](const ItemEntry& e) {
-        return textMember(e.item, "type") == "custom" && itemTypeLabel(e.item) == name;
+        return e.type == "custom" && itemTypeLabel(e.item) == name;
       };
     }
-    return [type = f.v](const ItemEntry& e) { return textMember(e.item, "type") == type; };
+    return [type = f.v](const ItemEntry& e) { return e.type == type; };
   }
   if (f.k == "vault") {
     std::unordered_set<std::string> ids{f.v};
@@ -92,7 +77,8 @@ Selector selectorFor(const ListFilter& f, const VaultWithChildren& vaultWithChil
       for (auto& id : vaultWithChildren(f.v)) ids.insert(std::move(id));
     return [ids = std::move(ids)](const ItemEntry& e) { return ids.contains(e.vaultId); };
   }
-  if (f.k == "tag") return [tag = f.v](const ItemEntry& e) { return hasTag(e.item, tag); };
+  if (f.k == "tag")
+    return [tag = f.v](const ItemEntry& e) { return std::find(e.tags.begin(), e.tags.end(), tag) != e.tags.end(); };
   return {};
 }
 
@@ -144,6 +130,13 @@ ItemEntry makeItemEntry(Item item, std::string vaultId, const NameCollator& coll
   e.updated = timeMember(item, "updated");
   e.created = timeMember(item, "created");
   e.trashed = isTrashed(item);
+  e.fav = item.is_object() && item.contains("fav") && item["fav"] == true;
+  e.type = textMember(item, "type");
+  if (item.is_object()) {
+    if (auto tags = item.find("tags"); tags != item.end() && tags->is_array())
+      for (const auto& t : *tags)
+        if (t.is_string()) e.tags.push_back(t.get<std::string>());
+  }
   e.archived = isArchived(item);
   e.item = std::move(item);
   e.vaultId = std::move(vaultId);
@@ -161,10 +154,12 @@ std::vector<const ItemEntry*> filterItems(std::span<const ItemEntry* const> visi
   std::vector<const ItemEntry*> out;
   // Each search text is its own allocation: without a hint the scan waits on
   // memory once per item. Asking a few entries ahead overlaps those waits.
-  constexpr size_t kPrefetchAhead = 8;
+  constexpr size_t kPrefetchAhead = 16;
   for (size_t i = 0; i < visible.size(); ++i) {
-    if (!needle.empty() && i + kPrefetchAhead < visible.size())
-      __builtin_prefetch(visible[i + kPrefetchAhead]->searchText.data());
+    if (!needle.empty() && i + kPrefetchAhead < visible.size()) {
+      const std::string& ahead = visible[i + kPrefetchAhead]->searchText;
+      for (size_t line = 0; line < ahead.size() && line < 256; line += 64) __builtin_prefetch(ahead.data() + line);
+    }
     const ItemEntry* e = visible[i];
     if (e->trashed != wantTrash) continue;
     if (!wantTrash && e->archived != wantArchive) continue;

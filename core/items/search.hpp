@@ -45,12 +45,15 @@ struct ItemEntry {
   // What every list request reads comes first, so a scan touches few cache lines.
   bool trashed = false;
   bool archived = false;
+  bool fav = false;
   uint64_t nameHi = 0;  // first 16 bytes of nameKey, big-endian: most sort
   uint64_t nameLo = 0;  // comparisons end here without reading nameKey
   int64_t updated = 0;
   int64_t created = 0;
+  std::string type;        // the item's type key
   std::string searchText;  // itemSearchText(item)
   std::string nameKey;     // sort key of the title
+  std::vector<std::string> tags;
   std::string vaultId;
   Item item;
 };

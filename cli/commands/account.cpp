@@ -1,0 +1,100 @@
+// zqr signup, signin, accounts, lock.
+#include <iostream>
+
+#include "client_session.hpp"
+
+namespace zqr::cli {
+namespace {
+
+struct SignupArgs {
+  std::string email, name, plan = "individual", teamName;
+  bool passwordStdin = false;
+};
+
+struct SigninArgs {
+  std::string email, accountKey;
+  bool passwordStdin = false;
+};
+
+CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
+  auto signup = std::make_shared<SignupArgs>();
+  auto* up = app.add_subcommand("signup", "Create an account and print its account key");
+  up->add_option("--email", signup->email, "E-mail address")->required();
+  up->add_option("--name", signup->name, "Your name")->required();
+  up->add_option("--plan", signup->plan, "Account kind")
+      ->check(CLI::IsMember({"individual", "families", "starter", "business"}));
+  up->add_option("--team-name", signup->teamName, "Name of the family or team");
+  addPasswordStdinFlag(up, signup->passwordStdin);
+  up->callback([signup, &global] {
+    SecretInput input(signup->passwordStdin);
+    auto password = input.password("Choose a master password: ");
+    if (password.empty()) throw UserError("Enter a master password.");
+    ClientSession session(global);
+    client::SignUpInput in;
+    in.email = signup->email;
+    in.name = signup->name;
+    in.password = std::move(password);
+    in.plan = signup->plan;
+    in.teamName = signup->teamName;
+    auto result = session.run(session.client().signUp(std::move(in)));
+    std::cerr << "Account created. Keep this account key with your Recovery Kit; you need it to sign in on a "
+                 "new device:\n";
+    std::cout << result.accountKey.view() << "\n";
+  });
+
+  auto signin = std::make_shared<SigninArgs>();
+  auto* in = app.add_subcommand("signin", "Sign in and remember the account on this device");
+  in->add_option("--email", signin->email, "E-mail address")->required();
+  in->add_option("--account-key", signin->accountKey, "Account key (default: the one remembered for this e-mail)");
+  addPasswordStdinFlag(in, signin->passwordStdin);
+  in->callback([signin, &global] {
+    SecretInput input(signin->passwordStdin);
+    ClientSession session(global);
+    SecretString accountKey(signin->accountKey);
+    crypto::wipeMemory(signin->accountKey.data(), signin->accountKey.capacity());
+    if (accountKey.empty()) {
+      for (auto& a : session.client().accounts()) {
+        if (a.email == signin->email) accountKey = a.accountKey;
+      }
+    }
+    if (accountKey.empty()) {
+      auto typed = input.line("Account key: ");
+      accountKey = SecretString(typed);
+    }
+    client::SignInInput request;
+    request.email = signin->email;
+    request.accountKey = std::move(accountKey);
+    request.password = input.password();
+    try {
+      session.run(session.client().signIn(std::move(request)));
+    } catch (client::NeedsDeviceCode& pending) {
+      session.finishWithCode(pending, input);
+    }
+    const auto& account = session.client().me().value("account", client::Json::object());
+    std::cerr << "Signed in as " << account.value("email", signin->email) << ".\n";
+  });
+
+  auto* list = app.add_subcommand("accounts", "List the accounts remembered on this device");
+  list->callback([&global] {
+    ClientSession session(global);
+    auto accounts = session.client().accounts();
+    if (accounts.empty()) std::cerr << "No accounts on this device.\n";
+    for (const auto& a : accounts) {
+      std::cout << a.email << "\t" << a.name;
+      if (!a.teamName.empty()) std::cout << "\t" << a.teamName;
+      std::cout << "\n";
+    }
+  });
+
+  auto* lock = app.add_subcommand("lock", "Lock: end any session this device holds");
+  lock->callback([&global] {
+    // Every command signs in for its own work and signs out at its end, so no session or key
+    // outlives a command; this only confirms that.
+    ClientSession session(global);
+    session.lock();
+    std::cerr << "Locked.\n";
+  });
+});
+
+}  // namespace
+}  // namespace zqr::cli

@@ -1,0 +1,51 @@
+#pragma once
+// The device's small key-value store (device identity, remembered accounts). Every failure of
+// the underlying storage is swallowed: get gives nullopt, set and remove do nothing.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zqr::client {
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  virtual std::optional<std::string> get(const std::string& key) = 0;
+  virtual void set(const std::string& key, const std::string& value) = 0;
+  virtual void remove(const std::string& key) = 0;
+};
+
+// In memory only; for tests and for a client that must leave nothing behind.
+class MemoryStore : public Store {
+ public:
+  std::optional<std::string> get(const std::string& key) override;
+  void set(const std::string& key, const std::string& value) override;
+  void remove(const std::string& key) override;
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+// One JSON object file ("store.json") in `folder`, owner-only (0600, folder 0700), replaced
+// atomically on every change (write a temporary file, flush, rename) so a crash never leaves
+// half a file. Re-read on every get, so two processes on one device see each other's changes.
+class FileStore : public Store {
+ public:
+  explicit FileStore(std::filesystem::path folder);
+  std::optional<std::string> get(const std::string& key) override;
+  void set(const std::string& key, const std::string& value) override;
+  void remove(const std::string& key) override;
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path file_;
+};
+
+// $XDG_DATA_HOME/zentrovale, else ~/.local/share/zentrovale.
+std::filesystem::path defaultDataFolder();
+
+}  // namespace zqr::client

@@ -1,0 +1,320 @@
+// Loading the vault list, syncing items from each vault's cursor, and polling.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <set>
+
+#include "client/item_model.hpp"
+#include "client/sealing.hpp"
+#include "client/vault_client.hpp"
+#include "runtime/log.hpp"
+#include "runtime/tasks.hpp"
+
+namespace zqr::client {
+namespace {
+
+constexpr std::size_t kParallelSyncs = 4;
+constexpr auto kWorkInterval = std::chrono::milliseconds(5000);
+constexpr auto kEscrowInterval = std::chrono::milliseconds(60000);
+
+std::optional<std::string> parentOf(const Json& record) {
+  auto it = record.find("parentId");
+  if (it == record.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string metaCipher(const Json& record) {
+  auto meta = record.find("encMeta");
+  if (meta == record.end() || !meta->is_object()) return {};
+  return meta->value("c", std::string());
+}
+
+std::int64_t intField(const Json& j, const char* key, std::int64_t fallback = 0) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+
+}  // namespace
+
+Vault VaultClient::decryptVault(const Json& record, const Vault* previous) {
+  requireKeys();
+  Vault v;
+  v.id = record.at("id").get<std::string>();
+  v.kind = record.value("kind", std::string("private"));
+  v.isPrimary = record.value("isPrimary", false);
+  v.travelSafe = record.value("travelSafe", false);
+  v.keyVersion = intField(record, "keyVersion", 1);
+  v.perms = static_cast<int>(intField(record, "perms", 0));
+  v.parentId = parentOf(record);
+  if (previous && previous->keyVersion == v.keyVersion) {
+    v.key = previous->key;
+  } else {
+    v.key = openVaultKey(record.at("wrappedKey").get<std::string>(), *keys_);
+  }
+  Json meta = openJson(v.key, record.at("encMeta"), "vault:" + v.id, v.keyVersion);
+  v.name = meta.value("name", std::string());
+  v.description = meta.value("description", std::string());
+  wipeJson(meta);
+  v.revision = previous ? previous->revision : 0;  // the cursor only moves in syncVault
+  return v;
+}
+
+void VaultClient::applyItem(const Json& record, const Vault& vault) {
+  const std::string id = record.at("id").get<std::string>();
+  auto details = record.find("encDetails");
+  if (record.value("deleted", false) || details == record.end() || details->is_null()) {
+    if (auto it = items_.find(id); it != items_.end()) {
+      wipeJson(it->second.item);
+      items_.erase(it);
+    }
+    return;
+  }
+  try {
+    auto keyVersion = intField(record, "keyVersion", vault.keyVersion);
+    Json raw = openJson(vault.key, *details, "item:" + id + ":details", keyVersion);
+    raw["id"] = id;
+    ItemEntry entry;
+    entry.item = item_model::normalizeItem(raw);
+    wipeJson(raw);
+    entry.vaultId = record.value("vaultId", vault.id);
+    entry.revision = intField(record, "revision");
+    entry.trashed = record.value("trashed", false);
+    entry.updatedAt = record.value("updatedAt", std::string());
+    entry.updatedBy = record.value("updatedBy", std::string());
+    if (entry.trashed) {
+      const auto& own = entry.item["trashed"];
+      if (!own.is_number()) {
+        // The service's trash time stands in for an item that carries none of its own.
+        std::string when = record.value("trashedAt", entry.updatedAt);
+        entry.item["trashed"] = parseServiceTime(when);
+      }
+    } else {
+      entry.item["trashed"] = nullptr;
+    }
+    auto it = items_.find(id);
+    if (it != items_.end()) {
+      wipeJson(it->second.item);
+      it->second = std::move(entry);
+    } else {
+      items_.emplace(id, std::move(entry));
+    }
+  } catch (const std::exception&) {
+    runtime::logWarning("Could not decrypt item " + id);
+  }
+}
+
+Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
+  auto vault = vaults_.find(vaultId);
+  if (vault == vaults_.end()) co_return;
+  std::int64_t cursor = full ? 0 : vault->second.revision;
+  Json answer = co_await api_->vaultItems(vaultId, cursor);
+  if (!keys_) co_return;  // locked meanwhile
+  vault = vaults_.find(vaultId);
+  if (vault == vaults_.end()) co_return;
+  if (full) {
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (it->second.vaultId == vaultId) {
+        wipeJson(it->second.item);
+        it = items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (auto records = answer.find("items"); records != answer.end() && records->is_array()) {
+    for (const auto& record : *records) {
+      if (record.is_object() && record.contains("id")) applyItem(record, vault->second);
+    }
+  }
+  vault->second.revision = std::max(vault->second.revision, intField(answer, "revision", 0));
+  emit();
+}
+
+Task<void> VaultClient::syncVault(std::string vaultId, bool full) {
+  auto self = shared_from_this();
+  // Syncs of one vault run one after the other, in the order they were asked for.
+  runtime::Shared<std::monostate> before;
+  if (auto it = syncing_.find(vaultId); it != syncing_.end()) before = it->second;
+  auto run = runtime::Shared<std::monostate>::start(ex_, [self, vaultId, full, before]() -> Task<std::monostate> {
+    if (before) {
+      try {
+        co_await before.wait();
+      } catch (...) {
+      }
+    }
+    co_await self->syncOnce(vaultId, full);
+    co_return std::monostate{};
+  });
+  syncing_[vaultId] = run;
+  std::exception_ptr failure;
+  try {
+    co_await run.wait();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (auto it = syncing_.find(vaultId); it != syncing_.end() && it->second.sameRunAs(run)) syncing_.erase(it);
+  if (failure) std::rethrow_exception(failure);
+}
+
+Task<void> VaultClient::loadVaults() {
+  auto self = shared_from_this();
+  requireKeys();
+  Json answer = co_await api_->vaults();
+  if (!keys_) co_return;  // locked while waiting: touch nothing
+  bool changed = false;
+
+  if (me_.is_object() && me_.contains("team") && me_["team"].is_object()) {
+    auto& team = me_["team"];
+    bool roleMoved = answer.contains("role") && !answer["role"].is_null() && answer["role"] != team.value("role", Json());
+    bool statusMoved =
+        answer.contains("status") && !answer["status"].is_null() && answer["status"] != team.value("status", Json());
+    if (roleMoved || statusMoved) {
+      try {
+        Json fresh = co_await api_->me();
+        if (!keys_) co_return;
+        if (fresh.is_object()) me_ = std::move(fresh);
+      } catch (...) {
+        // The old record stays.
+      }
+      changed = true;
+    }
+  }
+  pendingWork_ = intField(answer, "work", 0);
+  if (me_.is_object() && me_.contains("team") && me_["team"].is_object()) {
+    auto& team = me_["team"];
+    if (answer.contains("travel") && answer["travel"].is_boolean() && answer["travel"] != team.value("travel", Json())) {
+      team["travel"] = answer["travel"];
+      changed = true;
+    }
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (answer.value("escrow", false) && now - escrowTried_ > kEscrowInterval) {
+    escrowTried_ = now;
+    if (escrowHook) {
+      asio::co_spawn(
+          ex_,
+          [self]() -> Task<void> {
+            try {
+              co_await self->escrowHook(self);
+            } catch (...) {
+              runtime::logWarning("Recovery setup failed");
+            }
+          },
+          asio::detached);
+    }
+  }
+
+  std::set<std::string> listed;
+  std::vector<runtime::Task> syncs;
+  if (auto records = answer.find("vaults"); records != answer.end() && records->is_array()) {
+    for (const auto& record : *records) {
+      if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
+      const auto id = record["id"].get<std::string>();
+      listed.insert(id);
+      auto existing = vaults_.find(id);
+      const Vault* previous = existing == vaults_.end() ? nullptr : &existing->second;
+      auto seen = metaSeen_.find(id);
+      if (previous && previous->keyVersion == intField(record, "keyVersion", 1) &&
+          previous->revision >= intField(record, "revision", 0) &&
+          previous->perms == static_cast<int>(intField(record, "perms", 0)) &&
+          previous->travelSafe == record.value("travelSafe", false) && previous->parentId == parentOf(record) &&
+          previous->kind == record.value("kind", std::string("private")) && seen != metaSeen_.end() &&
+          seen->second == metaCipher(record)) {
+        continue;
+      }
+      bool isNew = previous == nullptr;
+      bool keyMoved = previous && previous->keyVersion != intField(record, "keyVersion", 1);
+      Vault next = decryptVault(record, previous);  // a failure fails the whole load
+      std::int64_t cursor = next.revision;
+      vaults_[id] = std::move(next);
+      metaSeen_[id] = metaCipher(record);
+      changed = true;
+      if (isNew || keyMoved) {
+        syncs.push_back([self, id]() { return self->syncVault(id, true); });
+      } else if (intField(record, "revision", 0) > cursor) {
+        syncs.push_back([self, id]() { return self->syncVault(id, false); });
+      }
+    }
+  }
+
+  co_await runtime::runLimited(std::move(syncs), kParallelSyncs);
+  if (!keys_) co_return;
+
+  for (auto it = vaults_.begin(); it != vaults_.end();) {
+    if (listed.count(it->first)) {
+      ++it;
+      continue;
+    }
+    const auto gone = it->first;
+    for (auto item = items_.begin(); item != items_.end();) {
+      if (item->second.vaultId == gone) {
+        wipeJson(item->second.item);
+        item = items_.erase(item);
+      } else {
+        ++item;
+      }
+    }
+    metaSeen_.erase(gone);
+    it = vaults_.erase(it);
+    changed = true;
+  }
+  if (changed || vaults_.empty()) emit();
+
+  if (pendingWork_ > 0 && !working_ && now - lastWork_ > kWorkInterval && keyWorkHook) {
+    working_ = true;
+    lastWork_ = now;
+    asio::co_spawn(
+        ex_,
+        [self]() -> Task<void> {
+          try {
+            co_await self->keyWorkHook(self);
+          } catch (...) {
+            runtime::logWarning("Key work failed");
+          }
+          self->working_ = false;
+        },
+        asio::detached);
+  }
+}
+
+// ---- Polling
+
+void VaultClient::connect() {
+  closed_ = false;
+  if (polling_) return;
+  polling_ = true;
+  auto self = shared_from_this();
+  asio::co_spawn(ex_, [self]() { return self->startPolling(); }, asio::detached);
+}
+
+Task<void> VaultClient::startPolling() {
+  auto self = shared_from_this();
+  auto visibleInterval = std::chrono::milliseconds(opts_.pollMs.value_or(1500));
+  auto delay = visibleInterval;
+  for (;;) {
+    pollTimer_.expires_after(delay);
+    // Cancelled either by lock (closed) or by becoming visible (poll at once).
+    co_await pollTimer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (closed_ || !api_->session || !keys_) break;
+    bool hidden = !visible_;
+    try {
+      co_await loadVaults();
+    } catch (...) {
+      // A failed poll waits for the next one.
+    }
+    if (closed_) break;
+    delay = hidden ? std::chrono::milliseconds(opts_.hiddenPollMs) : visibleInterval;
+  }
+  polling_ = false;
+}
+
+void VaultClient::setVisible(bool visible) {
+  bool wasVisible = visible_;
+  visible_ = visible;
+  if (visible && !wasVisible && !closed_ && keys_ && polling_) pollTimer_.cancel();
+}
+
+}  // namespace zqr::client

@@ -1,0 +1,275 @@
+// Vault loading and incremental sync against a scripted loopback service: answers the
+// reference service cannot be made to give on demand (a key version change, a revision jump,
+// a renamed vault at the same revision, slow item answers).
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <mutex>
+
+#include "client/sealing.hpp"
+#include "client/vault_client.hpp"
+#include "crypto/envelope.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/sodium_init.hpp"
+#include "runtime/core_loop.hpp"
+#include "runtime/log.hpp"
+#include "runtime/tests/scripted_server.hpp"
+
+namespace zqr::client {
+
+// Puts a client into the signed-in state without a sign-in exchange.
+struct VaultClientTestAccess {
+  static void unlock(VaultClient& c, crypto::KeySet keys, const std::string& accountId) {
+    api::Session s;
+    s.accessToken = SecretString("token");
+    s.refreshToken = SecretString("refresh");
+    c.api_->session = std::move(s);
+    c.keys_ = std::move(keys);
+    c.me_ = Json{{"account", {{"id", accountId}}}, {"team", {{"role", "owner"}, {"status", "active"}}}};
+  }
+};
+
+namespace {
+
+struct ScriptedVault {
+  std::string id = crypto::newId();
+  std::string name = "Home";
+  std::int64_t keyVersion = 1;
+  std::int64_t revision = 0;
+  SecretBytes key = crypto::newSymmetricKey();
+  Json encMeta;  // stored once, as a service stores it; remade on rename or rotation
+  std::vector<Json> items;  // records as the service would send them
+};
+
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    crypto::initSodium();
+    keys = crypto::newKeySet();
+    auto& s = server.http();
+    s.Get("/api/v1/vaults", [this](const httplib::Request&, httplib::Response& rs) {
+      std::lock_guard lock(mutex);
+      ++vaultListRequests;
+      Json list = Json::array();
+      for (auto& v : vaults) {
+        list.push_back({{"id", v.id},
+                        {"kind", "private"},
+                        {"isPrimary", false},
+                        {"travelSafe", false},
+                        {"keyVersion", v.keyVersion},
+                        {"revision", v.revision},
+                        {"perms", 255},
+                        {"encMeta", v.encMeta.is_null() ? (v.encMeta = meta(v)) : v.encMeta},
+                        {"wrappedKey", crypto::sealTo(keys.boxPk, v.key)}});
+      }
+      rs.set_content(Json{{"vaults", list}, {"role", "owner"}, {"status", "active"}, {"work", 0}}.dump(),
+                     "application/json");
+    });
+    s.Get(R"(/api/v1/vaults/([^/]+)/items)", [this](const httplib::Request& rq, httplib::Response& rs) {
+      int now = ++inFlight;
+      peakInFlight = std::max(peakInFlight.load(), now);
+      if (slowItems) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      std::lock_guard lock(mutex);
+      auto since = std::stoll(rq.get_param_value("since"));
+      itemRequests.push_back(rq.matches[1].str() + "@" + std::to_string(since));
+      Json out = Json::array();
+      std::int64_t revision = 0;
+      for (auto& v : vaults) {
+        if (v.id != rq.matches[1]) continue;
+        revision = v.revision;
+        for (auto& r : v.items)
+          if (r["revision"].get<std::int64_t>() > since) out.push_back(r);
+      }
+      --inFlight;
+      rs.set_content(Json{{"items", out}, {"revision", revision}}.dump(), "application/json");
+    });
+    ClientOptions opts;
+    opts.apiBase = server.start() + "/api";
+    client = VaultClient::create(io.get_executor(), std::move(opts));
+    VaultClientTestAccess::unlock(*client, keys, accountId);
+  }
+
+  Json meta(const ScriptedVault& v) {
+    return sealJson(v.key, Json{{"name", v.name}, {"description", ""}}, "vault:" + v.id, v.keyVersion);
+  }
+  Json record(const ScriptedVault& v, const std::string& itemId, const std::string& title, std::int64_t revision) {
+    Json item = {{"id", itemId}, {"type", "login"}, {"title", title}};
+    return {{"id", itemId},
+            {"vaultId", v.id},
+            {"revision", revision},
+            {"deleted", false},
+            {"keyVersion", v.keyVersion},
+            {"encDetails", sealJson(v.key, item, "item:" + itemId + ":details", v.keyVersion)},
+            {"updatedAt", "2026-01-02T03:04:05Z"},
+            {"updatedBy", accountId}};
+  }
+  ScriptedVault& addVault() {
+    std::lock_guard lock(mutex);
+    vaults.emplace_back();
+    return vaults.back();
+  }
+  void load() { runtime::blockOn(io, client->loadVaults()); }
+  std::string title(const std::string& id) { return client->items().at(id).item["title"].get<std::string>(); }
+
+  struct SodiumReady {
+    SodiumReady() { crypto::initSodium(); }
+  } sodium;  // first: the members below make ids and keys
+  zqr::testing::ScriptedServer server;
+  asio::io_context io;
+  crypto::KeySet keys;
+  std::string accountId = crypto::newId();
+  std::shared_ptr<VaultClient> client;
+  std::mutex mutex;
+  std::deque<ScriptedVault> vaults;
+  std::vector<std::string> itemRequests;
+  int vaultListRequests = 0;
+  std::atomic<int> inFlight{0}, peakInFlight{0};
+  std::atomic<bool> slowItems{false};
+};
+
+TEST_F(SyncTest, FirstLoadIsFullThenAnUnchangedListCostsOneRequest) {
+  auto& v = addVault();
+  auto a = crypto::newId();
+  v.items.push_back(record(v, a, "Alpha", 1));
+  v.revision = 1;
+  load();
+  EXPECT_EQ(itemRequests, std::vector<std::string>{v.id + "@0"});
+  EXPECT_EQ(title(a), "Alpha");
+  EXPECT_EQ(client->vaults().at(v.id).name, "Home");
+  EXPECT_EQ(client->items().at(a).updatedAt, "2026-01-02T03:04:05Z");
+
+  auto version = client->version();
+  load();
+  EXPECT_EQ(itemRequests.size(), 1u);
+  EXPECT_EQ(client->version(), version);
+}
+
+TEST_F(SyncTest, ARevisionJumpAsksFromTheCursor) {
+  auto& v = addVault();
+  v.items.push_back(record(v, crypto::newId(), "Old", 7));
+  v.revision = 7;
+  load();
+  auto fresh = crypto::newId();
+  {
+    std::lock_guard lock(mutex);
+    v.items.push_back(record(v, fresh, "New", 9));
+    v.revision = 9;
+  }
+  load();
+  ASSERT_EQ(itemRequests.size(), 2u);
+  EXPECT_EQ(itemRequests[1], v.id + "@7");
+  EXPECT_EQ(client->vaults().at(v.id).revision, 9);
+  EXPECT_EQ(title(fresh), "New");
+}
+
+TEST_F(SyncTest, AKeyVersionChangeRefetchesEverythingAndDropsOldEntries) {
+  auto& v = addVault();
+  auto old = crypto::newId();
+  v.items.push_back(record(v, old, "Before rotation", 3));
+  v.revision = 3;
+  load();
+  auto kept = crypto::newId();
+  {
+    std::lock_guard lock(mutex);
+    v.key = crypto::newSymmetricKey();
+    v.keyVersion = 2;
+    v.encMeta = nullptr;
+    v.items = {record(v, kept, "After rotation", 4)};
+    v.revision = 4;
+  }
+  load();
+  ASSERT_EQ(itemRequests.size(), 2u);
+  EXPECT_EQ(itemRequests[1], v.id + "@0");
+  EXPECT_EQ(client->items().count(old), 0u);
+  EXPECT_EQ(title(kept), "After rotation");
+  EXPECT_EQ(client->vaults().at(v.id).keyVersion, 2);
+}
+
+TEST_F(SyncTest, ARenameAtTheSameRevisionNeedsNoItemRequest) {
+  auto& v = addVault();
+  v.revision = 2;
+  v.items.push_back(record(v, crypto::newId(), "Item", 2));
+  load();
+  {
+    std::lock_guard lock(mutex);
+    v.name = "Renamed";
+    v.encMeta = nullptr;
+  }
+  auto version = client->version();
+  load();
+  EXPECT_EQ(itemRequests.size(), 1u);
+  EXPECT_EQ(client->vaults().at(v.id).name, "Renamed");
+  EXPECT_GT(client->version(), version);
+}
+
+TEST_F(SyncTest, DeletionsRemoveEntriesAndUnknownDeletionsChangeNothing) {
+  auto& v = addVault();
+  auto a = crypto::newId();
+  v.items.push_back(record(v, a, "Doomed", 1));
+  v.revision = 1;
+  load();
+  {
+    std::lock_guard lock(mutex);
+    v.items.push_back({{"id", a}, {"vaultId", v.id}, {"revision", 2}, {"deleted", true}});
+    v.items.push_back({{"id", crypto::newId()}, {"vaultId", v.id}, {"revision", 3}, {"deleted", true}});
+    v.revision = 3;
+  }
+  load();
+  EXPECT_TRUE(client->items().empty());
+}
+
+TEST_F(SyncTest, AnUndecryptableItemIsLoggedAndTheOthersApplied) {
+  std::vector<std::string> warnings;
+  auto previous = runtime::setLogSink([&](std::string_view m) { warnings.emplace_back(m); });
+  auto& v = addVault();
+  auto good = crypto::newId(), bad = crypto::newId();
+  v.items.push_back(record(v, good, "Fine", 1));
+  auto broken = record(v, bad, "Broken", 2);
+  broken["encDetails"] = record(v, good, "Swapped", 2)["encDetails"];  // bound to another item id
+  v.items.push_back(broken);
+  v.revision = 2;
+  load();
+  runtime::setLogSink(previous);
+  EXPECT_EQ(title(good), "Fine");
+  EXPECT_EQ(client->items().count(bad), 0u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("Could not decrypt item", 0), 0u);
+}
+
+TEST_F(SyncTest, SyncsOfOneVaultNeverOverlapAndVanishedVaultsTakeTheirItems) {
+  auto& v = addVault();
+  auto a = crypto::newId();
+  v.items.push_back(record(v, a, "Item", 1));
+  v.revision = 1;
+  load();
+  slowItems = true;
+  int finished = 0;
+  for (int i = 0; i < 3; ++i)
+    asio::co_spawn(io, client->syncVault(v.id, true), [&](std::exception_ptr) { ++finished; });
+  ASSERT_TRUE(runtime::runUntil(io, [&] { return finished == 3; }, std::chrono::seconds(5)));
+  EXPECT_EQ(peakInFlight.load(), 1);
+  EXPECT_EQ(title(a), "Item");
+
+  {
+    std::lock_guard lock(mutex);
+    vaults.clear();
+  }
+  load();
+  EXPECT_TRUE(client->vaults().empty());
+  EXPECT_TRUE(client->items().empty());
+}
+
+TEST_F(SyncTest, LockedLoadsRefuse) {
+  runtime::blockOn(io, client->lock());
+  try {
+    load();
+    FAIL() << "expected locked";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "locked");
+  }
+}
+
+}  // namespace
+}  // namespace zqr::client

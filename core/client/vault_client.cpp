@@ -1,0 +1,236 @@
+// Construction, change notification, device identity, remembered accounts and lock.
+#include "client/vault_client.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <algorithm>
+
+#include "crypto/ids.hpp"
+#include "runtime/log.hpp"
+
+namespace zqr::client {
+namespace {
+
+constexpr const char* kDeviceKey = "zqr.device";
+constexpr const char* kAccountsKey = "zqr.accounts";
+
+std::string lowerTrimmed(std::string_view text) {
+  auto begin = text.find_first_not_of(" \t\r\n\f\v");
+  if (begin == std::string_view::npos) return {};
+  auto end = text.find_last_not_of(" \t\r\n\f\v");
+  std::string out(text.substr(begin, end - begin + 1));
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+Json emptyPrefs() { return Json{{"collections", Json::array()}, {"templates", Json::array()}}; }
+
+}  // namespace
+
+std::shared_ptr<VaultClient> VaultClient::create(asio::any_io_executor ex, ClientOptions opts) {
+  return std::shared_ptr<VaultClient>(new VaultClient(std::move(ex), std::move(opts)));
+}
+
+VaultClient::VaultClient(asio::any_io_executor ex, ClientOptions opts)
+    : ex_(ex), opts_(std::move(opts)), prefs_(emptyPrefs()), pollTimer_(ex) {
+  if (!opts_.store) opts_.store = std::make_shared<MemoryStore>();
+  api_ = std::make_shared<api::ApiClient>(opts_.apiBase, opts_.fetchImpl ? opts_.fetchImpl : runtime::curlFetch);
+  device_ = loadDefaultDevice();
+}
+
+VaultClient::~VaultClient() { wipeSecrets(); }
+
+std::string VaultClient::accountId() const {
+  if (me_.is_object() && me_.contains("account") && me_["account"].is_object()) {
+    const auto& account = me_["account"];
+    if (auto it = account.find("id"); it != account.end() && it->is_string()) return it->get<std::string>();
+  }
+  return {};
+}
+
+// ---- Change notification
+
+std::function<void()> VaultClient::subscribe(Listener listener) {
+  auto id = nextListener_++;
+  listeners_.emplace(id, std::move(listener));
+  std::weak_ptr<VaultClient> weak = weak_from_this();
+  return [weak, id] {
+    if (auto self = weak.lock()) self->listeners_.erase(id);
+  };
+}
+
+void VaultClient::emit() {
+  ++version_;
+  // A listener may unsubscribe while we walk the list.
+  auto copy = listeners_;
+  for (auto& [id, listener] : copy) {
+    if (listener) listener();
+  }
+}
+
+// ---- Device identity
+
+std::optional<DeviceRecord> VaultClient::storedDevice(const std::string& key) const {
+  auto text = opts_.store->get(key);
+  if (!text) return std::nullopt;
+  Json j = Json::parse(*text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto id = j.find("id");
+  auto secret = j.find("secret");
+  if (id == j.end() || !id->is_string() || id->get_ref<const std::string&>().empty() || secret == j.end() ||
+      !secret->is_string() || secret->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  DeviceRecord d;
+  d.id = id->get<std::string>();
+  d.secret = SecretString(secret->get_ref<const std::string&>());
+  if (auto name = j.find("name"); name != j.end() && name->is_string()) d.name = name->get<std::string>();
+  return d;
+}
+
+DeviceRecord VaultClient::loadDefaultDevice() {
+  auto stored = storedDevice(kDeviceKey);
+  DeviceRecord d;
+  if (stored) {
+    d = std::move(*stored);
+  } else {
+    d.id = crypto::newId();
+    d.secret = SecretString(crypto::randomToken(32));
+    d.name = opts_.deviceName;
+    d.platform = opts_.platform;
+    opts_.store->set(kDeviceKey, d.toJson().dump());
+  }
+  if (d.name.empty()) d.name = opts_.deviceName;
+  d.platform = opts_.platform;  // always the current platform, never the stored one
+  return d;
+}
+
+DeviceRecord VaultClient::useDeviceFor(const std::string& email) {
+  DeviceRecord d = device_;
+  if (auto own = storedDevice(std::string(kDeviceKey) + ":" + lowerTrimmed(email))) {
+    d.id = own->id;
+    d.secret = own->secret;
+  }
+  return d;
+}
+
+Task<void> VaultClient::withDevice(std::string email, std::function<Task<void>(DeviceRecord)> action) {
+  const std::string key = std::string(kDeviceKey) + ":" + lowerTrimmed(email);
+  bool hadOwn = storedDevice(key).has_value();
+  try {
+    co_await action(useDeviceFor(email));
+    co_return;
+  } catch (const api::ApiError& e) {
+    if (e.code != "bad_device" || hadOwn) throw;
+  }
+  DeviceRecord fresh;
+  fresh.id = crypto::newId();
+  fresh.secret = SecretString(crypto::randomToken(32));
+  fresh.name = device_.name;
+  fresh.platform = opts_.platform;
+  opts_.store->set(key, fresh.toJson().dump());
+  co_await action(useDeviceFor(email));
+}
+
+// ---- Remembered accounts
+
+std::vector<RememberedAccount> VaultClient::accounts() {
+  std::vector<RememberedAccount> list;
+  auto text = opts_.store->get(kAccountsKey);
+  if (!text) return list;
+  Json j = Json::parse(*text, nullptr, false);
+  if (!j.is_array()) return list;
+  for (const auto& entry : j) {
+    if (auto a = RememberedAccount::fromJson(entry)) list.push_back(std::move(*a));
+  }
+  wipeJson(j);
+  return list;
+}
+
+void VaultClient::rememberAccount(const RememberedAccount& account) {
+  auto list = accounts();
+  const auto email = lowerTrimmed(account.email);
+  std::erase_if(list, [&](const RememberedAccount& a) {
+    return a.accountId == account.accountId || lowerTrimmed(a.email) == email;
+  });
+  list.insert(list.begin(), account);
+  Json out = Json::array();
+  for (const auto& a : list) out.push_back(a.toJson());
+  opts_.store->set(kAccountsKey, out.dump());
+  wipeJson(out);
+}
+
+void VaultClient::forgetAccount(const std::string& id) {
+  auto list = accounts();
+  std::erase_if(list, [&](const RememberedAccount& a) { return a.accountId == id; });
+  Json out = Json::array();
+  for (const auto& a : list) out.push_back(a.toJson());
+  opts_.store->set(kAccountsKey, out.dump());
+  wipeJson(out);
+}
+
+std::optional<RememberedAccount> VaultClient::rememberedFor(const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  for (auto& a : accounts())
+    if (a.accountId == id) return a;
+  return std::nullopt;
+}
+
+std::optional<SecretString> VaultClient::accountKey() {
+  auto entry = rememberedFor(accountId());
+  if (!entry || entry->accountKey.empty()) return std::nullopt;
+  return entry->accountKey;
+}
+
+void VaultClient::remember() {
+  auto entry = rememberedFor(accountId());
+  if (!entry || !me_.is_object()) return;
+  const auto& account = me_.value("account", Json::object());
+  const auto& team = me_.contains("team") && me_["team"].is_object() ? me_["team"] : Json::object();
+  entry->name = account.value("name", entry->name);
+  entry->email = account.value("email", entry->email);
+  entry->teamName = team.value("name", std::string());
+  entry->plan = team.value("plan", entry->plan);
+  rememberAccount(*entry);
+}
+
+// ---- Lock
+
+void VaultClient::wipeSecrets() noexcept {
+  keys_.reset();  // the key set wipes itself
+  for (auto& [id, vault] : vaults_) crypto::wipeMemory(vault.key.data(), vault.key.size());
+  vaults_.clear();
+  for (auto& [id, entry] : items_) wipeJson(entry.item);  // passwords and file keys
+  items_.clear();
+  wipeJson(prefs_);
+  prefs_ = emptyPrefs();
+  me_ = nullptr;
+  metaSeen_.clear();
+}
+
+Task<void> VaultClient::lock() {
+  auto self = shared_from_this();
+  closed_ = true;
+  pollTimer_.cancel();
+  // Secrets go first: a slow or unreachable service must not keep them alive for the
+  // logout's whole time limit.
+  auto session = std::move(api_->session);
+  api_->session.reset();
+  wipeSecrets();
+  emit();
+  if (session) {
+    api_->session = std::move(session);
+    try {
+      co_await api_->logout();
+    } catch (...) {
+      // Offline or already signed out: nothing more to do.
+    }
+    api_->session.reset();
+  }
+}
+
+void VaultClient::requireKeys() const {
+  if (!keys_) throw std::runtime_error("locked");
+}
+
+}  // namespace zqr::client

@@ -1,0 +1,246 @@
+#pragma once
+// VaultClient: everything the client knows about one signed-in account (session, account
+// record, key set, decrypted vaults and items, preferences) and every operation on it.
+//
+// Lives on the core thread; create with VaultClient::create. Background work (polling,
+// syncs) holds a reference, so the object stays valid until that work has stopped. Lock
+// wipes every key and decrypted item; front ends then drop the object and make a fresh one.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "api/api_client.hpp"
+#include "client/store.hpp"
+#include "client/types.hpp"
+#include "client/vault_tree.hpp"
+#include "crypto/key_set.hpp"
+#include "runtime/shared.hpp"
+
+namespace zqr::client {
+
+template <class T>
+using Task = asio::awaitable<T>;
+
+struct KdfLimits {
+  std::uint64_t opslimit = 0;
+  std::uint64_t memlimit = 0;
+};
+
+struct ClientOptions {
+  std::string apiBase;
+  std::shared_ptr<Store> store;  // defaults to a MemoryStore
+  std::string deviceName = "Zentrovale Vault for Linux";
+  std::string platform = "linux";
+  std::string realtime = "poll";
+  runtime::FetchFn fetchImpl;         // defaults to libcurl
+  std::optional<KdfLimits> kdf;       // replaces the standard Argon2id set for new derivations
+  std::optional<int> pollMs;          // visible polling interval (1500 ms)
+  int hiddenPollMs = 30000;           // polling interval while the front end is hidden
+};
+
+struct SignUpInput {
+  std::string name;
+  std::string email;
+  SecretString password;
+  std::string plan = "individual";
+  std::string teamName;
+  std::string inviteToken;
+  std::string idpTicket;
+};
+
+struct SignInInput {
+  std::string email;
+  SecretString password;
+  SecretString accountKey;
+  std::string idpTicket;
+};
+
+struct SignUpResult {
+  SecretString accountKey;  // formatted, for the Recovery Kit
+};
+
+struct SaveOptions {
+  std::optional<std::string> idem;
+};
+
+struct MoveOptions {
+  std::optional<std::string> idem;
+  std::optional<std::string> newId;
+};
+
+struct ItemVersion {
+  std::int64_t revision = 0;
+  Json item;
+  std::string at;
+  std::string by;
+};
+
+struct FileUpload {
+  std::string name;
+  std::string type;
+  std::string bytes;
+};
+
+class VaultClient : public std::enable_shared_from_this<VaultClient> {
+ public:
+  static std::shared_ptr<VaultClient> create(asio::any_io_executor ex, ClientOptions opts);
+  ~VaultClient();
+  VaultClient(const VaultClient&) = delete;
+  VaultClient& operator=(const VaultClient&) = delete;
+
+  // ---- State (read-only to front ends)
+  const ClientOptions& opts() const { return opts_; }
+  api::ApiClient& api() { return *api_; }
+  const std::shared_ptr<api::ApiClient>& apiPtr() const { return api_; }
+  const DeviceRecord& device() const { return device_; }
+  const Json& me() const { return me_; }  // null until loaded
+  bool unlocked() const { return keys_.has_value(); }
+  const std::map<std::string, Vault>& vaults() const { return vaults_; }
+  const std::unordered_map<std::string, ItemEntry>& items() const { return items_; }
+  const Json& prefs() const { return prefs_; }
+  std::uint64_t version() const { return version_; }
+  std::string accountId() const;
+
+  // ---- Change notification
+  using Listener = std::function<void()>;
+  std::function<void()> subscribe(Listener listener);  // returns the unsubscribe function
+  void emit();
+
+  // ---- Device identity and remembered accounts
+  DeviceRecord useDeviceFor(const std::string& email);
+  // Runs `action` with the device for `email`; after one "bad_device" refusal, makes and
+  // stores a device record for that address alone and runs it once more.
+  Task<void> withDevice(std::string email, std::function<Task<void>(DeviceRecord)> action);
+  std::vector<RememberedAccount> accounts();
+  void rememberAccount(const RememberedAccount& account);
+  void forgetAccount(const std::string& accountId);
+  void remember();  // refreshes the signed-in account's entry from `me`
+  std::optional<SecretString> accountKey();
+
+  // ---- Lifecycle
+  Task<SignUpResult> signUp(SignUpInput input);
+  Task<void> signIn(SignInInput input);  // may throw NeedsDeviceCode
+  Task<void> unlock(RememberedAccount account, SecretString password);
+  Task<void> lock();
+  Task<void> loadAll(bool fetchMe = true);
+
+  // ---- Vaults and sync
+  Task<void> loadVaults();
+  Vault decryptVault(const Json& record, const Vault* previous);
+  Task<void> syncVault(std::string vaultId, bool full = false);
+  void applyItem(const Json& record, const Vault& vault);
+  void connect();
+  void setVisible(bool visible);  // the front end's visible/hidden state
+  bool visible() const { return visible_; }
+
+  // Creating vaults (handing keys to others is the key work's job).
+  Task<std::string> createVault(std::string name, std::string description,
+                                std::optional<std::string> parentId = std::nullopt);
+  Task<std::string> createSharedVault(std::string name, std::string description, Json grants,
+                                      std::optional<std::string> parentId = std::nullopt);
+
+  // ---- Views
+  std::vector<const Vault*> vaultList() const;
+  std::vector<const Vault*> visibleVaults() const;
+  std::vector<VaultNode> vaultTree(std::optional<std::vector<const Vault*>> list = std::nullopt) const;
+  std::vector<FlatNode> flatTree() const;
+  std::optional<VaultNode> findNode(const std::string& vaultId) const;
+  std::vector<std::string> vaultWithChildren(const std::string& vaultId) const;
+  std::vector<FlatNode> parentOptions(std::optional<std::string> vaultId = std::nullopt) const;
+  const Vault* primaryVault() const;
+  std::vector<const ItemEntry*> allItems() const;
+  std::vector<const ItemEntry*> visibleItems() const;
+  int perms(const std::string& vaultId) const;
+  bool can(const std::string& vaultId, std::string_view permission) const;
+  std::optional<Json> activeCollection() const;
+  bool inCollection(const std::string& vaultId) const;
+  Task<void> setActiveCollection(std::optional<std::string> collectionId);
+
+  // ---- Item writes
+  Json encryptItem(const Json& item, const Vault& vault) const;
+  Task<ItemEntry> saveItem(std::string vaultId, Json item, std::optional<std::int64_t> baseRevision = std::nullopt,
+                           SaveOptions options = {});
+  Json withPasswordHistory(const Json* previous, Json item) const;
+  Task<void> deleteItem(std::string itemId, SaveOptions options = {});
+  Task<ItemEntry> moveItem(std::string itemId, std::string targetVaultId, bool copy, MoveOptions options = {});
+  Task<std::vector<ItemVersion>> itemVersions(std::string itemId);
+
+  // ---- Attachments
+  Task<Json> uploadAttachment(std::string vaultId, std::string itemId, FileUpload file);
+  Task<SecretBytes> downloadAttachment(Json fileEntry);
+  Task<void> deleteAttachment(std::string fileId);
+
+  // ---- Preferences and account utilities
+  struct PrefsKey {
+    SecretBytes key;
+    std::string ad;
+  };
+  std::optional<PrefsKey> prefsKey() const;
+  Task<void> loadPrefs(std::optional<Json> answer = std::nullopt);
+  Task<void> savePrefs(Json prefs);
+  Task<void> setAvatar(Json avatar);
+  void cacheAvatar(const Json& avatar);
+  Task<void> rename(std::string name);
+  Task<void> verifyEmail(std::string code);
+  Task<void> resendVerification();
+  Task<Json> devices();
+  Task<void> removeDevice(std::string deviceId);
+  Task<Json> activity();
+  Task<std::optional<api::SiteIcon>> siteIcon(std::string host);
+
+  // Background work that later features plug in (vault key work, escrow deposits).
+  std::function<Task<void>(std::shared_ptr<VaultClient>)> keyWorkHook;
+  std::function<Task<void>(std::shared_ptr<VaultClient>)> escrowHook;
+
+ private:
+  friend struct VaultClientTestAccess;  // tests that drive sync against a scripted service
+  VaultClient(asio::any_io_executor ex, ClientOptions opts);
+
+  DeviceRecord loadDefaultDevice();
+  std::optional<DeviceRecord> storedDevice(const std::string& key) const;
+  void requireKeys() const;
+  std::optional<RememberedAccount> rememberedFor(const std::string& accountId);
+  Task<void> completeSignIn(Json session, SecretBytes auk, SecretString accountKey);
+  Task<void> syncOnce(std::string vaultId, bool full);
+  Task<void> startPolling();
+  void wipeSecrets() noexcept;
+  std::optional<ItemEntry> applyAndFind(const Json& record, const std::string& itemId);
+
+  asio::any_io_executor ex_;
+  ClientOptions opts_;
+  std::shared_ptr<api::ApiClient> api_;
+  DeviceRecord device_;
+  Json me_;
+  std::optional<crypto::KeySet> keys_;
+  std::map<std::string, Vault> vaults_;
+  std::unordered_map<std::string, ItemEntry> items_;
+  Json prefs_;
+  std::map<std::uint64_t, Listener> listeners_;
+  std::uint64_t nextListener_ = 0;
+  std::uint64_t version_ = 0;
+
+  // Polling and sync bookkeeping.
+  asio::steady_timer pollTimer_;
+  bool closed_ = false;
+  bool polling_ = false;
+  bool visible_ = true;
+  std::map<std::string, runtime::Shared<std::monostate>> syncing_;
+  std::map<std::string, std::string> metaSeen_;
+  bool working_ = false;
+  std::chrono::steady_clock::time_point lastWork_{};
+  std::int64_t pendingWork_ = 0;
+  std::chrono::steady_clock::time_point escrowTried_{};
+};
+
+}  // namespace zqr::client

@@ -1,0 +1,64 @@
+// Creating vaults. Sharing, access and key rotation build on this.
+#include "client/sealing.hpp"
+#include "client/vault_client.hpp"
+#include "crypto/envelope.hpp"
+#include "crypto/ids.hpp"
+
+namespace zqr::client {
+
+Task<std::string> VaultClient::createVault(std::string name, std::string description, std::optional<std::string> parentId) {
+  auto self = shared_from_this();
+  requireKeys();
+  const std::string id = crypto::newId();
+  auto key = crypto::newSymmetricKey();
+  Json body = {{"id", id},
+               {"encMeta", sealJson(key, Json{{"name", name}, {"description", description}}, "vault:" + id, 1)},
+               {"wrappedKey", crypto::sealTo(keys_->boxPk, key)}};
+  if (parentId) body["parentId"] = *parentId;
+  co_await api_->createVault(std::move(body));
+  if (!keys_) co_return id;
+  Vault v;
+  v.id = id;
+  v.kind = "private";
+  v.name = std::move(name);
+  v.description = std::move(description);
+  v.keyVersion = 1;
+  v.perms = 255;
+  v.key = std::move(key);
+  v.parentId = std::move(parentId);
+  vaults_[id] = std::move(v);
+  emit();
+  co_return id;
+}
+
+Task<std::string> VaultClient::createSharedVault(std::string name, std::string description, Json grants,
+                                                 std::optional<std::string> parentId) {
+  auto self = shared_from_this();
+  requireKeys();
+  const std::string id = crypto::newId();
+  auto key = crypto::newSymmetricKey();
+  Json body = {{"id", id},
+               {"encMeta", sealJson(key, Json{{"name", name}, {"description", description}}, "vault:" + id, 1)},
+               {"wrappedKey", crypto::sealTo(keys_->boxPk, key)},
+               {"kind", "shared"},
+               {"grants", std::move(grants)}};
+  if (parentId) body["parentId"] = *parentId;
+  co_await api_->createVault(std::move(body));
+  if (!keys_) co_return id;
+  Vault v;
+  v.id = id;
+  v.kind = "shared";
+  v.name = std::move(name);
+  v.description = std::move(description);
+  v.keyVersion = 1;
+  v.perms = 255;
+  v.key = std::move(key);
+  v.parentId = std::move(parentId);
+  vaults_[id] = std::move(v);
+  emit();
+  // The key reaches everyone else through the key work that the service now lists.
+  if (keyWorkHook) co_await keyWorkHook(self);
+  co_return id;
+}
+
+}  // namespace zqr::client

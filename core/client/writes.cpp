@@ -1,0 +1,215 @@
+// Item writes: encrypt and save, password history, delete, move or copy, version history.
+#include <chrono>
+
+#include "client/item_model.hpp"
+#include "client/sealing.hpp"
+#include "client/vault_client.hpp"
+#include "crypto/ids.hpp"
+
+namespace zqr::client {
+namespace {
+
+std::int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+constexpr std::size_t kHistoryLimit = 20;
+
+}  // namespace
+
+Json VaultClient::encryptItem(const Json& item, const Vault& vault) const {
+  const std::string id = item.value("id", std::string());
+  Json urls = Json::array();
+  if (item.contains("fields") && item["fields"].is_object()) {
+    const auto& fields = item["fields"];
+    if (auto url = fields.find("url"); url != fields.end() && url->is_string() && !url->get_ref<const std::string&>().empty())
+      urls.push_back(*url);
+  }
+  if (item.contains("urls") && item["urls"].is_array()) {
+    for (const auto& u : item["urls"])
+      if (u.is_string() && !u.get_ref<const std::string&>().empty()) urls.push_back(u);
+  }
+  Json overview = {
+      {"type", item.value("type", Json())},
+      {"title", item.value("title", Json())},
+      {"subtitle", item_model::itemSubtitle(item)},
+      {"urls", std::move(urls)},
+      {"tags", item.value("tags", Json::array())},
+      {"fav", item.value("fav", false)},
+      {"archived", item.value("archived", false)},
+  };
+  Json out = {
+      {"encOverview", sealJson(vault.key, overview, "item:" + id + ":overview", vault.keyVersion)},
+      {"encDetails", sealJson(vault.key, item, "item:" + id + ":details", vault.keyVersion)},
+      {"keyVersion", vault.keyVersion},
+  };
+  wipeJson(overview);
+  return out;
+}
+
+std::optional<ItemEntry> VaultClient::applyAndFind(const Json& record, const std::string& itemId) {
+  if (record.is_object() && record.contains("id")) {
+    auto vault = vaults_.find(record.value("vaultId", std::string()));
+    if (vault != vaults_.end()) applyItem(record, vault->second);
+  }
+  emit();
+  auto it = items_.find(itemId);
+  if (it == items_.end()) return std::nullopt;
+  return it->second;
+}
+
+Task<ItemEntry> VaultClient::saveItem(std::string vaultId, Json item, std::optional<std::int64_t> baseRevision,
+                                      SaveOptions options) {
+  auto self = shared_from_this();
+  requireKeys();
+  auto vault = vaults_.find(vaultId);
+  if (vault == vaults_.end()) throw std::runtime_error("Vault not found");
+  if (!item.is_object()) throw std::runtime_error("Item not found");
+  item["updated"] = nowMs();
+  item["editedBy"] = accountId();
+  const std::string itemId = item.value("id", std::string());
+  if (itemId.empty()) throw std::runtime_error("Item not found");
+
+  Json record = encryptItem(item, vault->second);
+  record["id"] = itemId;
+  record["trashed"] = item.contains("trashed") && item["trashed"].is_number();
+  wipeJson(item);
+
+  api::ReqOptions req;
+  req.idem = options.idem;
+  Json stored;
+  std::optional<api::ApiError> failure;
+  try {
+    auto held = items_.find(itemId);
+    if (held != items_.end() && held->second.vaultId == vaultId) {
+      record["revision"] = baseRevision.value_or(held->second.revision);
+      stored = co_await api_->updateItem(itemId, std::move(record), req);
+    } else {
+      stored = co_await api_->createItem(vaultId, std::move(record), req);
+    }
+  } catch (const api::ApiError& e) {
+    failure = e;
+  }
+  if (failure) {
+    const auto& e = *failure;
+    if (e.status == 409 && e.code == "conflict" && e.body.is_object() && e.body.contains("current") &&
+        e.body["current"].is_object()) {
+      if (auto current = applyAndFind(e.body["current"], itemId)) throw ConflictError(std::move(*current));
+    } else if (e.code == "stale_key") {
+      // Our copy of the vault key is old: pick up the new one; the caller decides to retry.
+      try {
+        co_await loadVaults();
+      } catch (...) {
+      }
+    }
+    throw e;
+  }
+  auto entry = applyAndFind(stored, itemId);
+  if (!entry) throw std::runtime_error("Item not found");
+  co_return std::move(*entry);
+}
+
+Json VaultClient::withPasswordHistory(const Json* previous, Json item) const {
+  if (!previous || !previous->is_object() || !item.is_object()) return item;
+  auto key = item_model::generatedFieldKey(item.value("type", std::string()));
+  if (!key) return item;
+  auto valueOf = [&](const Json& j) {
+    if (!j.contains("fields") || !j["fields"].is_object()) return std::string();
+    const auto& fields = j["fields"];
+    auto it = fields.find(*key);
+    return it != fields.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string before = valueOf(*previous);
+  const std::string after = valueOf(item);
+  if (before.empty() || before == after) return item;
+  const auto now = nowMs();
+  Json history = previous->contains("pwHistory") && (*previous)["pwHistory"].is_array() ? (*previous)["pwHistory"]
+                                                                                       : Json::array();
+  history.push_back({{"v", before}, {"t", now}});
+  if (history.size() > kHistoryLimit) history.erase(history.begin(), history.begin() + (history.size() - kHistoryLimit));
+  item["pwHistory"] = std::move(history);
+  item["pwChanged"] = now;
+  return item;
+}
+
+Task<void> VaultClient::deleteItem(std::string itemId, SaveOptions options) {
+  auto self = shared_from_this();
+  if (!items_.count(itemId)) co_return;
+  co_await api_->deleteItem(itemId, api::ReqOptions{.idem = options.idem});
+  if (auto it = items_.find(itemId); it != items_.end()) {
+    wipeJson(it->second.item);
+    items_.erase(it);
+  }
+  emit();
+}
+
+Task<ItemEntry> VaultClient::moveItem(std::string itemId, std::string targetVaultId, bool copy, MoveOptions options) {
+  auto self = shared_from_this();
+  auto held = items_.find(itemId);
+  if (held == items_.end()) throw std::runtime_error("Item not found");
+  const std::string newItemId = options.newId ? *options.newId : crypto::newId();
+  Json item = held->second.item;  // deep copy
+  item["id"] = newItemId;
+  if (copy) item["created"] = nowMs();
+
+  Json files = item.contains("files") && item["files"].is_array() ? item["files"] : Json::array();
+  if (!files.empty()) {
+    if (copy) {
+      // A copy gets its own attachments: new ids, new keys.
+      Json copied = Json::array();
+      for (const auto& file : files) {
+        auto plain = co_await downloadAttachment(file);
+        FileUpload upload{file.value("name", std::string()), file.value("type", std::string()),
+                          std::string(plain.begin(), plain.end())};
+        copied.push_back(co_await uploadAttachment(targetVaultId, newItemId, std::move(upload)));
+        crypto::wipeMemory(upload.bytes.data(), upload.bytes.size());
+      }
+      item["files"] = std::move(copied);
+    } else {
+      std::vector<std::string> ids;
+      for (const auto& file : files)
+        if (file.is_object() && file.contains("id")) ids.push_back(file["id"].get<std::string>());
+      api::ReqOptions req;
+      if (options.idem) req.idem = *options.idem + ":files";
+      co_await api_->moveFiles(std::move(ids), targetVaultId, newItemId, req);
+    }
+  }
+  wipeJson(files);
+
+  SaveOptions create;
+  if (options.idem) create.idem = *options.idem + ":create";
+  auto saved = co_await saveItem(targetVaultId, std::move(item), std::nullopt, create);
+  if (!copy) {
+    SaveOptions remove;
+    if (options.idem) remove.idem = *options.idem + ":delete";
+    co_await deleteItem(itemId, remove);
+  }
+  co_return saved;
+}
+
+Task<std::vector<ItemVersion>> VaultClient::itemVersions(std::string itemId) {
+  auto self = shared_from_this();
+  std::vector<ItemVersion> out;
+  auto held = items_.find(itemId);
+  if (held == items_.end()) co_return out;
+  const std::string vaultId = held->second.vaultId;
+  Json answer = co_await api_->itemVersions(itemId);
+  auto vault = vaults_.find(vaultId);
+  if (vault == vaults_.end() || !answer.contains("versions") || !answer["versions"].is_array()) co_return out;
+  for (const auto& v : answer["versions"]) {
+    if (!v.is_object() || v.value("keyVersion", std::int64_t{-1}) != vault->second.keyVersion) continue;
+    try {
+      Json raw = openJson(vault->second.key, v.at("encDetails"), "item:" + itemId + ":details", vault->second.keyVersion);
+      raw["id"] = itemId;
+      out.push_back({v.value("revision", std::int64_t{0}), item_model::normalizeItem(raw), v.value("createdAt", std::string()),
+                     v.value("createdBy", std::string())});
+      wipeJson(raw);
+    } catch (const std::exception&) {
+      // A version that does not decrypt is left out.
+    }
+  }
+  co_return out;
+}
+
+}  // namespace zqr::client

@@ -1,0 +1,138 @@
+#include "app.hpp"
+
+#include "clock.hpp"
+#include "http/errors.hpp"
+#include "http/idempotency.hpp"
+#include "routes/routes.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace zqr::server {
+
+namespace {
+constexpr std::int64_t kClosedAccountKeptMs = 7LL * 24 * 60 * 60 * 1000;
+constexpr auto kJanitorInterval = std::chrono::minutes(1);
+} // namespace
+
+App::App(Config config) : services_(std::move(config)) {
+  routes::addAllRoutes(router_);
+  router_.install(server_, services_);
+  const int threads = services_.config.threads;
+  server_.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+  server_.set_payload_max_length(router_.largestBody());
+  server_.set_keep_alive_max_count(1000);
+  server_.set_keep_alive_timeout(30);
+  server_.set_tcp_nodelay(true);
+  // Answers made by the HTTP layer itself (unknown paths, bodies over the limit) get
+  // the same JSON error body as the routes' own.
+  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    std::string code = res.status == 413 ? "too_large" : res.status == 404 ? "not_found" : "error";
+    std::string detail = res.status == 413   ? "The request is too large."
+                         : res.status == 404 ? "There is nothing at this address."
+                                             : "The request couldn’t be handled.";
+    res.set_content(http::errorBody(code, detail).dump(), "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server_.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content(http::errorBody("server_error", "Something went wrong on our side. Try again.").dump(),
+                    "application/json");
+  });
+  janitor_ = std::thread([this] { janitorLoop(); });
+}
+
+App::~App() {
+  stop();
+  {
+    std::lock_guard lock(janitorMutex_);
+    stopping_ = true;
+  }
+  janitorWake_.notify_all();
+  if (janitor_.joinable()) janitor_.join();
+}
+
+int App::bind() {
+  const auto &cfg = services_.config;
+  int port = cfg.listenPort;
+  if (port == 0) {
+    port = server_.bind_to_any_port(cfg.listenHost);
+    if (port < 0) throw std::runtime_error("cannot listen on " + cfg.listenHost);
+  } else if (!server_.bind_to_port(cfg.listenHost, port)) {
+    throw std::runtime_error("cannot listen on " + cfg.listenHost + ":" + std::to_string(port));
+  }
+  return port;
+}
+
+void App::run() { server_.listen_after_bind(); }
+
+void App::stop() {
+  if (server_.is_running()) server_.stop();
+}
+
+void App::janitorLoop() {
+  std::unique_lock lock(janitorMutex_);
+  while (!stopping_) {
+    lock.unlock();
+    try {
+      auto conn = services_.db.acquire();
+      sweepExpired(*conn, services_.files, nowMs());
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "cleanup failed: %s\n", e.what());
+    }
+    lock.lock();
+    janitorWake_.wait_for(lock, kJanitorInterval, [this] { return stopping_; });
+  }
+}
+
+void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now) {
+  db.execute("DELETE FROM device_verifications WHERE expires_at <= ?1", now);
+  db.execute("DELETE FROM email_codes WHERE expires_at <= ?1", now);
+  db.execute("DELETE FROM sessions WHERE refresh_expires_at <= ?1", now);
+  db.execute("DELETE FROM idempotency WHERE created_at <= ?1", now - http::kIdempotencyKeepMs);
+
+  // Closed accounts are deleted for good after their grace period, with every vault of
+  // their organisation that no remaining member can open.
+  std::vector<std::string> accounts;
+  {
+    auto st = db.query("SELECT id FROM accounts WHERE closed_at IS NOT NULL AND closed_at <= ?1",
+                       now - kClosedAccountKeptMs);
+    while (st.step()) accounts.push_back(st.text(0));
+  }
+  for (const auto &accountId : accounts) {
+    std::vector<std::string> fileIds;
+    db::Transaction tx(db);
+    std::string teamId;
+    {
+      auto st = db.query("SELECT team_id FROM team_members WHERE account_id = ?1", accountId);
+      if (st.step()) teamId = st.text(0);
+    }
+    const char *orphanVaults = "SELECT v.id FROM vaults v JOIN vault_access a ON a.vault_id = v.id "
+                               "WHERE a.account_id = ?1 AND NOT EXISTS (SELECT 1 FROM vault_access o "
+                               "WHERE o.vault_id = v.id AND o.account_id <> ?1)";
+    std::vector<std::string> vaults;
+    {
+      auto st = db.query(orphanVaults, accountId);
+      while (st.step()) vaults.push_back(st.text(0));
+    }
+    for (const auto &vaultId : vaults) {
+      {
+        auto st = db.query("SELECT id FROM files WHERE vault_id = ?1", vaultId);
+        while (st.step()) fileIds.push_back(st.text(0));
+      }
+      db.execute("UPDATE vaults SET parent_id = NULL WHERE parent_id = ?1", vaultId);
+      db.execute("DELETE FROM vaults WHERE id = ?1", vaultId);
+    }
+    db.execute("DELETE FROM activity WHERE account_id = ?1", accountId);
+    db.execute("DELETE FROM idempotency WHERE account_id = ?1", accountId);
+    db.execute("DELETE FROM accounts WHERE id = ?1", accountId);
+    if (!teamId.empty())
+      db.execute("DELETE FROM teams WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM team_members WHERE team_id = ?1)",
+                 teamId);
+    tx.commit();
+    for (const auto &id : fileIds) files.remove(id);
+  }
+}
+
+} // namespace zqr::server

@@ -1,0 +1,42 @@
+#pragma once
+// One running service: the HTTP server over the routes, and a janitor that clears
+// expired sign-in state and purges closed accounts whose grace period is over.
+#include "config.hpp"
+#include "http/router.hpp"
+#include "services.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <httplib.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace zqr::server {
+
+class App {
+public:
+  explicit App(Config config);
+  ~App();
+  // Binds the listening socket; returns the bound port (the chosen one for port 0).
+  int bind();
+  // Serves until stop() is called.
+  void run();
+  void stop();
+
+private:
+  void janitorLoop();
+
+  Services services_;
+  http::Router router_;
+  httplib::Server server_;
+  std::thread janitor_;
+  std::mutex janitorMutex_;
+  std::condition_variable janitorWake_;
+  bool stopping_ = false;
+};
+
+// One pass of the janitor (public for tests).
+void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now);
+
+} // namespace zqr::server

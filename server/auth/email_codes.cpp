@@ -1,0 +1,68 @@
+#include "auth/email_codes.hpp"
+
+#include "auth/tokens.hpp"
+#include "clock.hpp"
+#include "crypto/encoding.hpp"
+#include "http/errors.hpp"
+#include "support/encoding.hpp"
+
+namespace zqr::server::auth {
+
+void wrongCode() { throw http::HttpError(400, "bad_code", "That code isn’t right. Check the email and try again."); }
+
+void expiredCode() {
+  throw http::HttpError(400, "code_expired", "That code has expired or was already used. Ask for a new one.");
+}
+
+void tooManyAttempts() {
+  throw http::HttpError(429, "too_many_attempts", "Too many wrong codes. Ask for a new one.");
+}
+
+std::string issueEmailCode(db::Connection &db, const std::string &accountId, const std::string &purpose,
+                           const std::string &email, std::int64_t ttlMs) {
+  std::string code = support::randomDigits6();
+  db.execute("INSERT INTO email_codes (account_id, purpose, email, code_hash, attempts, expires_at) "
+             "VALUES (?1, ?2, ?3, ?4, 0, ?5) "
+             "ON CONFLICT (account_id, purpose) DO UPDATE SET email = excluded.email, "
+             "code_hash = excluded.code_hash, attempts = 0, expires_at = excluded.expires_at",
+             accountId, purpose, email, hashCode(accountId + "|" + purpose, code), nowMs() + ttlMs);
+  return code;
+}
+
+std::string checkEmailCode(db::Connection &db, const std::string &accountId, const std::string &purpose,
+                           const std::string &code, int maxAttempts) {
+  db::Transaction tx(db);
+  std::string email;
+  crypto::Bytes stored;
+  std::int64_t attempts = 0, expires = 0;
+  {
+    auto st = db.query("SELECT email, code_hash, attempts, expires_at FROM email_codes "
+                       "WHERE account_id = ?1 AND purpose = ?2",
+                       accountId, purpose);
+    if (!st.step()) expiredCode();
+    email = st.text(0);
+    stored = st.blob(1);
+    attempts = st.int64(2);
+    expires = st.int64(3);
+  }
+  if (expires <= nowMs() || attempts >= maxAttempts) {
+    deleteEmailCode(db, accountId, purpose);
+    tx.commit();
+    if (attempts >= maxAttempts) tooManyAttempts();
+    expiredCode();
+  }
+  if (!crypto::constantTimeEqual(stored, hashCode(accountId + "|" + purpose, code))) {
+    db.execute("UPDATE email_codes SET attempts = attempts + 1 WHERE account_id = ?1 AND purpose = ?2", accountId,
+               purpose);
+    tx.commit();
+    wrongCode();
+  }
+  tx.commit();
+  return email;
+}
+
+void deleteEmailCode(db::Connection &db, const std::string &accountId, const std::string &purpose) {
+  db.execute("DELETE FROM email_codes WHERE account_id = ?1 AND purpose = ?2", accountId, purpose);
+}
+
+} // namespace zqr::server::auth

@@ -1,0 +1,64 @@
+#include "command_line.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace zqr::server {
+
+namespace {
+bool splitHostPort(const std::string &text, std::string &host, int &port) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  try {
+    std::size_t used = 0;
+    port = std::stoi(text.substr(colon + 1), &used);
+    return used == text.size() - colon - 1 && port >= 0 && port <= 65535;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+} // namespace
+
+ParsedCommandLine parseCommandLine(int argc, char **argv) {
+  ParsedCommandLine out;
+  Config &cfg = out.config;
+  CLI::App app{"Zentrovale Vault reference service"};
+  std::string listen = "127.0.0.1:8080";
+  std::string data, outbox, breach;
+  std::int64_t accessTtl = cfg.accessTtlMs / 1000, refreshTtl = cfg.refreshTtlMs / 1000;
+  app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")->capture_default_str();
+  app.add_option("--data", data, "Directory for the database and stored files (created if missing)")->required();
+  app.add_option("--outbox", outbox, "Directory for outgoing mail as .eml files (default DATA/outbox)");
+  app.add_option("--smtp", cfg.smtpUrl, "Send mail through this SMTP server URL instead of the outbox");
+  app.add_option("--mail-from", cfg.mailFrom, "Sender of outgoing mail")->capture_default_str();
+  app.add_option("--origin", cfg.origin, "Public web origin used in links")->capture_default_str();
+  app.add_option("--breach-data", breach, "Directory of breach ranges (default DATA/breach)");
+  app.add_option("--access-ttl", accessTtl, "Access token lifetime in seconds")->capture_default_str()->check(
+      CLI::PositiveNumber);
+  app.add_option("--refresh-ttl", refreshTtl, "Refresh token lifetime in seconds")->capture_default_str()->check(
+      CLI::PositiveNumber);
+  app.add_option("--threads", cfg.threads, "Request threads (each open connection holds one)")
+      ->capture_default_str()
+      ->check(CLI::Range(2, 1024));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    out.exitCode = app.exit(e);
+    return out;
+  }
+  if (!splitHostPort(listen, cfg.listenHost, cfg.listenPort)) {
+    std::fprintf(stderr, "--listen: expected HOST:PORT, got %s\n", listen.c_str());
+    out.exitCode = 2;
+    return out;
+  }
+  while (!cfg.origin.empty() && cfg.origin.back() == '/') cfg.origin.pop_back();
+  cfg.dataDir = data;
+  cfg.outboxDir = outbox;
+  cfg.breachDir = breach;
+  cfg.accessTtlMs = accessTtl * 1000;
+  cfg.refreshTtlMs = refreshTtl * 1000;
+  return out;
+}
+
+} // namespace zqr::server

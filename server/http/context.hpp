@@ -1,0 +1,69 @@
+#pragma once
+// What a route handler works with: the request, its path parameters, the signed-in
+// caller, one database connection for the whole request, and the answer being built.
+#include "db/database.hpp"
+#include "http/json_fields.hpp"
+
+#include <httplib.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace zqr::server {
+struct Services;
+}
+
+namespace zqr::server::http {
+
+// The signed-in caller of an authenticated route.
+struct Principal {
+  std::string accountId;
+  std::string sessionId;
+  std::string deviceId;
+  std::string teamId;
+};
+
+class Context {
+public:
+  Context(Services &services, const httplib::Request &req, httplib::Response &res)
+      : services_(services), req_(req), res_(res) {}
+
+  Services &services() { return services_; }
+  const httplib::Request &request() const { return req_; }
+  httplib::Response &response() { return res_; }
+
+  const std::string &param(const std::string &name) const { return params_.at(name); }
+  std::map<std::string, std::string> &params() { return params_; }
+  // The query parameter, if present.
+  std::optional<std::string> query(const std::string &name) const;
+
+  // The JSON object of the body (parsed once; errors become 400).
+  const Json &body();
+  const std::string &rawBody() const { return req_.body; }
+
+  // The request's database connection, borrowed from the pool on first use.
+  db::Connection &db();
+
+  const Principal &principal() const { return *principal_; }
+  bool signedIn() const { return principal_.has_value(); }
+  void setPrincipal(Principal p) { principal_ = std::move(p); }
+
+  // The caller's address as recorded in the activity list.
+  const std::string &ip() const { return req_.remote_addr; }
+
+  void json(int status, const Json &body);
+  void noContent();
+  void bytes(std::string data, const std::string &contentType);
+
+private:
+  Services &services_;
+  const httplib::Request &req_;
+  httplib::Response &res_;
+  std::map<std::string, std::string> params_;
+  std::optional<Json> body_;
+  std::optional<db::PooledConnection> conn_;
+  std::optional<Principal> principal_;
+};
+
+} // namespace zqr::server::http

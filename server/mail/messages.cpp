@@ -1,0 +1,42 @@
+#include "mail/messages.hpp"
+
+#include "clock.hpp"
+
+namespace zqr::server::mail {
+
+Message deviceCodeMessage(const std::string &to, const std::string &code, const std::string &deviceName) {
+  return {to, "Your Zentrovale Vault sign-in code: " + code,
+          "Someone is signing in to your Zentrovale Vault account from a new device (" + deviceName +
+              ").\n\nYour code: " + code +
+              "\n\nThe code works for 10 minutes. If this wasn’t you, don’t share the code; your master password "
+              "and account key are still safe.\n"};
+}
+
+Message verifyEmailMessage(const std::string &to, const std::string &code) {
+  return {to, "Confirm your email for Zentrovale Vault",
+          "Enter this code in Zentrovale Vault to confirm your email address:\n\n" + code +
+              "\n\nThe code works for 15 minutes.\n"};
+}
+
+Message changeEmailMessage(const std::string &to, const std::string &code) {
+  return {to, "Your Zentrovale Vault email change code: " + code,
+          "Someone asked to use this address for a Zentrovale Vault account.\n\nYour code: " + code +
+              "\n\nThe code works for 15 minutes. If you didn’t ask for this, ignore this email.\n"};
+}
+
+Message closeAccountCodeMessage(const std::string &to, const std::string &code) {
+  return {to, "Your Zentrovale Vault account closing code: " + code,
+          "Someone asked to close your Zentrovale Vault account.\n\nYour code: " + code +
+              "\n\nThe code works for 15 minutes. If you didn’t ask for this, ignore this email and consider "
+              "changing your master password.\n"};
+}
+
+Message accountClosedMessage(const std::string &to, std::int64_t deleteAtMs, const std::string &origin) {
+  return {to, "Your Zentrovale Vault account is closed",
+          "Your Zentrovale Vault account is closed and every session has been signed out.\n\nYour vaults, items "
+          "and attachments will be deleted for good on " +
+              isoTime(deleteAtMs).substr(0, 10) + ". To keep your account, contact the operator of " + origin +
+              " before then.\n"};
+}
+
+} // namespace zqr::server::mail

@@ -1,0 +1,16 @@
+#pragma once
+// The texts of the service's e-mails.
+#include "mail/mailer.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace zqr::server::mail {
+
+Message deviceCodeMessage(const std::string &to, const std::string &code, const std::string &deviceName);
+Message verifyEmailMessage(const std::string &to, const std::string &code);
+Message changeEmailMessage(const std::string &to, const std::string &code);
+Message closeAccountCodeMessage(const std::string &to, const std::string &code);
+Message accountClosedMessage(const std::string &to, std::int64_t deleteAtMs, const std::string &origin);
+
+} // namespace zqr::server::mail

@@ -1,0 +1,102 @@
+#include "routes/common.hpp"
+
+#include "crypto/encoding.hpp"
+#include "http/errors.hpp"
+#include "services.hpp"
+
+#include <cstdio>
+
+namespace zqr::server::routes {
+
+using namespace http;
+
+namespace {
+constexpr std::size_t kSrpValueBytes = 512;
+constexpr std::size_t kSaltBytes = 16;
+} // namespace
+
+void badCredentials() {
+  throw HttpError(401, "bad_credentials",
+                  "The email address, master password or account key isn’t right. Check them and try again.");
+}
+
+std::string cleanText(const std::string &text, std::size_t max) {
+  std::string out;
+  for (unsigned char c : text)
+    if (c >= 0x20 && c != 0x7f) out += static_cast<char>(c);
+  std::size_t b = out.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  out = out.substr(b, out.find_last_not_of(' ') - b + 1);
+  if (out.size() > max) {
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
+DeviceInput readDevice(const Json &body) {
+  const Json &device = requireObject(body, "device");
+  DeviceInput d;
+  d.id = requireString(device, "id");
+  d.secret = requireString(device, "secret");
+  d.name = cleanText(optionalString(device, "name").value_or(""), 100);
+  d.platform = cleanText(optionalString(device, "platform").value_or(""), 40);
+  if (!isUuid(d.id)) badField("device.id");
+  if (d.secret.size() < 16 || d.secret.size() > 200) badField("device.secret");
+  if (d.name.empty()) d.name = "Unnamed device";
+  return d;
+}
+
+Credentials readCredentials(const Json &body) {
+  Credentials c;
+  const Json &kdf = requireObject(body, "kdf");
+  std::string alg = requireString(kdf, "alg");
+  std::int64_t ops = requireInt(kdf, "opslimit");
+  std::int64_t mem = requireInt(kdf, "memlimit");
+  auto salt = requireBase64(kdf, "salt");
+  // Argon2id's own bounds; anything outside them could never be derived again.
+  if (alg.empty() || alg.size() > 32) badField("kdf.alg");
+  if (ops < 1 || ops > 64) badField("kdf.opslimit");
+  if (mem < 8192 || mem > (4LL << 30)) badField("kdf.memlimit");
+  if (salt.size() != kSaltBytes) badField("kdf.salt");
+  c.kdf = {{"alg", alg}, {"opslimit", ops}, {"memlimit", mem}, {"salt", kdf.at("salt").get<std::string>()}};
+
+  auto srpSalt = requireBase64(body, "srpSalt");
+  if (srpSalt.size() != kSaltBytes) badField("srpSalt");
+  c.srpSalt = body.at("srpSalt").get<std::string>();
+  c.verifier = requireBase64(body, "srpVerifier");
+  if (c.verifier.size() != kSrpValueBytes) badField("srpVerifier");
+  c.privBundle = requireEnvelope(body, "privBundle");
+  return c;
+}
+
+std::string checkProof(Context &ctx, const Json &proof, const std::string &accountId) {
+  if (!proof.is_object()) badField("proof");
+  std::string challengeId = requireString(proof, "challengeId");
+  auto A = requireBase64(proof, "A");
+  auto M1 = requireBase64(proof, "M1");
+  auto challenge = ctx.services().challenges.take(challengeId);
+  if (!challenge) throw HttpError(400, "challenge_expired", "This took too long. Try again.");
+  // A challenge made for another address (or for none) can never prove this account.
+  if (challenge->accountId != accountId) badCredentials();
+  std::optional<crypto::Bytes> M2;
+  try {
+    M2 = challenge->srp->verify(A, M1);
+  } catch (const std::exception &) {
+    // A ≡ 0 mod N or u = 0: a forged value, refused like a wrong proof.
+  }
+  if (!M2) badCredentials();
+  return crypto::toBase64(*M2);
+}
+
+void sendMail(Context &ctx, const mail::Message &msg) {
+  try {
+    ctx.services().mailer->send(msg);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "mail not sent: %s\n", e.what());
+    throw HttpError(503, "mail_failed", "We couldn’t send the email. Try again in a moment.");
+  }
+}
+
+} // namespace zqr::server::routes

@@ -1,0 +1,47 @@
+#pragma once
+// Pieces several route files share: reading device records and credential sets,
+// checking SRP proofs, sending mail.
+#include "crypto/bytes.hpp"
+#include "http/context.hpp"
+#include "mail/mailer.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zqr::server::routes {
+
+using Json = nlohmann::json;
+
+// The device record sent at sign-up, sign-in and device confirmation.
+struct DeviceInput {
+  std::string id;
+  std::string secret;
+  std::string name;
+  std::string platform;
+};
+DeviceInput readDevice(const Json &body);
+
+// What a sign-up, password change or e-mail change sets: {kdf, srpSalt, srpVerifier,
+// privBundle}. Texts are stored as sent; the verifier as its 512 bytes.
+struct Credentials {
+  Json kdf;
+  std::string srpSalt;
+  crypto::Bytes verifier;
+  Json privBundle;
+};
+Credentials readCredentials(const Json &body);
+
+// Checks the SRP proof record {challengeId, A, M1} made against the account's current
+// verifier; returns M2 as base64. A wrong proof answers 401 "bad_credentials".
+std::string checkProof(http::Context &ctx, const Json &proof, const std::string &accountId);
+
+// Sends the message; a failure answers 503 "mail_failed" (the code is useless unsent).
+void sendMail(http::Context &ctx, const mail::Message &msg);
+
+// A display text from outside: trimmed, control characters dropped, cut to `max` bytes
+// on a character boundary.
+std::string cleanText(const std::string &text, std::size_t max);
+
+[[noreturn]] void badCredentials();
+
+} // namespace zqr::server::routes

@@ -1,0 +1,152 @@
+// Encrypted attachments: upload (base64 text), download (raw bytes), delete, move.
+#include "clock.hpp"
+#include "http/errors.hpp"
+#include "routes/common.hpp"
+#include "routes/routes.hpp"
+#include "services.hpp"
+#include "store/activity.hpp"
+#include "store/items.hpp"
+#include "store/permissions.hpp"
+#include "store/vaults.hpp"
+#include "support/encoding.hpp"
+
+namespace zqr::server::routes {
+
+using namespace http;
+
+namespace {
+
+// The encrypted form of the largest attachment the app accepts (10 MiB of plaintext):
+// a 24-byte header and 17 bytes per started 64 KiB chunk.
+constexpr std::size_t kMaxPlainFile = 10 * 1024 * 1024;
+constexpr std::size_t kMaxEncryptedFile = kMaxPlainFile + 24 + 17 * (kMaxPlainFile / 65536);
+// Its base64 text, plus room for a line break.
+constexpr std::size_t kMaxUploadBody = (kMaxEncryptedFile + 2) / 3 * 4 + 2;
+
+struct FileRow {
+  std::string id;
+  std::string vaultId;
+  std::string itemId;
+};
+
+std::optional<FileRow> loadFile(db::Connection &db, const std::string &fileId) {
+  auto st = db.query("SELECT id, vault_id, item_id FROM files WHERE id = ?1", fileId);
+  if (!st.step()) return std::nullopt;
+  return FileRow{st.text(0), st.text(1), st.text(2)};
+}
+
+[[noreturn]] void fileNotFound() { notFound("This file doesn’t exist or you can’t open it."); }
+
+// The file and the caller's view of its vault; a file in a vault the caller cannot
+// open reads exactly like a missing one.
+std::pair<FileRow, store::VaultView> requireFile(db::Connection &db, const std::string &accountId,
+                                                 const std::string &fileId) {
+  auto file = loadFile(db, fileId);
+  if (!file) fileNotFound();
+  auto vault = store::findVault(db, accountId, file->vaultId);
+  if (!vault || !store::allows(vault->perms, store::kView)) fileNotFound();
+  return {std::move(*file), std::move(*vault)};
+}
+
+// Adding or removing an attachment is part of creating or editing its item.
+void requireWriteAccess(const store::VaultView &vault) {
+  if (!store::allows(vault.perms, store::kCreate) && !store::allows(vault.perms, store::kEdit))
+    forbidden("You don’t have permission to change attachments in this vault.");
+}
+
+void upload(Context &ctx) {
+  const auto &p = ctx.principal();
+  const std::string &itemId = ctx.param("itemId");
+  auto vaultId = ctx.query("vault");
+  if (!vaultId || vaultId->empty()) badRequest("missing_field", "The upload is missing its vault.");
+  std::string fileId = ctx.request().get_header_value("X-File-Id");
+  if (!isUuid(itemId)) badRequest("bad_field", "The item id isn’t valid.");
+  if (!isUuid(fileId)) badRequest("bad_field", "The upload is missing a valid X-File-Id header.");
+  auto bytes = support::decodeBase64(ctx.rawBody());
+  if (!bytes) badRequest("bad_base64", "The file must be sent as base64 text.");
+  if (bytes->size() > kMaxEncryptedFile) throw HttpError(413, "too_large", "This file is larger than 10 MB.");
+
+  auto &db = ctx.db();
+  {
+    auto vault = store::requireVault(db, p.accountId, *vaultId, 0);
+    requireWriteAccess(vault);
+    // The item may not exist yet (the upload comes before the item's first save); when
+    // it does, it must live in this vault.
+    if (auto item = store::loadItem(db, itemId); item && item->vaultId != vault.id)
+      badRequest("bad_field", "This item isn’t in that vault.");
+    if (auto existing = loadFile(db, fileId); existing && (existing->vaultId != vault.id || existing->itemId != itemId))
+      throw HttpError(409, "id_taken", "This file id is already in use.");
+  }
+  // The bytes land first; a row without its file would be a broken download.
+  ctx.services().files.put(fileId, std::string(bytes->begin(), bytes->end()));
+  try {
+    db::Transaction tx(db);
+    db.execute("INSERT INTO files (id, vault_id, item_id, size, created_by, created_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (id) DO UPDATE SET size = excluded.size",
+               fileId, *vaultId, itemId, static_cast<std::int64_t>(bytes->size()), p.accountId, nowMs());
+    store::recordActivity(db, {p.accountId, p.teamId, "file.uploaded", ctx.ip(), "file", fileId});
+    tx.commit();
+  } catch (...) {
+    ctx.services().files.remove(fileId);
+    throw;
+  }
+  ctx.noContent();
+}
+
+void download(Context &ctx) {
+  auto [file, vault] = requireFile(ctx.db(), ctx.principal().accountId, ctx.param("fileId"));
+  auto bytes = ctx.services().files.get(file.id);
+  if (!bytes) fileNotFound();
+  ctx.bytes(std::move(*bytes), "application/octet-stream");
+}
+
+void removeFile(Context &ctx) {
+  const auto &p = ctx.principal();
+  auto &db = ctx.db();
+  std::string fileId;
+  {
+    db::Transaction tx(db);
+    auto [file, vault] = requireFile(db, p.accountId, ctx.param("fileId"));
+    requireWriteAccess(vault);
+    db.execute("DELETE FROM files WHERE id = ?1", file.id);
+    store::recordActivity(db, {p.accountId, p.teamId, "file.deleted", ctx.ip(), "file", file.id});
+    tx.commit();
+    fileId = file.id;
+  }
+  ctx.services().files.remove(fileId);
+  ctx.noContent();
+}
+
+void moveFiles(Context &ctx) {
+  const Json &body = ctx.body();
+  const auto &p = ctx.principal();
+  auto it = body.find("fileIds");
+  if (it == body.end() || it->is_null()) missingField("fileIds");
+  if (!it->is_array()) badField("fileIds");
+  std::string vaultId = requireString(body, "vaultId");
+  std::string itemId = requireId(body, "itemId");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto target = store::requireVault(db, p.accountId, vaultId, store::kCreate);
+  for (const auto &idValue : *it) {
+    if (!idValue.is_string()) badField("fileIds");
+    auto [file, source] = requireFile(db, p.accountId, idValue.get<std::string>());
+    // Taking an attachment out of a vault is moving its content elsewhere.
+    if (source.id != target.id && !store::allows(source.perms, store::kShare))
+      forbidden("You don’t have permission to move items out of this vault.");
+    db.execute("UPDATE files SET vault_id = ?2, item_id = ?3 WHERE id = ?1", file.id, target.id, itemId);
+  }
+  tx.commit();
+  ctx.noContent();
+}
+
+} // namespace
+
+void addFileRoutes(Router &router) {
+  router.add("POST", "/v1/items/{itemId}/files", upload, {.maxBody = kMaxUploadBody});
+  router.add("GET", "/v1/files/{fileId}", download);
+  router.add("DELETE", "/v1/files/{fileId}", removeFile);
+  router.add("POST", "/v1/files/move", moveFiles);
+}
+
+} // namespace zqr::server::routes

@@ -1,0 +1,171 @@
+// Item sync, writes with revision checks, deletions (kept as tombstones) and history.
+#include "clock.hpp"
+#include "http/errors.hpp"
+#include "routes/common.hpp"
+#include "routes/routes.hpp"
+#include "services.hpp"
+#include "store/activity.hpp"
+#include "store/items.hpp"
+#include "store/permissions.hpp"
+#include "store/vaults.hpp"
+
+#include <charconv>
+
+namespace zqr::server::routes {
+
+using namespace http;
+
+namespace {
+
+store::ItemWrite readWrite(const Json &body, const std::string &id) {
+  store::ItemWrite w;
+  w.id = id;
+  w.encOverview = requireEnvelope(body, "encOverview");
+  w.encDetails = requireEnvelope(body, "encDetails");
+  w.keyVersion = requireInt(body, "keyVersion");
+  w.trashed = optionalBool(body, "trashed").value_or(false);
+  return w;
+}
+
+void checkKeyVersion(const store::VaultView &vault, std::int64_t keyVersion) {
+  if (keyVersion != vault.keyVersion)
+    throw HttpError(409, "stale_key", "This vault’s key has changed. Reload and try again.");
+}
+
+[[noreturn]] void conflict(const Json &current, const char *detail) {
+  throw HttpError(409, "conflict", detail, {{"current", current}});
+}
+
+[[noreturn]] void itemNotFound() { notFound("This item doesn’t exist or you can’t open it."); }
+
+// The item with its vault as the caller sees it; an item in a vault the caller cannot
+// open reads exactly like a missing one.
+std::pair<store::ItemRow, store::VaultView> requireItem(db::Connection &db, const std::string &accountId,
+                                                        const std::string &itemId) {
+  auto item = store::loadItem(db, itemId);
+  if (!item) itemNotFound();
+  auto vault = store::findVault(db, accountId, item->vaultId);
+  if (!vault || !store::allows(vault->perms, store::kView)) itemNotFound();
+  return {std::move(*item), std::move(*vault)};
+}
+
+void requirePerms(const store::VaultView &vault, std::int64_t required) {
+  if ((vault.perms & required) != required) forbidden("You don’t have permission to do that in this vault.");
+}
+
+std::int64_t parseSince(const std::optional<std::string> &text) {
+  if (!text || text->empty()) return 0;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || value < 0)
+    badRequest("bad_since", "“since” must be a revision number.");
+  return value;
+}
+
+void listItems(Context &ctx) {
+  auto &db = ctx.db();
+  std::int64_t since = parseSince(ctx.query("since"));
+  auto vault = store::requireVault(db, ctx.principal().accountId, ctx.param("vaultId"), store::kView);
+  // vault.revision was read first: records written after it carry higher numbers and
+  // reach the caller in its next sync, so the answer never skips one.
+  Json items = Json::array();
+  for (auto &record : store::itemsSince(db, vault.id, since))
+    if (record["revision"].get<std::int64_t>() <= vault.revision) items.push_back(std::move(record));
+  ctx.json(200, {{"items", items}, {"revision", vault.revision}});
+}
+
+void createItem(Context &ctx) {
+  const Json &body = ctx.body();
+  const auto &p = ctx.principal();
+  std::string id = requireId(body, "id");
+  auto write = readWrite(body, id);
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto vault = store::requireVault(db, p.accountId, ctx.param("vaultId"), store::kCreate);
+  checkKeyVersion(vault, write.keyVersion);
+  if (auto existing = store::loadItem(db, id)) {
+    auto holder = store::findVault(db, p.accountId, existing->vaultId);
+    if (holder && existing->vaultId == vault.id && !existing->deleted)
+      conflict(existing->record, "This item already exists.");
+    throw HttpError(409, "id_taken", "This item id is already in use.");
+  }
+  Json stored = store::writeItem(db, vault.id, write, p.accountId, std::nullopt);
+  store::recordActivity(db, {p.accountId, p.teamId, "item.created", ctx.ip(), "item", id});
+  tx.commit();
+  ctx.json(200, stored);
+}
+
+void updateItem(Context &ctx) {
+  const Json &body = ctx.body();
+  const auto &p = ctx.principal();
+  const std::string &itemId = ctx.param("itemId");
+  if (auto bodyId = optionalString(body, "id"); bodyId && *bodyId != itemId)
+    badRequest("bad_field", "The item id in the body doesn’t match the address.");
+  auto write = readWrite(body, itemId);
+  std::int64_t base = requireInt(body, "revision");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto [item, vault] = requireItem(db, p.accountId, itemId);
+  if (item.deleted) conflict(item.record, "This item was deleted on another device.");
+  requirePerms(vault, store::kEdit);
+  if (base != item.revision) conflict(item.record, "This item changed on another device.");
+  checkKeyVersion(vault, write.keyVersion);
+  Json stored = store::writeItem(db, vault.id, write, p.accountId, item);
+  tx.commit();
+  ctx.json(200, stored);
+}
+
+void deleteItem(Context &ctx) {
+  const auto &p = ctx.principal();
+  const std::string &itemId = ctx.param("itemId");
+  auto &db = ctx.db();
+  std::vector<std::string> fileIds;
+  {
+    db::Transaction tx(db);
+    auto [item, vault] = requireItem(db, p.accountId, itemId);
+    if (item.deleted) {
+      ctx.noContent(); // already gone: deleting again changes nothing
+      return;
+    }
+    requirePerms(vault, store::kDelete);
+    {
+      auto st = db.query("SELECT id FROM files WHERE item_id = ?1 AND vault_id = ?2", itemId, vault.id);
+      while (st.step()) fileIds.push_back(st.text(0));
+    }
+    db.execute("DELETE FROM files WHERE item_id = ?1 AND vault_id = ?2", itemId, vault.id);
+    store::tombstoneItem(db, item, p.accountId);
+    store::recordActivity(db, {p.accountId, p.teamId, "item.deleted", ctx.ip(), "item", itemId});
+    tx.commit();
+  }
+  for (const auto &id : fileIds) ctx.services().files.remove(id);
+  ctx.noContent();
+}
+
+void listVersions(Context &ctx) {
+  auto &db = ctx.db();
+  auto [item, vault] = requireItem(db, ctx.principal().accountId, ctx.param("itemId"));
+  Json versions = Json::array();
+  auto st = db.query("SELECT revision, enc_details, key_version, created_at, created_by FROM item_versions "
+                     "WHERE item_id = ?1 ORDER BY revision DESC",
+                     item.id);
+  while (st.step()) {
+    versions.push_back({{"revision", st.int64(0)},
+                        {"encDetails", Json::parse(st.text(1))},
+                        {"keyVersion", st.int64(2)},
+                        {"createdAt", isoTime(st.int64(3))},
+                        {"createdBy", st.text(4)}});
+  }
+  ctx.json(200, {{"versions", versions}});
+}
+
+} // namespace
+
+void addItemRoutes(Router &router) {
+  router.add("GET", "/v1/vaults/{vaultId}/items", listItems);
+  router.add("POST", "/v1/vaults/{vaultId}/items", createItem);
+  router.add("PUT", "/v1/items/{itemId}", updateItem);
+  router.add("DELETE", "/v1/items/{itemId}", deleteItem);
+  router.add("GET", "/v1/items/{itemId}/versions", listVersions);
+}
+
+} // namespace zqr::server::routes

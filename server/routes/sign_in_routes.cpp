@@ -1,0 +1,299 @@
+// Sign-up, SRP sign-in, device confirmation, session renewal and sign-out.
+#include "auth/email_codes.hpp"
+#include "auth/sessions.hpp"
+#include "auth/tokens.hpp"
+#include "clock.hpp"
+#include "crypto/encoding.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/srp.hpp"
+#include "http/errors.hpp"
+#include "mail/messages.hpp"
+#include "routes/common.hpp"
+#include "routes/routes.hpp"
+#include "services.hpp"
+#include "store/accounts.hpp"
+#include "store/activity.hpp"
+#include "store/permissions.hpp"
+#include "support/encoding.hpp"
+
+#include <algorithm>
+
+namespace zqr::server::routes {
+
+using namespace http;
+
+namespace {
+
+const char *const kPlans[] = {"individual", "families", "starter", "business"};
+
+[[noreturn]] void badDevice() {
+  throw HttpError(409, "bad_device", "This device’s identity doesn’t match the one we know. Sign in again.");
+}
+
+enum class DeviceState { Unknown, Matches, Mismatch };
+
+// Device ids are global: one installation keeps one id and secret for every account.
+DeviceState deviceState(db::Connection &db, const DeviceInput &device) {
+  auto st = db.query("SELECT secret_hash FROM devices WHERE id = ?1", device.id);
+  if (!st.step()) return DeviceState::Unknown;
+  return crypto::constantTimeEqual(st.blob(0), auth::hashToken(device.secret)) ? DeviceState::Matches
+                                                                                : DeviceState::Mismatch;
+}
+
+// Records the device as trusted for the account (and known to the service).
+void trustDevice(db::Connection &db, const std::string &accountId, const DeviceInput &device) {
+  std::int64_t now = nowMs();
+  db.execute("INSERT INTO devices (id, secret_hash, created_at) VALUES (?1, ?2, ?3) ON CONFLICT (id) DO NOTHING",
+             device.id, auth::hashToken(device.secret), now);
+  db.execute("INSERT INTO account_devices (account_id, device_id, name, platform, trusted, created_at, last_seen_at) "
+             "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5) "
+             "ON CONFLICT (account_id, device_id) DO UPDATE SET name = excluded.name, platform = excluded.platform, "
+             "trusted = 1, last_seen_at = excluded.last_seen_at",
+             accountId, device.id, device.name, device.platform, now);
+}
+
+bool deviceTrusted(db::Connection &db, const std::string &accountId, const std::string &deviceId) {
+  auto st = db.query("SELECT trusted FROM account_devices WHERE account_id = ?1 AND device_id = ?2", accountId,
+                     deviceId);
+  return st.step() && st.boolean(0);
+}
+
+std::string teamOf(db::Connection &db, const std::string &accountId) {
+  auto st = db.query("SELECT team_id FROM team_members WHERE account_id = ?1", accountId);
+  return st.step() ? st.text(0) : std::string();
+}
+
+void record(Context &ctx, const std::string &accountId, const char *action) {
+  store::recordActivity(ctx.db(), {accountId, teamOf(ctx.db(), accountId), action, ctx.ip(), {}, {}});
+}
+
+void registerAccount(Context &ctx) {
+  const Json &body = ctx.body();
+  std::string accountId = requireId(body, "accountId");
+  std::string email = store::normalizeEmail(requireString(body, "email"));
+  if (!store::looksLikeEmail(email)) badRequest("bad_email", "That doesn’t look like an email address.");
+  std::string name = cleanText(requireString(body, "name"), 80);
+  if (name.empty()) badRequest("bad_name", "Enter your name.");
+  std::string plan = requireString(body, "plan");
+  if (std::find(std::begin(kPlans), std::end(kPlans), plan) == std::end(kPlans)) badField("plan");
+  std::string teamName = cleanText(optionalString(body, "teamName").value_or(""), 80);
+  if (teamName.empty()) teamName = name;
+  Credentials creds = readCredentials(body);
+  const Json &keys = requireObject(body, "publicKeys");
+  if (requireBase64(keys, "box").size() != 32) badField("publicKeys.box");
+  if (requireBase64(keys, "sign").size() != 32) badField("publicKeys.sign");
+  Json publicKeys = {{"box", keys.at("box")}, {"sign", keys.at("sign")}};
+  const Json &vault = requireObject(body, "privateVault");
+  std::string vaultId = requireId(vault, "id");
+  const Json &encMeta = requireEnvelope(vault, "encMeta");
+  requireBase64(vault, "wrappedKey");
+  std::string wrappedKey = vault.at("wrappedKey").get<std::string>();
+  DeviceInput device = readDevice(body);
+  if (body.contains("invite") && !body["invite"].is_null())
+    throw HttpError(400, "bad_invite", "This invitation isn’t valid any more. Ask for a new one.");
+
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  if (deviceState(db, device) == DeviceState::Mismatch) badDevice();
+  {
+    auto st = db.query("SELECT 1 FROM accounts WHERE email = ?1", email);
+    if (st.step()) throw HttpError(409, "email_taken", "An account with this email address already exists.");
+  }
+  {
+    auto st = db.query("SELECT 1 FROM accounts WHERE id = ?1 UNION ALL SELECT 1 FROM vaults WHERE id = ?2",
+                       accountId, vaultId);
+    if (st.step()) throw HttpError(409, "id_taken", "This account or vault id is already in use.");
+  }
+  std::int64_t now = nowMs();
+  std::string teamId = crypto::newId();
+  db.execute("INSERT INTO teams (id, name, plan, created_at) VALUES (?1, ?2, ?3, ?4)", teamId, teamName, plan, now);
+  db.execute("INSERT INTO accounts (id, email, name, created_at, kdf, srp_salt, srp_verifier, public_keys, "
+             "priv_bundle) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+             accountId, email, name, now, creds.kdf.dump(), creds.srpSalt, creds.verifier, publicKeys.dump(),
+             creds.privBundle.dump());
+  db.execute("INSERT INTO team_members (team_id, account_id, role, status, joined_at) "
+             "VALUES (?1, ?2, 'owner', 'active', ?3)",
+             teamId, accountId, now);
+  db.execute("INSERT INTO vaults (id, team_id, kind, is_primary, enc_meta, created_by, created_at) "
+             "VALUES (?1, ?2, 'private', 1, ?3, ?4, ?5)",
+             vaultId, teamId, encMeta.dump(), accountId, now);
+  db.execute("INSERT INTO vault_access (vault_id, account_id, perms, wrapped_key, key_version) "
+             "VALUES (?1, ?2, ?3, ?4, 1)",
+             vaultId, accountId, store::kAllPermissions, wrappedKey);
+  trustDevice(db, accountId, device);
+  Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
+  store::recordActivity(db, {accountId, teamId, "account.created", ctx.ip(), "account", accountId});
+  tx.commit();
+  ctx.json(200, {{"session", session}});
+}
+
+// Stand-in values for an address without an account: derived from the service secret,
+// so asking twice gives the same answer, as it would for a real account.
+std::shared_ptr<crypto::SrpServerSession> standInChallenge(Context &ctx, const std::string &email, Json &kdf,
+                                                          std::string &srpSalt) {
+  const auto &secret = ctx.services().secret;
+  auto salt = secret.derive("kdf-salt", email);
+  auto srp = secret.derive("srp-salt", email);
+  salt.resize(16);
+  srp.resize(16);
+  kdf = {{"alg", "argon2id13"}, {"opslimit", 3}, {"memlimit", 268435456}, {"salt", crypto::toBase64(salt)}};
+  srpSalt = crypto::toBase64(srp);
+  auto x = secret.derive("srp-x", email);
+  return std::make_shared<crypto::SrpServerSession>(crypto::makeVerifier(x));
+}
+
+void srpInit(Context &ctx) {
+  std::string email = store::normalizeEmail(requireString(ctx.body(), "email"));
+  auto account = store::findSrpRecord(ctx.db(), email);
+  Json kdf;
+  std::string srpSalt, accountId;
+  std::shared_ptr<crypto::SrpServerSession> srp;
+  if (account) {
+    accountId = account->accountId;
+    kdf = account->kdf;
+    srpSalt = account->srpSalt;
+    srp = std::make_shared<crypto::SrpServerSession>(account->verifier);
+  } else {
+    srp = standInChallenge(ctx, email, kdf, srpSalt);
+  }
+  std::string challengeId = ctx.services().challenges.add(accountId, srp);
+  ctx.json(200, {{"challengeId", challengeId}, {"B", crypto::toBase64(srp->B())}, {"srpSalt", srpSalt}, {"kdf", kdf}});
+}
+
+void srpVerify(Context &ctx) {
+  const Json &body = ctx.body();
+  std::string challengeId = requireString(body, "challengeId");
+  auto A = requireBase64(body, "A");
+  auto M1 = requireBase64(body, "M1");
+  DeviceInput device = readDevice(body);
+  auto challenge = ctx.services().challenges.take(challengeId);
+  if (!challenge) throw HttpError(400, "challenge_expired", "This sign-in took too long. Try again.");
+  std::optional<crypto::Bytes> M2;
+  try {
+    M2 = challenge->srp->verify(A, M1);
+  } catch (const std::exception &) {
+    // A forged A (≡ 0 mod N) is refused like a wrong proof.
+  }
+  auto &db = ctx.db();
+  if (challenge->accountId.empty()) badCredentials();
+  const std::string &accountId = challenge->accountId;
+  if (!M2) {
+    record(ctx, accountId, "auth.failed");
+    badCredentials();
+  }
+  std::string m2 = crypto::toBase64(*M2);
+
+  DeviceState state = deviceState(db, device);
+  if (state == DeviceState::Mismatch) badDevice();
+  if (state == DeviceState::Matches && deviceTrusted(db, accountId, device.id)) {
+    db::Transaction tx(db);
+    trustDevice(db, accountId, device); // refreshes name, platform and last seen
+    Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
+    record(ctx, accountId, "auth.signed_in");
+    tx.commit();
+    ctx.json(200, {{"M2", m2}, {"session", session}});
+    return;
+  }
+
+  // A device new to this account: the person confirms it with a code sent by e-mail.
+  std::string code = support::randomDigits6();
+  std::string pendingId = crypto::randomToken();
+  std::string email = store::accountEmail(db, accountId);
+  db.execute("INSERT INTO device_verifications (id, account_id, device_id, device_secret_hash, device_name, "
+             "device_platform, code_hash, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+             pendingId, accountId, device.id, auth::hashToken(device.secret), device.name, device.platform,
+             auth::hashCode(pendingId, code), nowMs() + ctx.services().config.deviceCodeTtlMs);
+  sendMail(ctx, mail::deviceCodeMessage(email, code, device.name));
+  ctx.json(202, {{"M2", m2}, {"deviceVerification", {{"pendingId", pendingId}, {"email", store::maskEmail(email)}}}});
+}
+
+void deviceVerify(Context &ctx) {
+  const Json &body = ctx.body();
+  std::string pendingId = requireString(body, "pendingId");
+  std::string code = requireString(body, "code");
+  DeviceInput device = readDevice(body);
+  auto &db = ctx.db();
+  const int maxAttempts = ctx.services().config.maxCodeAttempts;
+
+  std::string accountId;
+  {
+    db::Transaction tx(db);
+    std::string deviceId;
+    crypto::Bytes secretHash, codeHash;
+    std::int64_t attempts = 0, expires = 0;
+    {
+      auto st = db.query("SELECT account_id, device_id, device_secret_hash, code_hash, attempts, expires_at "
+                         "FROM device_verifications WHERE id = ?1",
+                         pendingId);
+      if (!st.step()) auth::expiredCode();
+      accountId = st.text(0);
+      deviceId = st.text(1);
+      secretHash = st.blob(2);
+      codeHash = st.blob(3);
+      attempts = st.int64(4);
+      expires = st.int64(5);
+    }
+    if (expires <= nowMs() || attempts >= maxAttempts) {
+      db.execute("DELETE FROM device_verifications WHERE id = ?1", pendingId);
+      tx.commit();
+      if (attempts >= maxAttempts) auth::tooManyAttempts();
+      auth::expiredCode();
+    }
+    // Only the device that asked may finish the confirmation.
+    if (deviceId != device.id || !crypto::constantTimeEqual(secretHash, auth::hashToken(device.secret)))
+      throw HttpError(400, "device_mismatch", "This code was sent for another device. Sign in again.");
+    if (!crypto::constantTimeEqual(codeHash, auth::hashCode(pendingId, code))) {
+      db.execute("UPDATE device_verifications SET attempts = attempts + 1 WHERE id = ?1", pendingId);
+      tx.commit();
+      auth::wrongCode();
+    }
+    tx.commit();
+  }
+
+  db::Transaction tx(db);
+  if (deviceState(db, device) == DeviceState::Mismatch) badDevice();
+  if (!store::findSrpRecordById(db, accountId)) auth::expiredCode(); // closed meanwhile
+  db.execute("DELETE FROM device_verifications WHERE id = ?1", pendingId);
+  trustDevice(db, accountId, device);
+  Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
+  record(ctx, accountId, "auth.new_device");
+  record(ctx, accountId, "auth.signed_in");
+  tx.commit();
+  ctx.json(200, {{"session", session}});
+}
+
+void refresh(Context &ctx) {
+  std::string token = requireString(ctx.body(), "refreshToken");
+  auto result = auth::refreshSession(ctx.db(), token, ctx.services().lifetimes());
+  switch (result.outcome) {
+  case auth::RefreshOutcome::Renewed:
+    ctx.json(200, {{"session", result.session}});
+    return;
+  case auth::RefreshOutcome::Reused:
+    record(ctx, result.accountId, "auth.refresh_reuse");
+    break;
+  case auth::RefreshOutcome::Expired:
+  case auth::RefreshOutcome::Unknown:
+    break;
+  }
+  unauthorized("unauthorized", "You’re signed out. Sign in again.");
+}
+
+void logout(Context &ctx) {
+  auth::endSession(ctx.db(), ctx.principal().sessionId);
+  ctx.noContent();
+}
+
+} // namespace
+
+void addSignInRoutes(Router &router) {
+  RouteOptions open{.auth = false};
+  router.add("POST", "/v1/auth/register", registerAccount, open);
+  router.add("POST", "/v1/auth/srp/init", srpInit, open);
+  router.add("POST", "/v1/auth/srp/verify", srpVerify, open);
+  router.add("POST", "/v1/auth/device/verify", deviceVerify, open);
+  router.add("POST", "/v1/auth/refresh", refresh, open);
+  router.add("POST", "/v1/auth/logout", logout);
+}
+
+} // namespace zqr::server::routes

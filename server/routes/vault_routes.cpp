@@ -1,0 +1,153 @@
+// The vault list and private vaults: create, edit, nest, delete.
+#include "clock.hpp"
+#include "http/errors.hpp"
+#include "routes/common.hpp"
+#include "routes/routes.hpp"
+#include "services.hpp"
+#include "store/activity.hpp"
+#include "store/permissions.hpp"
+#include "store/vaults.hpp"
+
+#include <set>
+
+namespace zqr::server::routes {
+
+using namespace http;
+
+namespace {
+
+void record(Context &ctx, const char *action, const std::string &vaultId) {
+  const auto &p = ctx.principal();
+  store::recordActivity(ctx.db(), {p.accountId, p.teamId, action, ctx.ip(), "vault", vaultId});
+}
+
+void listVaults(Context &ctx) {
+  const auto &p = ctx.principal();
+  auto &db = ctx.db();
+  Json answer = {{"vaults", store::vaultRecords(db, p.accountId)}, {"work", 0}, {"escrow", false}};
+  auto st = db.query("SELECT role, status, travel FROM team_members WHERE account_id = ?1", p.accountId);
+  if (st.step()) {
+    answer["role"] = st.text(0);
+    answer["status"] = st.text(1);
+    answer["travel"] = st.boolean(2);
+  }
+  ctx.json(200, answer);
+}
+
+// True when `parentId` is `vaultId` or lies below it: nesting there would make a loop.
+bool wouldLoop(db::Connection &db, const std::string &vaultId, const std::string &parentId) {
+  std::set<std::string> seen;
+  std::optional<std::string> current = parentId;
+  while (current) {
+    if (*current == vaultId) return true;
+    if (!seen.insert(*current).second) return false; // an old loop elsewhere; not ours
+    auto st = db.query("SELECT parent_id FROM vaults WHERE id = ?1", *current);
+    if (!st.step()) return false;
+    current = st.optText(0);
+  }
+  return false;
+}
+
+void checkParent(Context &ctx, const std::string &parentId) {
+  // A parent the caller cannot manage reads like one that does not exist.
+  auto parent = store::findVault(ctx.db(), ctx.principal().accountId, parentId);
+  if (!parent || !store::allows(parent->perms, store::kManage))
+    badRequest("bad_parent", "That parent vault doesn’t exist or you can’t manage it.");
+}
+
+void createVault(Context &ctx) {
+  const Json &body = ctx.body();
+  const auto &p = ctx.principal();
+  std::string id = requireId(body, "id");
+  const Json &encMeta = requireEnvelope(body, "encMeta");
+  requireBase64(body, "wrappedKey");
+  std::string wrappedKey = body.at("wrappedKey").get<std::string>();
+  std::string kind = optionalString(body, "kind").value_or("private");
+  if (kind != "private")
+    badRequest("unsupported_kind", "This server doesn’t offer shared vaults yet.");
+  auto parentId = optionalString(body, "parentId");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  if (parentId) checkParent(ctx, *parentId);
+  {
+    auto st = db.query("SELECT 1 FROM vaults WHERE id = ?1", id);
+    if (st.step()) throw HttpError(409, "id_taken", "This vault id is already in use.");
+  }
+  db.execute("INSERT INTO vaults (id, team_id, kind, is_primary, parent_id, enc_meta, created_by, created_at) "
+             "VALUES (?1, ?2, 'private', 0, ?3, ?4, ?5, ?6)",
+             id, p.teamId, parentId, encMeta.dump(), p.accountId, nowMs());
+  db.execute("INSERT INTO vault_access (vault_id, account_id, perms, wrapped_key, key_version) "
+             "VALUES (?1, ?2, ?3, ?4, 1)",
+             id, p.accountId, store::kAllPermissions, wrappedKey);
+  record(ctx, "vault.created", id);
+  tx.commit();
+  ctx.noContent();
+}
+
+void updateVault(Context &ctx) {
+  const Json &body = ctx.body();
+  const auto &p = ctx.principal();
+  const std::string &vaultId = ctx.param("vaultId");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  store::requireVault(db, p.accountId, vaultId, store::kManage);
+  bool changed = false;
+  if (body.contains("encMeta")) {
+    const Json &encMeta = requireEnvelope(body, "encMeta");
+    db.execute("UPDATE vaults SET enc_meta = ?2 WHERE id = ?1", vaultId, encMeta.dump());
+    changed = true;
+  }
+  if (auto travelSafe = optionalBool(body, "travelSafe")) {
+    db.execute("UPDATE vaults SET travel_safe = ?2 WHERE id = ?1", vaultId, *travelSafe);
+    changed = true;
+  }
+  if (body.contains("parentId")) {
+    auto parentId = optionalString(body, "parentId"); // null: to the top level
+    if (parentId) {
+      checkParent(ctx, *parentId);
+      if (wouldLoop(db, vaultId, *parentId))
+        badRequest("bad_parent", "A vault can’t be placed inside itself or one of its own vaults.");
+    }
+    db.execute("UPDATE vaults SET parent_id = ?2 WHERE id = ?1", vaultId, parentId);
+    changed = true;
+  }
+  if (!changed) badRequest("missing_field", "The request changes nothing.");
+  record(ctx, "vault.updated", vaultId);
+  tx.commit();
+  ctx.noContent();
+}
+
+void deleteVault(Context &ctx) {
+  const auto &p = ctx.principal();
+  const std::string &vaultId = ctx.param("vaultId");
+  auto &db = ctx.db();
+  std::vector<std::string> fileIds;
+  {
+    db::Transaction tx(db);
+    auto vault = store::requireVault(db, p.accountId, vaultId, store::kManage);
+    // The primary vault holds the preferences and is where the account starts; without
+    // it the client could not load.
+    if (vault.isPrimary) throw HttpError(409, "primary_vault", "Your first vault, Private, can’t be deleted.");
+    {
+      auto st = db.query("SELECT id FROM files WHERE vault_id = ?1", vaultId);
+      while (st.step()) fileIds.push_back(st.text(0));
+    }
+    db.execute("UPDATE vaults SET parent_id = NULL WHERE parent_id = ?1", vaultId);
+    db.execute("DELETE FROM vaults WHERE id = ?1", vaultId); // items, history, access and files go with it
+    record(ctx, "vault.deleted", vaultId);
+    tx.commit();
+  }
+  for (const auto &id : fileIds) ctx.services().files.remove(id);
+  ctx.noContent();
+}
+
+} // namespace
+
+void addVaultRoutes(Router &router) {
+  router.add("GET", "/v1/vaults", listVaults);
+  router.add("POST", "/v1/vaults", createVault);
+  router.add("PATCH", "/v1/vaults/{vaultId}", updateVault);
+  router.add("DELETE", "/v1/vaults/{vaultId}", deleteVault);
+}
+
+} // namespace zqr::server::routes

@@ -1,0 +1,28 @@
+#include "services.hpp"
+
+#include "mail/outbox.hpp"
+#include "mail/smtp.hpp"
+
+namespace zqr::server {
+
+namespace {
+Config withDefaults(Config cfg) {
+  if (cfg.outboxDir.empty()) cfg.outboxDir = cfg.dataDir / "outbox";
+  if (cfg.breachDir.empty()) cfg.breachDir = cfg.dataDir / "breach";
+  std::filesystem::create_directories(cfg.dataDir);
+  std::filesystem::permissions(cfg.dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  return cfg;
+}
+
+std::unique_ptr<mail::Mailer> makeMailer(const Config &cfg) {
+  if (!cfg.smtpUrl.empty()) return std::make_unique<mail::SmtpMailer>(cfg.smtpUrl, cfg.mailFrom);
+  return std::make_unique<mail::OutboxMailer>(cfg.outboxDir, cfg.mailFrom);
+}
+} // namespace
+
+Services::Services(Config cfg)
+    : config(withDefaults(std::move(cfg))), secret(config.dataDir / "server.key"),
+      db(config.dataDir / "zentrovale.db", static_cast<std::size_t>(config.dbConnections)), mailer(makeMailer(config)),
+      challenges(config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir) {}
+
+} // namespace zqr::server

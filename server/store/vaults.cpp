@@ -1,0 +1,57 @@
+#include "store/vaults.hpp"
+
+#include "http/errors.hpp"
+
+namespace zqr::server::store {
+
+std::optional<VaultView> findVault(db::Connection &db, const std::string &accountId, const std::string &vaultId) {
+  auto st = db.query("SELECT v.id, v.team_id, v.kind, v.is_primary, v.key_version, v.revision, a.perms, v.parent_id "
+                     "FROM vaults v JOIN vault_access a ON a.vault_id = v.id "
+                     "WHERE v.id = ?1 AND a.account_id = ?2",
+                     vaultId, accountId);
+  if (!st.step()) return std::nullopt;
+  return VaultView{st.text(0), st.text(1), st.text(2), st.boolean(3), st.int64(4), st.int64(5), st.int64(6),
+                   st.optText(7)};
+}
+
+VaultView requireVault(db::Connection &db, const std::string &accountId, const std::string &vaultId,
+                       std::int64_t required) {
+  auto vault = findVault(db, accountId, vaultId);
+  if (!vault) http::notFound("This vault doesn’t exist or you can’t open it.");
+  if ((vault->perms & required) != required) http::forbidden("You don’t have permission to do that in this vault.");
+  return *vault;
+}
+
+nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId) {
+  auto list = nlohmann::json::array();
+  auto st = db.query("SELECT v.id, v.kind, v.is_primary, v.travel_safe, v.key_version, v.revision, a.perms, "
+                     "v.parent_id, v.enc_meta, a.wrapped_key "
+                     "FROM vault_access a JOIN vaults v ON v.id = a.vault_id "
+                     "WHERE a.account_id = ?1 AND a.wrapped_key IS NOT NULL "
+                     "ORDER BY v.created_at, v.id",
+                     accountId);
+  while (st.step()) {
+    nlohmann::json v = {
+        {"id", st.text(0)},
+        {"kind", st.text(1)},
+        {"isPrimary", st.boolean(2)},
+        {"travelSafe", st.boolean(3)},
+        {"keyVersion", st.int64(4)},
+        {"revision", st.int64(5)},
+        {"perms", st.int64(6)},
+        {"parentId", st.isNull(7) ? nlohmann::json(nullptr) : nlohmann::json(st.text(7))},
+        {"encMeta", nlohmann::json::parse(st.text(8))},
+        {"wrappedKey", st.text(9)},
+    };
+    list.push_back(std::move(v));
+  }
+  return list;
+}
+
+std::int64_t nextRevision(db::Connection &db, const std::string &vaultId) {
+  auto st = db.query("UPDATE vaults SET revision = revision + 1 WHERE id = ?1 RETURNING revision", vaultId);
+  if (!st.step()) http::notFound("This vault doesn’t exist or you can’t open it.");
+  return st.int64(0);
+}
+
+} // namespace zqr::server::store

@@ -1,0 +1,78 @@
+// Attachments: upload as base64 text, download as bytes, move, delete, size limit.
+#include "test_server.hpp"
+
+#include "crypto/encoding.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/random.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zqr::server::testing {
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+  void SetUp() override { p = signUp(server, "files@example.test"); }
+  Reply upload(const std::string &itemId, const std::string &fileId, const std::string &body,
+               const std::string &vaultId = {}) {
+    return server.raw("POST", "/api/v1/items/" + itemId + "/files?vault=" + (vaultId.empty() ? p.vaultId : vaultId),
+                      body, "text/plain", {{"Authorization", "Bearer " + p.token()}, {"X-File-Id", fileId}});
+  }
+  Reply download(const std::string &fileId) {
+    return server.request("GET", "/api/v1/files/" + fileId, std::nullopt, p.token());
+  }
+  ServerProcess server;
+  Person p;
+};
+
+TEST_F(FilesTest, UploadedBytesComeBackUnchanged) {
+  auto bytes = crypto::randomBytes(70000);
+  std::string fileId = crypto::newId();
+  ASSERT_EQ(upload(crypto::newId(), fileId, crypto::toBase64(bytes)).status, 204);
+  Reply r = download(fileId);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.headers["Content-Type"].find("application/octet-stream"), std::string::npos);
+  EXPECT_EQ(r.body, std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(FilesTest, TheLargestAttachmentFitsAndOneByteMoreDoesNot) {
+  // 10 MiB of plaintext encrypts to 10 MiB + 24 + 17 × 160 bytes.
+  const std::size_t largest = 10 * 1024 * 1024 + 24 + 17 * 160;
+  EXPECT_EQ(upload(crypto::newId(), crypto::newId(), crypto::toBase64(crypto::Bytes(largest, 7))).status, 204);
+  Reply tooBig = upload(crypto::newId(), crypto::newId(), crypto::toBase64(crypto::Bytes(largest + 1, 7)));
+  EXPECT_EQ(tooBig.status, 413);
+  EXPECT_EQ(tooBig.json()["code"], "too_large");
+}
+
+TEST_F(FilesTest, UploadNeedsBase64AndAFileId) {
+  EXPECT_EQ(upload(crypto::newId(), crypto::newId(), "this is not base64!").json()["code"], "bad_base64");
+  EXPECT_EQ(upload(crypto::newId(), "../../etc/passwd", "AAAA").status, 400);
+  EXPECT_EQ(upload(crypto::newId(), "", "AAAA").status, 400);
+}
+
+TEST_F(FilesTest, DeleteRemovesTheFile) {
+  std::string fileId = crypto::newId();
+  upload(crypto::newId(), fileId, "AAAA");
+  EXPECT_EQ(server.request("DELETE", "/api/v1/files/" + fileId, std::nullopt, p.token()).status, 204);
+  EXPECT_EQ(download(fileId).status, 404);
+  EXPECT_TRUE(std::filesystem::is_empty(server.dataDir() / "files"));
+}
+
+TEST_F(FilesTest, MoveFollowsTheItemToAnotherVaultAndDeletingTheItemDeletesItsFiles) {
+  std::string other = crypto::newId();
+  Json vault = {{"id", other}, {"encMeta", envelope()}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}};
+  ASSERT_EQ(server.request("POST", "/api/v1/vaults", vault, p.token()).status, 204);
+  std::string fileId = crypto::newId(), oldItem = crypto::newId(), newItem = crypto::newId();
+  upload(oldItem, fileId, "AAAA");
+  Json move = {{"fileIds", {fileId}}, {"vaultId", other}, {"itemId", newItem}};
+  ASSERT_EQ(server.request("POST", "/api/v1/files/move", move, p.token()).status, 204);
+
+  Json item = {{"id", newItem}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
+  ASSERT_EQ(server.request("POST", "/api/v1/vaults/" + other + "/items", item, p.token()).status, 200);
+  EXPECT_EQ(download(fileId).status, 200);
+  EXPECT_EQ(server.request("DELETE", "/api/v1/items/" + newItem, std::nullopt, p.token()).status, 204);
+  EXPECT_EQ(download(fileId).status, 404);
+}
+
+} // namespace
+} // namespace zqr::server::testing

@@ -1,0 +1,159 @@
+// Item writes, revisions, conflicts, incremental sync with tombstones, history.
+#include "test_server.hpp"
+
+#include "crypto/ids.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zqr::server::testing {
+namespace {
+
+class ItemsTest : public ::testing::Test {
+protected:
+  void SetUp() override { p = signUp(server, "items@example.test"); }
+
+  Json write(std::int64_t keyVersion = 1, bool trashed = false) {
+    return {{"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", keyVersion}, {"trashed", trashed}};
+  }
+  Reply create(const std::string &id, Json body = nullptr) {
+    if (body.is_null()) body = write();
+    body["id"] = id;
+    return server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", body, p.token());
+  }
+  Reply update(const std::string &id, std::int64_t base, Json body = nullptr) {
+    if (body.is_null()) body = write();
+    body["id"] = id;
+    body["revision"] = base;
+    return server.request("PUT", "/api/v1/items/" + id, body, p.token());
+  }
+  Json since(std::int64_t revision) {
+    return server
+        .request("GET", "/api/v1/vaults/" + p.vaultId + "/items?since=" + std::to_string(revision), std::nullopt,
+                 p.token())
+        .json();
+  }
+
+  ServerProcess server;
+  Person p;
+};
+
+TEST_F(ItemsTest, CreateAnswersTheStoredRecord) {
+  std::string id = crypto::newId();
+  Json body = write(1, true);
+  Reply r = create(id, body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  Json item = r.json();
+  EXPECT_EQ(item["id"], id);
+  EXPECT_EQ(item["vaultId"], p.vaultId);
+  EXPECT_EQ(item["revision"], 1);
+  EXPECT_EQ(item["deleted"], false);
+  EXPECT_EQ(item["encDetails"], body["encDetails"]);
+  EXPECT_EQ(item["encOverview"], body["encOverview"]);
+  EXPECT_EQ(item["trashed"], true);
+  EXPECT_TRUE(item["trashedAt"].is_string());
+  EXPECT_EQ(item["updatedBy"], p.accountId);
+}
+
+TEST_F(ItemsTest, UpdateOnTheCurrentRevisionSucceedsAndAnOutdatedOneConflictsWithTheCurrentRecord) {
+  std::string id = crypto::newId();
+  create(id);
+  Reply first = update(id, 1);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.json()["revision"], 2);
+
+  Reply stale = update(id, 1);
+  ASSERT_EQ(stale.status, 409);
+  Json err = stale.json();
+  EXPECT_EQ(err["code"], "conflict");
+  EXPECT_FALSE(err["detail"].get<std::string>().empty());
+  EXPECT_EQ(err["current"], first.json());
+
+  // Merging and saving on the current revision goes through.
+  EXPECT_EQ(update(id, 2).status, 200);
+}
+
+TEST_F(ItemsTest, WriteUnderAnOldKeyVersionIsStale) {
+  std::string id = crypto::newId();
+  Reply r = create(id, write(2));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.json()["code"], "stale_key");
+}
+
+TEST_F(ItemsTest, CreatingAnExistingItemAgainConflicts) {
+  std::string id = crypto::newId();
+  create(id);
+  Reply again = create(id);
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.json()["code"], "conflict");
+  EXPECT_EQ(again.json()["current"]["id"], id);
+}
+
+TEST_F(ItemsTest, IncrementalSyncReportsChangesAndDeletionsAfterTheCursor) {
+  std::string a = crypto::newId(), b = crypto::newId(), c = crypto::newId();
+  create(a); // revision 1
+  create(b); // 2
+  Json all = since(0);
+  EXPECT_EQ(all["revision"], 2);
+  ASSERT_EQ(all["items"].size(), 2u);
+
+  EXPECT_EQ(server.request("DELETE", "/api/v1/items/" + a, std::nullopt, p.token()).status, 204); // 3
+  update(b, 2);                                                                                     // 4
+  create(c);                                                                                        // 5
+
+  Json changed = since(2);
+  EXPECT_EQ(changed["revision"], 5);
+  ASSERT_EQ(changed["items"].size(), 3u);
+  Json tombstone = changed["items"][0];
+  EXPECT_EQ(tombstone["id"], a);
+  EXPECT_EQ(tombstone["deleted"], true);
+  EXPECT_EQ(tombstone["revision"], 3);
+  EXPECT_TRUE(tombstone["encDetails"].is_null());
+  EXPECT_EQ(changed["items"][1]["id"], b);
+  EXPECT_EQ(changed["items"][2]["id"], c);
+
+  EXPECT_TRUE(since(5)["items"].empty());
+  // The vault list carries the same counter, so a poll sees that something moved.
+  Json vaults = server.request("GET", "/api/v1/vaults", std::nullopt, p.token()).json()["vaults"];
+  EXPECT_EQ(vaults[0]["revision"], 5);
+}
+
+TEST_F(ItemsTest, DeletedItemCanNeitherBeUpdatedNorRecreated) {
+  std::string id = crypto::newId();
+  create(id);
+  server.request("DELETE", "/api/v1/items/" + id, std::nullopt, p.token());
+  Reply upd = update(id, 1);
+  EXPECT_EQ(upd.status, 409);
+  EXPECT_EQ(upd.json()["current"]["deleted"], true);
+  EXPECT_EQ(create(id).status, 409);
+  // Deleting again is harmless.
+  EXPECT_EQ(server.request("DELETE", "/api/v1/items/" + id, std::nullopt, p.token()).status, 204);
+}
+
+TEST_F(ItemsTest, VersionsKeepEveryWriteNewestFirst) {
+  std::string id = crypto::newId();
+  Json v1 = write(), v2 = write(), v3 = write();
+  create(id, v1);
+  update(id, 1, v2);
+  update(id, 2, v3);
+  Json versions = server.request("GET", "/api/v1/items/" + id + "/versions", std::nullopt, p.token()).json()["versions"];
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(versions[0]["revision"], 3);
+  EXPECT_EQ(versions[0]["encDetails"], v3["encDetails"]);
+  EXPECT_EQ(versions[2]["encDetails"], v1["encDetails"]);
+  EXPECT_EQ(versions[2]["keyVersion"], 1);
+  EXPECT_EQ(versions[2]["createdBy"], p.accountId);
+  EXPECT_TRUE(versions[2]["createdAt"].is_string());
+}
+
+TEST_F(ItemsTest, TrashTimeSurvivesEditsWhileTrashedAndClearsOnRestore) {
+  std::string id = crypto::newId();
+  Json trashed = create(id, write(1, true)).json();
+  Json edited = update(id, 1, write(1, true)).json();
+  EXPECT_EQ(edited["trashedAt"], trashed["trashedAt"]);
+  Json restored = update(id, 2, write(1, false)).json();
+  EXPECT_EQ(restored["trashed"], false);
+  EXPECT_TRUE(restored["trashedAt"].is_null());
+}
+
+} // namespace
+} // namespace zqr::server::testing

@@ -1,0 +1,90 @@
+// Pieces below the routes: address handling, schema versions, the janitor's purge.
+#include "test_server.hpp"
+
+#include "app.hpp"
+#include "clock.hpp"
+#include "crypto/encoding.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/random.hpp"
+#include "db/database.hpp"
+#include "db/migrations.hpp"
+#include "store/accounts.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zqr::server::testing {
+namespace {
+
+TEST(EmailTest, NormalizeValidateAndMask) {
+  EXPECT_EQ(store::normalizeEmail("  Ada@Example.COM\t"), "ada@example.com");
+  struct Case {
+    const char *email;
+    bool valid;
+  };
+  for (const auto &c : std::vector<Case>{{"a@b.c", true},
+                                         {"ada@example.com", true},
+                                         {"no-at-sign", false},
+                                         {"@example.com", false},
+                                         {"ada@", false},
+                                         {"a@b@c", false},
+                                         {"ada lovelace@example.com", false},
+                                         {"ada@example.com\r\nBcc: x@y.z", false}})
+    EXPECT_EQ(store::looksLikeEmail(c.email), c.valid) << c.email;
+  EXPECT_EQ(store::maskEmail("ada@example.com"), "a•••@example.com");
+  EXPECT_EQ(store::maskEmail("édith@example.com"), "é•••@example.com");
+}
+
+TEST(MigrationTest, ReopeningKeepsDataAndANewerSchemaIsRefused) {
+  TempDir dir;
+  auto file = dir.path() / "z.db";
+  {
+    db::Database db(file, 1);
+    auto conn = db.acquire();
+    conn->execute("INSERT INTO teams (id, name, plan, created_at) VALUES ('t', 'n', 'individual', 0)");
+  }
+  {
+    db::Database db(file, 1);
+    auto conn = db.acquire();
+    auto st = conn->query("SELECT count(*) FROM teams");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.int64(0), 1);
+    conn->exec("PRAGMA user_version = " + std::to_string(db::schemaVersion() + 1));
+  }
+  EXPECT_THROW(db::Database(file, 1), db::DbError);
+}
+
+TEST(JanitorTest, ClosedAccountIsPurgedWithItsVaultsAndFilesAfterTheGracePeriod) {
+  ServerProcess server;
+  Person gone = signUp(server, "gone@example.test");
+  Person stays = signUp(server, "stays@example.test");
+  std::string fileId = crypto::newId();
+  ASSERT_EQ(server
+                .raw("POST", "/api/v1/items/" + crypto::newId() + "/files?vault=" + gone.vaultId, "AAAA", "text/plain",
+                     {{"Authorization", "Bearer " + gone.token()}, {"X-File-Id", fileId}})
+                .status,
+            204);
+  server.request("POST", "/api/v1/me/close/start", Json::object(), gone.token());
+  std::string code = codeIn(*latestMail(server.outbox(), gone.email));
+  ASSERT_EQ(server.request("POST", "/api/v1/me/close", Json{{"code", code}}, gone.token()).status, 204);
+
+  db::Database db(server.dataDir() / "zentrovale.db", 1);
+  files::FileStore files(server.dataDir() / "files");
+  auto conn = db.acquire();
+  auto count = [&](const std::string &sql) {
+    auto st = conn->query(sql);
+    st.step();
+    return st.int64(0);
+  };
+  sweepExpired(*conn, files, nowMs() + 6LL * 24 * 3600 * 1000);
+  EXPECT_EQ(count("SELECT count(*) FROM accounts"), 2) << "kept during the grace period";
+  sweepExpired(*conn, files, nowMs() + 8LL * 24 * 3600 * 1000);
+  EXPECT_EQ(count("SELECT count(*) FROM accounts"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM vaults"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM teams"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM files"), 0);
+  EXPECT_FALSE(files.get(fileId));
+  EXPECT_EQ(server.request("GET", "/api/v1/vaults", std::nullopt, stays.token()).json()["vaults"].size(), 1u);
+}
+
+} // namespace
+} // namespace zqr::server::testing

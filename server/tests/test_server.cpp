@@ -1,0 +1,219 @@
+#include "test_server.hpp"
+
+#include "crypto/encoding.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/random.hpp"
+#include "crypto/sodium_init.hpp"
+#include "crypto/srp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zqr::server::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zqr-server-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Json Reply::json() const {
+  Json parsed = Json::parse(body, nullptr, false);
+  return parsed.is_discarded() ? Json::object() : parsed;
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> args = {ZQR_SERVER_PATH, "--listen", "127.0.0.1:0", "--data",
+                                   (data_.path() / "data").string()};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::string logFile = (data_.path() / "server.log").string();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], 1);
+    int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(log, 2);
+    ::close(out[0]);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // The first line on stdout names the bound address.
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)$)")))
+    throw std::runtime_error("server did not start: '" + line + "'\n" + log());
+  port_ = std::stoi(m[1]);
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+std::string ServerProcess::log() const {
+  std::ifstream in(data_.path() / "server.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Reply ServerProcess::raw(const std::string &method, const std::string &path, const std::string &body,
+                         const std::string &contentType, const httplib::Headers &headers) const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(30, 0);
+  httplib::Result res{nullptr, httplib::Error::Unknown};
+  if (method == "GET")
+    res = client.Get(path.c_str(), headers);
+  else if (method == "POST")
+    res = client.Post(path.c_str(), headers, body, contentType.c_str());
+  else if (method == "PUT")
+    res = client.Put(path.c_str(), headers, body, contentType.c_str());
+  else if (method == "PATCH")
+    res = client.Patch(path.c_str(), headers, body, contentType.c_str());
+  else if (method == "DELETE")
+    res = client.Delete(path.c_str(), headers, body, contentType.c_str());
+  if (!res) throw std::runtime_error("request failed: " + method + " " + path);
+  Reply r;
+  r.status = res->status;
+  r.body = res->body;
+  for (const auto &[k, v] : res->headers) r.headers[k] = v;
+  return r;
+}
+
+Reply ServerProcess::request(const std::string &method, const std::string &path, const std::optional<Json> &body,
+                             const std::string &token, const std::string &idem) const {
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  if (!idem.empty()) headers.emplace("Idempotency-Key", idem);
+  return raw(method, path, body ? body->dump() : std::string(), "application/json", headers);
+}
+
+std::size_t mailCount(const std::filesystem::path &outbox) {
+  std::size_t n = 0;
+  if (!std::filesystem::exists(outbox)) return 0;
+  for (const auto &e : std::filesystem::directory_iterator(outbox))
+    if (e.path().extension() == ".eml") ++n;
+  return n;
+}
+
+std::optional<std::string> latestMail(const std::filesystem::path &outbox, const std::string &to) {
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::exists(outbox)) return std::nullopt;
+  for (const auto &e : std::filesystem::directory_iterator(outbox))
+    if (e.path().extension() == ".eml") files.push_back(e.path());
+  std::sort(files.rbegin(), files.rend());
+  for (const auto &f : files) {
+    std::ifstream in(f);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    if (text.find("\r\nTo: " + to + "\r\n") != std::string::npos) return text;
+  }
+  return std::nullopt;
+}
+
+std::string codeIn(const std::string &mail) {
+  auto body = mail.substr(mail.find("\r\n\r\n"));
+  std::smatch m;
+  if (!std::regex_search(body, m, std::regex(R"(\b(\d{6})\b)"))) return {};
+  return m[1];
+}
+
+Json Device::json() const { return {{"id", id}, {"secret", secret}, {"name", name}, {"platform", "linux"}}; }
+
+Device newDevice() { return Device{crypto::newId(), crypto::randomToken(32)}; }
+
+Json envelope(std::size_t ciphertextBytes) {
+  return {{"v", 1}, {"n", crypto::toBase64(crypto::randomBytes(24))},
+          {"c", crypto::toBase64(crypto::randomBytes(ciphertextBytes))}};
+}
+
+Json credentialsFor(const crypto::Bytes &srpX) {
+  return {{"kdf",
+           {{"alg", "argon2id13"},
+            {"opslimit", 1},
+            {"memlimit", 8388608},
+            {"salt", crypto::toBase64(crypto::randomBytes(16))}}},
+          {"srpSalt", crypto::toBase64(crypto::randomBytes(16))},
+          {"srpVerifier", crypto::toBase64(crypto::makeVerifier(srpX))},
+          {"privBundle", envelope(128)}};
+}
+
+Person signUp(const ServerProcess &server, const std::string &email, const std::string &plan) {
+  crypto::initSodium();
+  Person p;
+  p.email = email;
+  p.accountId = crypto::newId();
+  p.vaultId = crypto::newId();
+  p.srpX = crypto::randomBytes(32);
+  p.device = newDevice();
+  Json body = credentialsFor(p.srpX);
+  body["accountId"] = p.accountId;
+  body["email"] = email;
+  body["name"] = "Test Person";
+  body["plan"] = plan;
+  body["teamName"] = "";
+  body["publicKeys"] = {{"box", crypto::toBase64(crypto::randomBytes(32))},
+                        {"sign", crypto::toBase64(crypto::randomBytes(32))}};
+  body["privateVault"] = {
+      {"id", p.vaultId}, {"encMeta", envelope()}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}};
+  body["device"] = p.device.json();
+  Reply r = server.request("POST", "/api/v1/auth/register", body);
+  if (r.status != 200) throw std::runtime_error("sign-up failed: " + std::to_string(r.status) + " " + r.body);
+  p.session = r.json().at("session");
+  return p;
+}
+
+SignInResult signIn(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
+                    const Device &device) {
+  crypto::initSodium();
+  Reply init = server.request("POST", "/api/v1/auth/srp/init", Json{{"email", email}});
+  if (init.status != 200) return {init, false};
+  Json challenge = init.json();
+  auto start = crypto::srpStart();
+  auto proof = crypto::srpClientProof(start, crypto::fromBase64(challenge.at("B").get<std::string>()), srpX);
+  Json body = {{"challengeId", challenge.at("challengeId")},
+               {"A", crypto::toBase64(start.A)},
+               {"M1", crypto::toBase64(proof.M1)},
+               {"device", device.json()}};
+  SignInResult result{server.request("POST", "/api/v1/auth/srp/verify", body), false};
+  Json answer = result.reply.json();
+  if (answer.contains("M2"))
+    result.serverProofOk = crypto::srpCheckServer(proof, crypto::fromBase64(answer["M2"].get<std::string>()));
+  return result;
+}
+
+Json proofFor(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX) {
+  Json challenge = server.request("POST", "/api/v1/auth/srp/init", Json{{"email", email}}).json();
+  auto start = crypto::srpStart();
+  auto proof = crypto::srpClientProof(start, crypto::fromBase64(challenge.at("B").get<std::string>()), srpX);
+  return {{"challengeId", challenge.at("challengeId")},
+          {"A", crypto::toBase64(start.A)},
+          {"M1", crypto::toBase64(proof.M1)}};
+}
+
+} // namespace zqr::server::testing

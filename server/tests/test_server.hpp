@@ -1,0 +1,105 @@
+#pragma once
+// Test support: runs the real zentrovale-server on a free loopback port with a fresh
+// data directory, talks to it over HTTP, reads its outbox, and signs people up and in
+// with the client side of SRP.
+#include "crypto/bytes.hpp"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zqr::server::testing {
+
+using Json = nlohmann::json;
+
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path &path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  Json json() const; // the body as JSON (an empty object when it isn't JSON)
+};
+
+class ServerProcess {
+public:
+  explicit ServerProcess(std::vector<std::string> extraArgs = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess &) = delete;
+  ServerProcess &operator=(const ServerProcess &) = delete;
+
+  int port() const { return port_; }
+  std::filesystem::path dataDir() const { return data_.path() / "data"; }
+  std::filesystem::path outbox() const { return data_.path() / "data" / "outbox"; }
+  // What the server wrote to stderr so far (its request log).
+  std::string log() const;
+
+  // One request; `token` adds the bearer header, `idem` the idempotency key.
+  Reply request(const std::string &method, const std::string &path, const std::optional<Json> &body = std::nullopt,
+                const std::string &token = {}, const std::string &idem = {}) const;
+  Reply raw(const std::string &method, const std::string &path, const std::string &body,
+            const std::string &contentType, const httplib::Headers &headers = {}) const;
+
+private:
+  TempDir data_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// The newest e-mail in the outbox sent to `to` (exact To header value), as text.
+std::optional<std::string> latestMail(const std::filesystem::path &outbox, const std::string &to);
+// The six-digit code in a message.
+std::string codeIn(const std::string &mail);
+std::size_t mailCount(const std::filesystem::path &outbox);
+
+struct Device {
+  std::string id;
+  std::string secret;
+  std::string name = "Test device";
+  Json json() const;
+};
+Device newDevice();
+
+// A person as the tests drive them: the SRP secret x stands in for what the client
+// derives from the master password and account key (the service never sees either).
+struct Person {
+  std::string email;
+  std::string accountId;
+  std::string vaultId;
+  crypto::Bytes srpX;
+  Device device;
+  Json session;
+  std::string token() const { return session.value("accessToken", ""); }
+};
+
+Json envelope(std::size_t ciphertextBytes = 48);
+Json credentialsFor(const crypto::Bytes &srpX); // {kdf, srpSalt, srpVerifier, privBundle}
+
+// Signs a new person up (POST /v1/auth/register) and returns them signed in.
+Person signUp(const ServerProcess &server, const std::string &email, const std::string &plan = "individual");
+
+struct SignInResult {
+  Reply reply;
+  bool serverProofOk = false;
+};
+// srp/init then srp/verify with the given secret and device.
+SignInResult signIn(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
+                    const Device &device);
+// {challengeId, A, M1} for a credential change, made against the current verifier.
+Json proofFor(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX);
+
+} // namespace zqr::server::testing

@@ -2,6 +2,7 @@
 # import, and CSV export.
 target_sources(zqr PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/breach.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/breach_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flat_import.cpp

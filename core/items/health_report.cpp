@@ -112,6 +112,7 @@ HealthReport buildHealthReport(std::span<const HealthEntry> entries, const Breac
   std::unordered_map<std::string_view, std::vector<size_t>> reuse;
   std::unordered_map<std::string, std::vector<size_t>> duplicates;
   std::vector<std::string> duplicateKey(entries.size());
+  std::vector<std::string> loginHost(entries.size());  // parsing a website is the costly part; once per login
   for (size_t i = 0; i < entries.size(); ++i) {
     const Item& item = *entries[i].item;
     if (!isLive(item)) continue;
@@ -125,7 +126,8 @@ HealthReport buildHealthReport(std::span<const HealthEntry> entries, const Breac
       key += '|';
       key += text::toLower(fieldValue(item, "username"));
       key += '|';
-      key += hostOf(fieldValue(item, "url"));
+      loginHost[i] = hostOf(fieldValue(item, "url"));
+      key += loginHost[i];
       duplicates[key].push_back(i);
       duplicateKey[i] = std::move(key);
     }
@@ -164,8 +166,7 @@ HealthReport buildHealthReport(std::span<const HealthEntry> entries, const Breac
     const Item& item = *entry.item;
     const std::string_view type = textMember(item, "type");
     const bool login = type == "login";
-    std::string host;
-    if (login) host = hostOf(fieldValue(item, "url"));
+    const std::string& host = loginHost[i];
     if (login && !host.empty() && hostOnList(host, twoFactorSites()) && otpSecrets(item).empty())
       issues.raise(HealthKind::twoFactor, entry, host + " supports two-factor sign-in. Add its one-time code here.");
     if (hasUnsecuredWebsite(item))

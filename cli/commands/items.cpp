@@ -4,6 +4,7 @@
 #include "client/item_model.hpp"
 #include "client_session.hpp"
 #include "crypto/ids.hpp"
+#include "items/item.hpp"
 
 namespace zqr::cli {
 namespace {
@@ -148,10 +149,13 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     auto given = readItem(readRestOfStdin());
     auto& c = session.client();
     if (!c.vaults().count(createArgs->vault)) throw UserError("Vault not found");
-    if (!given.item.contains("id") || !given.item["id"].is_string() || given.item["id"].get<std::string>().empty() ||
-        c.items().count(given.item["id"].get<std::string>()))
-      given.item["id"] = crypto::newId();
-    Json item = client::item_model::normalizeItem(given.item);
+    std::string id = given.item.value("id", std::string());
+    if (id.empty() || c.items().count(id)) id = crypto::newId();
+    // A blank item of the type, overlaid with what was given, then repaired.
+    Json item = items::blankItem(given.item.value("type", std::string("login")), c.accountId(), id, items::nowMs());
+    for (auto& [key, value] : given.item.items()) item[key] = value;
+    item["id"] = id;
+    item = client::item_model::normalizeItem(item);
     auto saved = session.run(c.saveItem(createArgs->vault, std::move(item)));
     std::cout << saved.item.value("id", std::string()) << "\n";
   });

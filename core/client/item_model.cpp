@@ -1,22 +1,21 @@
-// Until the item model library is part of the build, the seam passes items through with only
-// the repairs the client itself depends on. Switch each function to zqr::items when it lands.
 #include "client/item_model.hpp"
+
+#include "items/glyphs.hpp"
+#include "items/item.hpp"
+#include "items/templates.hpp"
 
 namespace zqr::client::item_model {
 
-nlohmann::json normalizeItem(const nlohmann::json& raw) {
-  return raw.is_object() ? raw : nlohmann::json::object();
+nlohmann::json normalizeItem(const nlohmann::json& raw) { return items::normalizeItem(raw); }
+
+nlohmann::json itemOverview(const nlohmann::json& item) { return items::itemOverview(item); }
+
+nlohmann::json withPasswordHistory(const nlohmann::json* previous, nlohmann::json next, std::int64_t now) {
+  return items::withPasswordHistory(previous, std::move(next), now);
 }
 
-std::string itemSubtitle(const nlohmann::json&) { return {}; }
+nlohmann::json normalizeTemplate(const nlohmann::json& raw) { return items::normalizeTemplate(raw).value_or(nullptr); }
 
-std::optional<std::string> generatedFieldKey(const std::string& type) {
-  if (type == "login") return "password";
-  return std::nullopt;
-}
-
-nlohmann::json normalizeTemplate(const nlohmann::json& raw) { return raw; }
-
-nlohmann::json normalizeAvatar(const nlohmann::json& raw) { return raw.is_object() ? raw : nlohmann::json(); }
+nlohmann::json normalizeAvatar(const nlohmann::json& raw) { return items::normalizeAvatar(raw).value_or(nullptr); }
 
 }  // namespace zqr::client::item_model

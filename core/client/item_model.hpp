@@ -1,18 +1,18 @@
 #pragma once
-// The one seam between the client and the item model: every item rule the client needs
-// (normalising after decryption, the overview's subtitle, the generated field, template and
-// avatar repair) goes through these functions.
+// The one seam between the client and the item model (core/items): every item rule the
+// client needs goes through these functions.
 #include <nlohmann/json.hpp>
 
-#include <optional>
-#include <string>
+#include <cstdint>
 
 namespace zqr::client::item_model {
 
 nlohmann::json normalizeItem(const nlohmann::json& raw);
-std::string itemSubtitle(const nlohmann::json& item);
-// The key of the type's generated field ("password" for logins), or nullopt.
-std::optional<std::string> generatedFieldKey(const std::string& type);
+// {type, title, subtitle, urls, tags, fav, archived}: what travels as `encOverview`.
+nlohmann::json itemOverview(const nlohmann::json& item);
+// The password-history rule applied on save.
+nlohmann::json withPasswordHistory(const nlohmann::json* previous, nlohmann::json next, std::int64_t now);
+// A repaired template, or null when it cannot be repaired.
 nlohmann::json normalizeTemplate(const nlohmann::json& raw);
 // The repaired avatar, or null when nothing valid remains.
 nlohmann::json normalizeAvatar(const nlohmann::json& raw);

@@ -13,7 +13,8 @@ Json normalisePrefs(Json raw) {
   Json templates = Json::array();
   if (prefs.contains("templates") && prefs["templates"].is_array()) {
     for (const auto& t : prefs["templates"]) {
-      if (t.is_object() && t.contains("id") && t["id"].is_string()) templates.push_back(item_model::normalizeTemplate(t));
+      if (!t.is_object() || !t.contains("id") || !t["id"].is_string()) continue;
+      if (Json repaired = item_model::normalizeTemplate(t); !repaired.is_null()) templates.push_back(std::move(repaired));
     }
   }
   prefs["templates"] = std::move(templates);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "crypto/ids.hpp"
+#include "crypto/sodium_init.hpp"
 #include "runtime/log.hpp"
 
 namespace zqr::client {
@@ -34,6 +35,7 @@ std::shared_ptr<VaultClient> VaultClient::create(asio::any_io_executor ex, Clien
 
 VaultClient::VaultClient(asio::any_io_executor ex, ClientOptions opts)
     : ex_(ex), opts_(std::move(opts)), prefs_(emptyPrefs()), pollTimer_(ex) {
+  crypto::initSodium();  // the device record needs random ids
   if (!opts_.store) opts_.store = std::make_shared<MemoryStore>();
   api_ = std::make_shared<api::ApiClient>(opts_.apiBase, opts_.fetchImpl ? opts_.fetchImpl : runtime::curlFetch);
   device_ = loadDefaultDevice();

@@ -14,31 +14,11 @@ std::int64_t nowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-constexpr std::size_t kHistoryLimit = 20;
-
 }  // namespace
 
 Json VaultClient::encryptItem(const Json& item, const Vault& vault) const {
   const std::string id = item.value("id", std::string());
-  Json urls = Json::array();
-  if (item.contains("fields") && item["fields"].is_object()) {
-    const auto& fields = item["fields"];
-    if (auto url = fields.find("url"); url != fields.end() && url->is_string() && !url->get_ref<const std::string&>().empty())
-      urls.push_back(*url);
-  }
-  if (item.contains("urls") && item["urls"].is_array()) {
-    for (const auto& u : item["urls"])
-      if (u.is_string() && !u.get_ref<const std::string&>().empty()) urls.push_back(u);
-  }
-  Json overview = {
-      {"type", item.value("type", Json())},
-      {"title", item.value("title", Json())},
-      {"subtitle", item_model::itemSubtitle(item)},
-      {"urls", std::move(urls)},
-      {"tags", item.value("tags", Json::array())},
-      {"fav", item.value("fav", false)},
-      {"archived", item.value("archived", false)},
-  };
+  Json overview = item_model::itemOverview(item);
   Json out = {
       {"encOverview", sealJson(vault.key, overview, "item:" + id + ":overview", vault.keyVersion)},
       {"encDetails", sealJson(vault.key, item, "item:" + id + ":details", vault.keyVersion)},
@@ -111,26 +91,7 @@ Task<ItemEntry> VaultClient::saveItem(std::string vaultId, Json item, std::optio
 }
 
 Json VaultClient::withPasswordHistory(const Json* previous, Json item) const {
-  if (!previous || !previous->is_object() || !item.is_object()) return item;
-  auto key = item_model::generatedFieldKey(item.value("type", std::string()));
-  if (!key) return item;
-  auto valueOf = [&](const Json& j) {
-    if (!j.contains("fields") || !j["fields"].is_object()) return std::string();
-    const auto& fields = j["fields"];
-    auto it = fields.find(*key);
-    return it != fields.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const std::string before = valueOf(*previous);
-  const std::string after = valueOf(item);
-  if (before.empty() || before == after) return item;
-  const auto now = nowMs();
-  Json history = previous->contains("pwHistory") && (*previous)["pwHistory"].is_array() ? (*previous)["pwHistory"]
-                                                                                       : Json::array();
-  history.push_back({{"v", before}, {"t", now}});
-  if (history.size() > kHistoryLimit) history.erase(history.begin(), history.begin() + (history.size() - kHistoryLimit));
-  item["pwHistory"] = std::move(history);
-  item["pwChanged"] = now;
-  return item;
+  return item_model::withPasswordHistory(previous, std::move(item), nowMs());
 }
 
 Task<void> VaultClient::deleteItem(std::string itemId, SaveOptions options) {

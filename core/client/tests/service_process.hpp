@@ -29,9 +29,17 @@ inline std::filesystem::path tempFolder(const std::string& prefix) {
 
 class ServiceProcess {
  public:
-  static bool available() { return std::filesystem::exists(ZQR_SERVER_PATH); }
+#ifdef ZQR_SERVER_PATH
+  static std::string defaultPath() { return ZQR_SERVER_PATH; }
+#else
+  static std::string defaultPath() { return {}; }
+#endif
+  static bool available(const std::string& program = defaultPath()) {
+    return !program.empty() && std::filesystem::exists(program);
+  }
 
-  explicit ServiceProcess(std::vector<std::string> extra = {}) : data_(tempFolder("zqr-service")) {
+  explicit ServiceProcess(std::vector<std::string> extra = {}, std::string program = defaultPath())
+      : data_(tempFolder("zqr-service")) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -41,7 +49,7 @@ class ServiceProcess {
       std::FILE* err = std::fopen(log.c_str(), "w");
       if (err) ::dup2(::fileno(err), STDERR_FILENO);
       ::close(out[0]);
-      std::vector<std::string> args = {ZQR_SERVER_PATH, "--listen", "127.0.0.1:0", "--data", (data_ / "data").string()};
+      std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", (data_ / "data").string()};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());

@@ -1,0 +1,152 @@
+// zqr's account and item commands, run as a user would, against the reference service.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "client/tests/service_process.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+std::string serverPath() {
+  // The service is built beside the command line: <build>/cli/zqr and <build>/server/zentrovale-server.
+  return (std::filesystem::path(ZQR_CLI_PATH).parent_path().parent_path() / "server" / "zentrovale-server").string();
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result {
+  int exit = -1;
+  std::string out, err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zqr::testing::ServiceProcess::available(serverPath())) GTEST_SKIP() << "zentrovale-server is not built";
+    service = std::make_unique<zqr::testing::ServiceProcess>(std::vector<std::string>{}, serverPath());
+    work = zqr::testing::tempFolder("zqr-cli");
+    ::setenv("ZQR_KDF", "1:8388608", 1);  // small Argon2id parameters for new accounts
+  }
+  void TearDown() override { std::filesystem::remove_all(work); }
+
+  std::string base(const std::string& device) const {
+    return std::string(ZQR_CLI_PATH) + " --api " + service->apiBase() + " --data-dir " + (work / device).string();
+  }
+
+  // Runs zqr with `args`; `input` is written to its stdin up front.
+  Result zqr(const std::string& device, const std::string& args, const std::string& input = "") {
+    auto in = work / "stdin", out = work / "stdout", err = work / "stderr";
+    std::ofstream(in) << input;
+    std::string cmd = base(device) + " " + args + " <" + in.string() + " >" + out.string() + " 2>" + err.string();
+    int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  // Runs zqr while feeding stdin line by line: the password now, the mailed code once it exists.
+  Result zqrWithMailedCode(const std::string& device, const std::string& args, const std::string& email) {
+    auto out = work / "stdout", err = work / "stderr";
+    std::string cmd = base(device) + " " + args + " >" + out.string() + " 2>" + err.string();
+    auto before = service->mailsTo(email);
+    std::FILE* pipe = ::popen(cmd.c_str(), "w");
+    std::fputs("pw-1\n", pipe);
+    std::fflush(pipe);
+    for (int i = 0; i < 500 && service->mailsTo(email) == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::fputs((service->latestCode(email) + "\n").c_str(), pipe);
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  std::unique_ptr<zqr::testing::ServiceProcess> service;
+  std::filesystem::path work;
+};
+
+TEST_F(CliTest, SignUpThenWorkWithItems) {
+  auto up = zqr("laptop", "signup --email ann@example.com --name Ann --password-stdin", "pw-1\n");
+  ASSERT_EQ(up.exit, 0) << up.err;
+  EXPECT_EQ(up.out.rfind("ZQ1-", 0), 0u) << up.out;
+
+  auto accounts = zqr("laptop", "accounts");
+  EXPECT_EQ(accounts.exit, 0);
+  EXPECT_NE(accounts.out.find("ann@example.com"), std::string::npos);
+  EXPECT_EQ(accounts.out.find("ZQ1-"), std::string::npos);  // never the account key
+
+  auto vaults = zqr("laptop", "vault list --json --password-stdin", "pw-1\n");
+  ASSERT_EQ(vaults.exit, 0) << vaults.err;
+  auto vaultId = json::parse(vaults.out)[0]["id"].get<std::string>();
+
+  auto created = zqr("laptop", "item create --vault " + vaultId + " --password-stdin",
+                     "pw-1\n{\"type\":\"login\",\"title\":\"Mail\",\"fields\":{\"password\":\"s3cret\"}}\n");
+  ASSERT_EQ(created.exit, 0) << created.err;
+  auto id = created.out.substr(0, created.out.find('\n'));
+
+  auto list = zqr("laptop", "item list --password-stdin", "pw-1\n");
+  EXPECT_NE(list.out.find(id + "\tlogin\tMail"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("s3cret"), std::string::npos);  // lists never show secrets
+
+  auto got = zqr("laptop", "item get " + id + " --json --password-stdin", "pw-1\n");
+  ASSERT_EQ(got.exit, 0) << got.err;
+  auto entry = json::parse(got.out);
+  EXPECT_EQ(entry["item"]["fields"]["password"], "s3cret");
+  const auto readRevision = entry["revision"].get<int>();
+
+  entry["item"]["title"] = "Mail (work)";
+  auto edited = zqr("laptop", "item edit " + id + " --password-stdin", "pw-1\n" + entry.dump());
+  ASSERT_EQ(edited.exit, 0) << edited.err;
+
+  // The same read, edited again: someone saved in between.
+  entry["item"]["title"] = "Mail (stale)";
+  auto stale = zqr("laptop", "item edit " + id + " --revision " + std::to_string(readRevision) + " --password-stdin",
+                   "pw-1\n" + entry["item"].dump());
+  EXPECT_EQ(stale.exit, 1);
+  EXPECT_NE(stale.err.find("This item changed on another device."), std::string::npos) << stale.err;
+
+  auto deleted = zqr("laptop", "item delete " + id + " --password-stdin", "pw-1\n");
+  EXPECT_EQ(deleted.exit, 0) << deleted.err;
+  auto gone = zqr("laptop", "item get " + id + " --password-stdin", "pw-1\n");
+  EXPECT_EQ(gone.exit, 1);
+  EXPECT_NE(gone.err.find("Item not found"), std::string::npos);
+}
+
+TEST_F(CliTest, SignInOnAnotherDeviceWithTheMailedCode) {
+  auto up = zqr("laptop", "signup --email bo@example.com --name Bo --password-stdin", "pw-1\n");
+  ASSERT_EQ(up.exit, 0) << up.err;
+  std::string key = up.out.substr(0, up.out.find('\n'));
+
+  auto in = zqrWithMailedCode("desktop", "signin --email bo@example.com --account-key " + key + " --password-stdin",
+                              "bo@example.com");
+  ASSERT_EQ(in.exit, 0) << in.err;
+  auto list = zqr("desktop", "vault list --password-stdin", "pw-1\n");
+  EXPECT_EQ(list.exit, 0) << list.err;
+  EXPECT_NE(list.out.find("Private"), std::string::npos);
+}
+
+TEST_F(CliTest, ExitStatusesSeparateUserErrorsFromBadUsage) {
+  EXPECT_EQ(zqr("laptop", "item get").exit, 2);
+  EXPECT_EQ(zqr("laptop", "signup --email x@example.com --name X --plan galactic --password-stdin", "pw\n").exit, 2);
+
+  auto none = zqr("laptop", "item list --password-stdin", "pw\n");
+  EXPECT_EQ(none.exit, 1);
+  EXPECT_NE(none.err.find("No account on this device"), std::string::npos);
+
+  ASSERT_EQ(zqr("laptop", "signup --email cy@example.com --name Cy --password-stdin", "right\n").exit, 0);
+  auto wrong = zqr("laptop", "vault list --password-stdin", "wrong\n");
+  EXPECT_EQ(wrong.exit, 1);
+  EXPECT_FALSE(wrong.err.empty());
+  auto badKey = zqr("other", "signin --email cy@example.com --account-key ZQ1-0000000 --password-stdin", "right\n");
+  EXPECT_EQ(badKey.exit, 1);
+  EXPECT_NE(badKey.err.find("An account key has 28 characters after “ZQ1”."), std::string::npos) << badKey.err;
+}
+
+}  // namespace

@@ -68,7 +68,7 @@ class DataToolsCliTest : public ::testing::Test {
 
   Result importFile(const std::string& name, const std::string& bytes, const std::string& extra = "") {
     writeFile(work / name, bytes);
-    return zqr("import " + (work / name).string() + " --vault " + vaultId + " --password-stdin " + extra, "pw-1\n");
+    return zqr("import '" + (work / name).string() + "' --vault " + vaultId + " --password-stdin " + extra, "pw-1\n");
   }
 
   json items() {

@@ -51,6 +51,11 @@ std::string VaultClient::accountId() const {
   return {};
 }
 
+std::optional<crypto::PublicKeys> VaultClient::publicKeys() const {
+  if (!keys_) return std::nullopt;
+  return crypto::publicKeysOf(*keys_);
+}
+
 // ---- Change notification
 
 std::function<void()> VaultClient::subscribe(Listener listener) {

@@ -111,6 +111,8 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   const Json& prefs() const { return prefs_; }
   std::uint64_t version() const { return version_; }
   std::string accountId() const;
+  // The unlocked key set's public half (its fingerprint is shown in Settings); nothing while locked.
+  std::optional<crypto::PublicKeys> publicKeys() const;
 
   // ---- Change notification
   using Listener = std::function<void()>;

@@ -97,6 +97,7 @@ class ClientHolder {
     items_.reset();
     vaults_.reset();
     unsubscribe_ = client_->subscribe([this] { onChange(); });
+    client_->api().onSessionLost = [this] { session_.emit("sessionLost", nlohmann::json::object()); };
   }
 
   void onChange() {
@@ -340,4 +341,76 @@ AsyncCommand deleteItem(
     [](std::shared_ptr<Call> call) {
       settle(call, holder(*call).client().deleteItem(zqr::bridge::requireString(call->args(), "itemId")));
     });
+zqr::bridge::EventRegistration sessionLostEvent({
+    .name = "sessionLost",
+    .summary = "The service ended the session (renewal refused); the UI locks with its signed-out message.",
+    .payload = "{}",
+});
+
+SyncCommand forgetAccount(
+    {.name = "forgetAccount",
+     .summary = "Removes a remembered account (and its account key) from this device.",
+     .args = "{ accountId: string }",
+     .result = "null"},
+    [](const json& args, CoreSession& s) -> json {
+      s.service<ClientHolder>().client().forgetAccount(zqr::bridge::requireString(args, "accountId"));
+      return nullptr;
+    });
+
+SyncCommand accountKey(
+    {.name = "accountKey",
+     .summary = "The signed-in account's formatted account key, for the Recovery Kit; null when unknown.",
+     .result = "string | null",
+     .errors = {"locked"}},
+    [](const json&, CoreSession& s) -> json {
+      auto& c = s.service<ClientHolder>().client();
+      if (!c.unlocked()) throw std::runtime_error("locked");
+      auto key = c.accountKey();
+      return key ? json(std::string(key->view())) : json(nullptr);
+    });
+
+SyncCommand keyFingerprint(
+    {.name = "keyFingerprint",
+     .summary = "The fingerprint of the signed-in account's public keys (five groups of four characters).",
+     .result = "string",
+     .errors = {"locked"}},
+    [](const json&, CoreSession& s) -> json {
+      auto keys = s.service<ClientHolder>().client().publicKeys();
+      if (!keys) throw std::runtime_error("locked");
+      return zqr::crypto::keyFingerprint(*keys);
+    });
+
+AsyncCommand verifyEmail(
+    {.name = "verifyEmail",
+     .summary = "Confirms the account's e-mail address with the code from the confirmation message.",
+     .args = "{ code: string }",
+     .result = "null",
+     .errors = {"ApiError", "locked"}},
+    [](std::shared_ptr<Call> call) {
+      settle(call, holder(*call).client().verifyEmail(zqr::bridge::requireString(call->args(), "code")));
+    });
+
+AsyncCommand resendVerification(
+    {.name = "resendVerification",
+     .summary = "Sends the e-mail confirmation message again.",
+     .result = "null",
+     .errors = {"ApiError", "locked"}},
+    [](std::shared_ptr<Call> call) { settle(call, holder(*call).client().resendVerification()); });
+
+SyncCommand serviceOrigin(
+    {.name = "serviceOrigin",
+     .summary = "The service's web origin (the API address without its \"/api\" suffix), for printed links.",
+     .result = "{ origin: string }"},
+    [](const json&, CoreSession& s) -> json {
+      std::string origin = s.config().apiBase;
+      while (!origin.empty() && origin.back() == '/') origin.pop_back();
+      if (origin.size() >= 4 && origin.compare(origin.size() - 4, 4, "/api") == 0) origin.resize(origin.size() - 4);
+      return {{"origin", origin}};
+    });
+
+SyncCommand keyWorkWaiting(
+    {.name = "keyWorkWaiting",
+     .summary = "Whether vault keys wait to be handed to new members; this client does no key work yet, so false.",
+     .result = "boolean"},
+    [](const json&, CoreSession&) -> json { return false; });
 }  // namespace

@@ -299,9 +299,11 @@ TEST_F(ClientServiceTest, PreferencesRoundTripEncrypted) {
 
 // ---- Session renewal and loss, with short token lifetimes.
 
+// Access tokens live 3 s: long enough that the renewed token cannot expire again while the three
+// repeats run on a loaded machine, which would rightly cause a second renewal.
 class ShortSessionTest : public ClientFixture {
  protected:
-  std::vector<std::string> serviceArgs() override { return {"--access-ttl", "1", "--refresh-ttl", "60"}; }
+  std::vector<std::string> serviceArgs() override { return {"--access-ttl", "3", "--refresh-ttl", "60"}; }
 };
 
 TEST_F(ShortSessionTest, ConcurrentRequestsShareOneRenewalAfterExpiry) {
@@ -310,7 +312,7 @@ TEST_F(ShortSessionTest, ConcurrentRequestsShareOneRenewalAfterExpiry) {
   signUp(*c, email);
   int renewals = 0;
   c->api().onRefresh = [&](const api::Session&) { ++renewals; };
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3300));
   int done = 0, failed = 0;
   for (int i = 0; i < 3; ++i) {
     asio::co_spawn(io, c->devices(), [&](std::exception_ptr e, Json) { e ? ++failed : ++done; });

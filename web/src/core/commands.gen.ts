@@ -19,6 +19,8 @@ export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pc
 export type VaultInfo = { id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; travelSafe: boolean; keyVersion: number; revision: number; perms: number; parentId: string | null };
 
 export interface CoreCommands {
+  /** The signed-in account's formatted account key, for the Recovery Kit; null when unknown. */
+  "accountKey": { args: {}; result: string | null };
   /** The accounts remembered on this device (without their account keys). */
   "accounts": { args: {}; result: RememberedAccount[] };
   /** A fresh item of a type with a new id, stamped now. */
@@ -29,6 +31,8 @@ export interface CoreCommands {
   "estimateStrength": { args: { password: string }; result: Strength };
   /** Completes a sign-in that failed with NeedsDeviceCode, with the e-mailed code; may be called again after a wrong code. */
   "finish": { args: { pendingId: string; code: string }; result: null };
+  /** Removes a remembered account (and its account key) from this device. */
+  "forgetAccount": { args: { accountId: string }; result: null };
   /** A new password for the options (missing members take the defaults); empty when random mode has no characters left. */
   "generatePassword": { args: { options?: Partial<GeneratorOptions> }; result: { password: string; options: GeneratorOptions } };
   /** The generator's default options (length from the organisation's policy). */
@@ -39,14 +43,22 @@ export interface CoreCommands {
   "items": { args: { since?: number }; result: Delta<ItemEntry> };
   /** Item types with their fields, custom field kinds, glyphs, template defaults and generator character sets. */
   "itemsCatalogue": { args: {}; result: Record<string, unknown> };
+  /** The fingerprint of the signed-in account's public keys (five groups of four characters). */
+  "keyFingerprint": { args: {}; result: string };
+  /** Whether vault keys wait to be handed to new members; this client does no key work yet, so false. */
+  "keyWorkWaiting": { args: {}; result: boolean };
   /** Signs the session out, forgets every key and replaces the client with a fresh one (the sign-out finishes on its own). */
   "lock": { args: {}; result: null };
   /** The three-way merge after a conflict: the base the user edited, their version, and the newer saved one. */
   "mergeItemVersions": { args: { base: Item; mine: Item; theirs: Item }; result: { merged: Item; conflicts: string[] } };
   /** Any JSON value repaired into a well-formed item. */
   "normalizeItem": { args: { item: unknown }; result: Item };
+  /** Sends the e-mail confirmation message again. */
+  "resendVerification": { args: {}; result: null };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
   "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number }; result: ItemEntry };
+  /** The service's web origin (the API address without its "/api" suffix), for printed links. */
+  "serviceOrigin": { args: {}; result: { origin: string } };
   /** Tells the client whether the window is visible (polls every 1.5 s) or hidden (every 30 s). */
   "setVisible": { args: { visible: boolean }; result: null };
   /** Signs in with the master password and account key. A new device first needs the e-mailed code: the call fails with NeedsDeviceCode and `finish` completes it. */
@@ -61,6 +73,8 @@ export interface CoreCommands {
   "unlock": { args: { accountId: string; password: string }; result: null };
   /** The decrypted vaults (without keys) changed since `since` (0: all). */
   "vaults": { args: { since?: number }; result: Delta<VaultInfo> };
+  /** Confirms the account's e-mail address with the code from the confirmation message. */
+  "verifyEmail": { args: { code: string }; result: null };
   /** The product name and version of the running core. */
   "version": { args: {}; result: { product: string; version: string } };
   /** The item to save, its password history updated against the previous version. */
@@ -70,26 +84,34 @@ export interface CoreCommands {
 export interface CoreEvents {
   /** The signed-in client's state changed; re-read what is shown (incremental reads take the last version seen). */
   "changed": { version: number };
+  /** The service ended the session (renewal refused); the UI locks with its signed-out message. */
+  "sessionLost": {};
 }
 
 export type CoreCommandName = keyof CoreCommands;
 export type CoreEventName = keyof CoreEvents;
 
 export const coreCommandNames: readonly CoreCommandName[] = [
+  "accountKey",
   "accounts",
   "blankItem",
   "deleteItem",
   "estimateStrength",
   "finish",
+  "forgetAccount",
   "generatePassword",
   "generatorDefaults",
   "isValidOtp",
   "items",
   "itemsCatalogue",
+  "keyFingerprint",
+  "keyWorkWaiting",
   "lock",
   "mergeItemVersions",
   "normalizeItem",
+  "resendVerification",
   "saveItem",
+  "serviceOrigin",
   "setVisible",
   "signIn",
   "signUp",
@@ -97,6 +119,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "totpCode",
   "unlock",
   "vaults",
+  "verifyEmail",
   "version",
   "withPasswordHistory",
 ];

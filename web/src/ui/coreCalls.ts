@@ -51,7 +51,6 @@ type Cmd<A, R> = { args: A; result: R };
 
 interface FrameCommands {
   accounts: Cmd<Record<string, never>, RememberedAccount[]>;
-  forgetAccount: Cmd<{ accountId: string }, null>;
   state: Cmd<Record<string, never>, ClientState>;
   signUp: Cmd<
     { name: string; email: string; password: string; plan: string; teamName: string; inviteToken?: string; idpTicket?: string },
@@ -63,16 +62,10 @@ interface FrameCommands {
   lock: Cmd<Record<string, never>, null>;
   recoverAccount: Cmd<{ email: string; code: string; password: string }, { accountKey: string }>;
   invitation: Cmd<{ token: string }, Invitation>;
-  accountKey: Cmd<Record<string, never>, string | null>;
-  verifyEmail: Cmd<{ code: string }, null>;
-  resendVerification: Cmd<Record<string, never>, null>;
   bioStatus: Cmd<Record<string, never>, BioStatus | null>;
   bioEnabled: Cmd<{ accountId: string }, boolean>;
   loadBioSecret: Cmd<{ accountId: string; kind: string }, string | null>;
   disableBioUnlock: Cmd<{ accountId: string }, null>;
-  keyWorkWaiting: Cmd<Record<string, never>, boolean>;
-  keyFingerprint: Cmd<Record<string, never>, string>;
-  serviceOrigin: Cmd<Record<string, never>, { origin: string }>;
 }
 
 export type UiCommands = Omit<CoreCommands, keyof FrameCommands> & FrameCommands;

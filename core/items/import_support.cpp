@@ -54,23 +54,6 @@ const json& arrayMember(const json& object, std::string_view key) {
   return v && v->is_array() ? *v : emptyArray();
 }
 
-bool truthy(const json* v) {
-  if (!v) return false;
-  switch (v->type()) {
-    case json::value_t::boolean: return v->get<bool>();
-    case json::value_t::number_integer: return v->get<int64_t>() != 0;
-    case json::value_t::number_unsigned: return v->get<uint64_t>() != 0;
-    case json::value_t::number_float: {
-      const double d = v->get<double>();
-      return d != 0 && !std::isnan(d);
-    }
-    case json::value_t::string: return !v->get_ref<const std::string&>().empty();
-    case json::value_t::null:
-    case json::value_t::discarded: return false;
-    default: return true;
-  }
-}
-
 Item newImportedItem(std::string_view type, std::string_view accountId, int64_t now) {
   return blankItem(type, accountId, crypto::newId(now), now);
 }

@@ -23,9 +23,6 @@ const json& objectMember(const json& object, std::string_view key);
 const json& arrayMember(const json& object, std::string_view key);
 const json* memberOf(const json& object, std::string_view key);
 
-// JavaScript truthiness, which exports' flags follow.
-bool truthy(const json* v);
-
 // A new unsaved item: fresh id, the importing account as editor, all times `now`.
 Item newImportedItem(std::string_view type, std::string_view accountId, int64_t now);
 

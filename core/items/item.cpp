@@ -60,23 +60,6 @@ json* memberOf(json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// The web client's truthiness, which stored flags were written with.
-bool truthy(const json* v) {
-  if (!v) return false;
-  switch (v->type()) {
-    case json::value_t::boolean: return v->get<bool>();
-    case json::value_t::number_integer: return v->get<int64_t>() != 0;
-    case json::value_t::number_unsigned: return v->get<uint64_t>() != 0;
-    case json::value_t::number_float: {
-      const double d = v->get<double>();
-      return d != 0 && !std::isnan(d);
-    }
-    case json::value_t::string: return !v->get_ref<const std::string&>().empty();
-    case json::value_t::null:
-    case json::value_t::discarded: return false;
-    default: return true;  // objects, arrays, binary
-  }
-}
 
 // The members below are repaired in place and then moved into the result, so a
 // well-formed item costs no copies.
@@ -140,6 +123,23 @@ std::optional<json> normalizeTemplateRef(json* v) {
 }
 
 }  // namespace
+
+bool truthy(const json* v) {
+  if (!v) return false;
+  switch (v->type()) {
+    case json::value_t::boolean: return v->get<bool>();
+    case json::value_t::number_integer: return v->get<int64_t>() != 0;
+    case json::value_t::number_unsigned: return v->get<uint64_t>() != 0;
+    case json::value_t::number_float: {
+      const double d = v->get<double>();
+      return d != 0 && !std::isnan(d);
+    }
+    case json::value_t::string: return !v->get_ref<const std::string&>().empty();
+    case json::value_t::null:
+    case json::value_t::discarded: return false;
+    default: return true;  // objects, arrays, binary
+  }
+}
 
 int64_t nowMs() {
   using namespace std::chrono;

@@ -27,6 +27,10 @@ Item blankItem(std::string_view type, std::string_view editedBy, std::string_vie
 // icons and template references are dropped, unknown members are removed.
 Item normalizeItem(nlohmann::json raw);
 
+// JavaScript truthiness, which stored flags and other programs' exports were written with.
+// An absent member is false.
+bool truthy(const nlohmann::json* v);
+
 // A string member, or empty text when absent or not a string.
 std::string_view textMember(const nlohmann::json& object, std::string_view key);
 

@@ -12,7 +12,7 @@ SYSTEM_PACKAGES=(
   libasio-dev libzip-dev zipcmp zipmerge ziptool libsqlite3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev libcli11-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
-  xvfb xauth chromium imagemagick minisign oathtool ca-certificates
+  xvfb xauth chromium imagemagick minisign oathtool ca-certificates curl
   nodejs npm
 )
 

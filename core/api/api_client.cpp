@@ -41,6 +41,19 @@ ApiError errorFrom(long status, Json body) {
   return ApiError(static_cast<int>(status), errorCode(errorBody), errorMessage(errorBody), errorBody);
 }
 
+// The access token a request goes out with, kept to tell later whether the session was renewed
+// while the request was on its way.
+crypto::SecretString tokenOf(const std::optional<Session>& session) {
+  return session ? crypto::SecretString(session->accessToken.view()) : crypto::SecretString();
+}
+
+// Renews the session for a request refused as expired, unless another request already renewed it
+// since this one was sent: then the repeat just uses the new token. Renewing again would spend
+// the rotated refresh token a second time, which the service treats as theft and ends the session.
+Task<bool> renewFor(ApiClient& api, const crypto::SecretString& sentWith) {
+  if (api.session && api.session->accessToken.view() != sentWith.view()) co_return true;
+  co_return co_await api.refresh();
+}
 }  // namespace
 
 std::optional<Session> Session::fromJson(const Json& j) {
@@ -91,6 +104,7 @@ Task<Json> ApiClient::send(std::string method, std::string path, std::optional<J
   }
   rq.timeoutMs = opts.timeoutMs;
 
+  const auto sentWith = tokenOf(session);
   auto response = co_await fetchImpl(std::move(rq));
   if (response.failure == runtime::FetchFailure::timeout) throw ApiError(0, "timeout", kTimeoutMessage);
   if (response.failure != runtime::FetchFailure::none) throw ApiError(0, "network", kNetworkMessage);
@@ -102,7 +116,7 @@ Task<Json> ApiClient::send(std::string method, std::string path, std::optional<J
   std::string code = errorCode(parsed);
   if (response.status == 401 && opts.auth && opts.retry && (code == "token_expired" || code == "unauthorized") &&
       session) {
-    if (co_await refresh()) {
+    if (co_await renewFor(*this, sentWith)) {
       ReqOptions again = opts;
       again.retry = false;
       co_return co_await send(std::move(method), std::move(path), std::move(body), std::move(again));
@@ -150,6 +164,7 @@ Task<BinResult> ApiClient::bin(std::string method, std::string path, std::option
     rq.hasBody = true;
     rq.body = crypto::toBase64(crypto::textBytes(*bytes));
   }
+  const auto sentWith = tokenOf(session);
   auto response = co_await fetchImpl(std::move(rq));
   if (response.failure != runtime::FetchFailure::none) throw ApiError(0, "network", kNetworkMessage);
 
@@ -160,7 +175,7 @@ Task<BinResult> ApiClient::bin(std::string method, std::string path, std::option
   if (isSuccess(response.status)) co_return BinResult{.body = std::move(parsed)};
   if (response.status == 401 && session && allowRenewal) {
     // Any 401 qualifies here; a failed renewal leaves the session to the next JSON request.
-    if (co_await refresh()) {
+    if (co_await renewFor(*this, sentWith)) {
       co_return co_await bin(std::move(method), std::move(path), std::move(bytes), std::move(extra), false);
     }
   }
@@ -172,10 +187,11 @@ Task<std::optional<SiteIcon>> ApiClient::siteIcon(std::string host, bool allowRe
   auto self = shared_from_this();
   auto rq = baseRequest("GET", "/v1/icons/" + runtime::urlEncode(host));
   if (session) rq.headers.emplace_back("Authorization", "Bearer " + std::string(session->accessToken.view()));
+  const auto sentWith = tokenOf(session);
   auto response = co_await fetchImpl(std::move(rq));
   if (response.failure != runtime::FetchFailure::none) co_return std::nullopt;
   if (response.status == 401 && session && allowRenewal) {
-    if (co_await refresh()) co_return co_await siteIcon(std::move(host), false);
+    if (co_await renewFor(*this, sentWith)) co_return co_await siteIcon(std::move(host), false);
     co_return std::nullopt;
   }
   if (!isSuccess(response.status) || response.contentType.rfind("image/", 0) != 0) co_return std::nullopt;

@@ -206,6 +206,9 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::function<Task<void>(std::shared_ptr<VaultClient>)> escrowHook;
 
  private:
+  // Creates a vault of `kind` (the service's extra fields in `extra`) and adds it to the state.
+  Task<std::string> addVault(std::string kind, std::string name, std::string description, Json extra,
+                             std::optional<std::string> parentId);
   friend struct VaultClientTestAccess;  // tests that drive sync against a scripted service
   VaultClient(asio::any_io_executor ex, ClientOptions opts);
 

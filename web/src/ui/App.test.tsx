@@ -129,7 +129,7 @@ describe('App', () => {
     await screen.findByTestId('wide-shell');
     expect(calls.filter((c) => c === 'lock')).toHaveLength(0);
     // The shell that takes over starts from its initial view.
-    expect(screen.getByLabelText('Search items')).toBeTruthy();
+    expect(screen.getByLabelText('Search')).toBeTruthy();
 
     act(() => {
       window.dispatchEvent(new CustomEvent('zqr-command', { detail: 'lock' }));

@@ -3,7 +3,8 @@
 // `unknown`); commands the core does not list yet are declared by their natural names, and every
 // other command comes from the generated table.
 import type { CoreClient } from '../core/client';
-import type { CoreCommands } from '../core/commands.gen';
+import type { CoreCommands, Item, ItemEntry, OtpCode, Strength } from '../core/commands.gen';
+import type { ListFilter } from './shell/viewState';
 
 export interface RememberedAccount {
   accountId: string;
@@ -23,6 +24,8 @@ export interface AccountRecord {
     role?: string;
     status?: string;
     members?: number;
+    travel?: boolean;
+    logo?: string;
     policies?: Record<string, unknown>;
   } | null;
 }
@@ -49,6 +52,124 @@ export interface BioStatus {
 
 type Cmd<A, R> = { args: A; result: R };
 
+// The vault browser's and item view's reads and writes (computed in the core, light rows only).
+export interface ItemRow {
+  id: string;
+  vaultId: string;
+  revision: number;
+  type: string;
+  typeLabel: string;
+  title: string;
+  subtitle: string;
+  color: string;
+  initial: string;
+  icon: { glyph: string; color: string } | null;
+  host: string;
+  fav: boolean;
+  archived: boolean;
+  trashed: boolean;
+  updated: number;
+  created: number;
+  tags: string[];
+  copy: { username: boolean; password: boolean; otp: boolean };
+}
+
+export interface ItemList {
+  version: number;
+  label: string;
+  total: number;
+  offset: number;
+  rows: ItemRow[];
+  kinds: { type: string; count: number }[];
+  ids?: string[];
+}
+
+export interface ItemListArgs {
+  filter?: ListFilter;
+  search?: string;
+  sort?: string;
+  offset?: number;
+  limit?: number;
+  kind?: string;
+  titleFirst?: boolean;
+  directOnly?: boolean;
+  ids?: boolean;
+}
+
+export interface SidebarCounts {
+  version: number;
+  live: number;
+  fav: number;
+  archive: number;
+  trash: number;
+  types: { type: string; label: string; count: number }[];
+  templates: { name: string; count: number }[];
+  tags: { tag: string; count: number }[];
+}
+
+export interface VaultNodeInfo {
+  id: string;
+  name: string;
+  kind: 'private' | 'shared';
+  isPrimary: boolean;
+  depth: number;
+  parentId: string | null;
+  hasChildren: boolean;
+  childCount: number;
+  count: number;
+  ownCount: number;
+  perms: number;
+}
+
+export interface ItemVersionInfo {
+  revision: number;
+  item: Item;
+  at: string;
+  by: string;
+}
+
+export interface AttachmentBytes {
+  name: string;
+  type: string;
+  size: number;
+  base64: string;
+}
+
+export interface ItemFacts {
+  typeLabel: string;
+  links: Record<string, string>;
+  urls: string[];
+  expiry: Record<string, number | null>;
+  strength: Strength | null;
+  row: ItemRow;
+}
+
+type ItemWrite<A> = Cmd<A & { itemId: string; baseRevision?: number }, ItemEntry>;
+
+interface BrowseCommands {
+  itemList: Cmd<ItemListArgs, ItemList>;
+  quickFind: Cmd<{ query?: string; limit?: number }, { version: number; rows: ItemRow[] }>;
+  sidebarCounts: Cmd<Record<string, never>, SidebarCounts>;
+  vaultTree: Cmd<{ scope?: 'visible' | 'all' }, { version: number; nodes: VaultNodeInfo[] }>;
+  collections: Cmd<Record<string, never>, { collections: { id: string; name: string; vaults: string[] }[]; active: string | null }>;
+  item: Cmd<{ itemId: string }, ItemEntry | null>;
+  itemRows: Cmd<{ ids: string[] }, ItemRow[]>;
+  itemFacts: Cmd<{ itemId: string }, ItemFacts | null>;
+  itemVersions: Cmd<{ itemId: string }, ItemVersionInfo[]>;
+  itemCode: Cmd<{ itemId: string; custom?: number; timeMs?: number }, OtpCode | null>;
+  copyText: Cmd<{ itemId: string; what: 'username' | 'password' | 'otp' }, { text: string }>;
+  siteIcon: Cmd<{ host: string }, { dataUrl: string } | null>;
+  downloadAttachment: Cmd<{ itemId: string; fileId: string }, AttachmentBytes>;
+  trashItem: ItemWrite<object>;
+  restoreItem: ItemWrite<object>;
+  archiveItem: ItemWrite<{ archived: boolean }>;
+  favoriteItem: ItemWrite<{ fav: boolean }>;
+  emptyTrash: Cmd<Record<string, never>, { deleted: number; skipped: number }>;
+  moveItem: Cmd<{ itemId: string; targetVaultId: string; copy?: boolean; idem?: string; newId?: string }, ItemEntry>;
+  restoreVersion: ItemWrite<{ revision: number }>;
+  setActiveCollection: Cmd<{ collectionId: string | null }, null>;
+}
+
 interface FrameCommands {
   accounts: Cmd<Record<string, never>, RememberedAccount[]>;
   state: Cmd<Record<string, never>, ClientState>;
@@ -68,7 +189,8 @@ interface FrameCommands {
   disableBioUnlock: Cmd<{ accountId: string }, null>;
 }
 
-export type UiCommands = Omit<CoreCommands, keyof FrameCommands> & FrameCommands;
+type OwnCommands = FrameCommands & BrowseCommands;
+export type UiCommands = Omit<CoreCommands, keyof OwnCommands> & OwnCommands;
 export type UiCommandName = keyof UiCommands;
 
 export function call<K extends UiCommandName>(core: CoreClient, name: K, args: UiCommands[K]['args']): Promise<UiCommands[K]['result']> {

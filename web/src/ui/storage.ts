@@ -77,3 +77,33 @@ export const sidebarHidden = {
 };
 
 export const siteIconsOn = () => readText(uiKeys.siteIcons) !== '0';
+
+// Recently used items and recent searches, kept per account on this device.
+export function recordRecentItem(accountId: string, itemId: string): string[] {
+  if (!accountId || !itemId) return recentItems(accountId);
+  return pushRecent(uiKeys.recent(accountId), itemId, listLimits.recent);
+}
+
+export function recentItems(accountId: string): string[] {
+  return readStringList(uiKeys.recent(accountId)).slice(0, listLimits.recent);
+}
+
+// A search worth remembering: trimmed, lower-cased, at least two characters, cut to 40.
+export function searchToRecord(text: string): string | null {
+  const t = text.trim().toLowerCase();
+  return t.length < 2 ? null : t.slice(0, 40);
+}
+
+export function recordSearch(accountId: string, text: string): string[] {
+  const t = searchToRecord(text);
+  if (!accountId || t === null) return recentSearches(accountId);
+  return pushRecent(uiKeys.searches(accountId), t, listLimits.searches);
+}
+
+export function recentSearches(accountId: string): string[] {
+  return readStringList(uiKeys.searches(accountId)).slice(0, listLimits.searches);
+}
+
+export function clearSearches(accountId: string): void {
+  removeKey(uiKeys.searches(accountId));
+}

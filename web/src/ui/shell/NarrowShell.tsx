@@ -1,13 +1,19 @@
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { useApp } from '../AppContext';
 import { call } from '../coreCalls';
-import { Avatar } from '../components/bits';
+import { AccountPicture } from '../browse/AccountArea';
 import { UiIcon } from '../components/UiIcon';
-import { EmailBanner } from '../recovery/EmailBanner';
+import { useCoreRead } from '../data/useCoreRead';
+import { VaultsProvider } from '../data/vaults';
+import { HomeScreen } from '../narrow/HomeScreen';
+import { ItemScreen } from '../narrow/ItemScreen';
+import { ListScreen } from '../narrow/ListScreen';
+import { ScreenScroller } from '../narrow/parts';
+import { SearchScreen } from '../narrow/SearchScreen';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { VersionLabel } from '../VersionLabel';
 import { adminEntryLabel, hasMembers, isAdmin } from './org';
-import { AdminPage, GeneratorPage, ItemsPage, SecurityReportPage, SettingsPage } from './Pages';
+import { AdminPage, GeneratorPage, SecurityReportPage, SettingsPage } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from './ShellDialogs';
 import {
@@ -20,6 +26,7 @@ import {
   push,
   resetItemsTo,
   tabs,
+  type ListFilter,
   type NarrowState,
   type StackEntry,
   type Tab,
@@ -31,10 +38,22 @@ interface ShellProps {
   onKitDone: () => void;
 }
 
-const names = {
-  item: () => 'Item',
-  list: () => 'Items',
-};
+// The title of a stack entry: a list names its filter, an item its title.
+function EntryTitle({ entry, tab }: { entry: StackEntry; tab: Tab }) {
+  const list = useCoreRead('itemList', entry.k === 'list' ? { filter: entry.filter, limit: 0 } : null).value;
+  const item = useCoreRead('item', entry.k === 'item' ? { itemId: entry.id } : null).value;
+  return <>{entryTitle(entry, tab, { list: () => list?.label ?? '', item: () => item?.item.title ?? '' })}</>;
+}
+
+// One mounted screen with its own scroll position.
+function Screen({ shown, children }: { shown: boolean; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  return (
+    <div className="m-screen" hidden={!shown} ref={ref}>
+      <ScreenScroller.Provider value={ref}>{children}</ScreenScroller.Provider>
+    </div>
+  );
+}
 
 // The phone-sized layout: a tab bar, one navigation stack per tab, every entry kept mounted so
 // each keeps its scroll position and input.
@@ -60,6 +79,8 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const stack = nav.stacks[nav.tab];
   const topEntry = stack[stack.length - 1];
   const below = stack.length > 1 ? stack[stack.length - 2] : null;
+  const openList = (filter: ListFilter) => setNav((n) => push(n, { k: 'list', filter }));
+  const openItem = (id: string) => setNav((n) => push(n, { k: 'item', id }));
 
   const openSheet = () => {
     setSheet(true);
@@ -68,118 +89,119 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
     }
   };
 
-  const render = (tab: Tab, entry: StackEntry) => {
+  const render = (tab: Tab, entry: StackEntry, shown: boolean) => {
     switch (entry.k) {
       case 'item':
-        return <ItemsPage api={api} />;
+        return <ItemScreen id={entry.id} api={api} shown={shown} />;
       case 'search':
+        return <SearchScreen openItem={openItem} shown={shown} />;
       case 'list':
-        return <ItemsPage api={api} />;
+        return <ListScreen filter={entry.filter} openList={openList} openItem={openItem} />;
       case 'page':
         return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage /> : <AdminPage />;
       case 'root':
         if (tab === 'generator') return <GeneratorPage />;
         if (tab === 'security') return <SecurityReportPage />;
-        return (
-          <div className="m-home">
-            {me.account.emailVerified === false && <EmailBanner email={me.account.email} />}
-            <ItemsPage api={api} />
-          </div>
-        );
+        return <HomeScreen openList={openList} openItem={openItem} openSearch={() => setNav((n) => push(n, { k: 'search' }))} newItem={() => setNewItem(true)} shown={shown} />;
     }
   };
 
   return (
-    <div className="shell narrow" data-testid="narrow-shell">
-      <header className="m-top">
-        {below ? (
-          <button type="button" className="m-back" onClick={() => setNav(pop)}>
-            <UiIcon name="back" /> Back to {entryTitle(below, nav.tab, names)}
+    <VaultsProvider>
+      <div className="shell narrow" data-testid="narrow-shell">
+        <header className="m-top">
+          {below ? (
+            <button type="button" className="m-back" onClick={() => setNav(pop)}>
+              <UiIcon name="back" /> Back to <EntryTitle entry={below} tab={nav.tab} />
+            </button>
+          ) : (
+            <button type="button" className="m-avatar" data-testid="m-account" aria-label="Account" onClick={openSheet}>
+              <AccountPicture size={32} />
+            </button>
+          )}
+          <h1 className="m-title">{topEntry.k === 'root' ? '' : <EntryTitle entry={topEntry} tab={nav.tab} />}</h1>
+          <button type="button" className="m-new" data-testid="m-new" aria-label="New item" onClick={() => setNewItem(true)}>
+            <UiIcon name="plus" size={22} />
           </button>
-        ) : (
-          <button type="button" className="m-avatar" data-testid="m-account" aria-label="Account" onClick={openSheet}>
-            <Avatar name={me.account.name} email={me.account.email} size={32} />
-          </button>
-        )}
-        <h1 className="m-title">{topEntry.k === 'root' ? '' : entryTitle(topEntry, nav.tab, names)}</h1>
-        <button type="button" className="m-new" data-testid="m-new" aria-label="New item" onClick={() => setNewItem(true)}>
-          <UiIcon name="plus" size={22} />
-        </button>
-      </header>
-      <div className="m-body">
-        {tabs.map((t) =>
-          nav.stacks[t.id].map((entry, i) => {
-            const shown = t.id === nav.tab && i === nav.stacks[t.id].length - 1;
-            return (
-              <div key={`${t.id}-${i}-${entry.k}`} className="m-screen" hidden={!shown}>
-                {render(t.id, entry)}
+        </header>
+        <div className="m-body">
+          {tabs.map((t) =>
+            nav.stacks[t.id].map((entry, i) => {
+              const shown = t.id === nav.tab && i === nav.stacks[t.id].length - 1;
+              return (
+                <Screen key={`${t.id}-${i}-${entry.k}-${entry.k === 'item' ? entry.id : ''}`} shown={shown}>
+                  {render(t.id, entry, shown)}
+                </Screen>
+              );
+            }),
+          )}
+        </div>
+        <nav className="m-tabs" aria-label="Sections">
+          {tabs.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              data-testid={`m-tab-${t.id}`}
+              className={t.id === nav.tab ? 'm-tab current' : 'm-tab'}
+              aria-current={t.id === nav.tab ? 'page' : undefined}
+              onClick={() => setNav((n) => pressTab(n, t.id))}
+            >
+              <UiIcon name={t.id === 'items' ? 'items' : t.id === 'generator' ? 'dice' : 'shield'} />
+              <span>{t.label}</span>
+            </button>
+          ))}
+        </nav>
+        {sheet && (
+          <div className="sheet-bg" onMouseDown={(e) => e.target === e.currentTarget && setSheet(false)}>
+            <div className="sheet" role="menu" aria-label="Account">
+              <div className="sheet-who">
+                <AccountPicture size={42} />
+                <div>
+                  <strong>{me.account.name}</strong>
+                  <span className="muted">{me.account.email}</span>
+                  {me.team?.name && (
+                    <span className="muted sheet-org">
+                      {me.team.logo && <img src={me.team.logo} alt="" width={16} height={16} />}
+                      {me.team.name}
+                    </span>
+                  )}
+                </div>
               </div>
-            );
-          }),
-        )}
-      </div>
-      <nav className="m-tabs" aria-label="Sections">
-        {tabs.map((t) => (
-          <button
-            key={t.id}
-            type="button"
-            data-testid={`m-tab-${t.id}`}
-            className={t.id === nav.tab ? 'm-tab current' : 'm-tab'}
-            aria-current={t.id === nav.tab ? 'page' : undefined}
-            onClick={() => setNav((n) => pressTab(n, t.id))}
-          >
-            <UiIcon name={t.id === 'items' ? 'items' : t.id === 'generator' ? 'dice' : 'shield'} />
-            <span>{t.label}</span>
-          </button>
-        ))}
-      </nav>
-      {sheet && (
-        <div className="sheet-bg" onMouseDown={(e) => e.target === e.currentTarget && setSheet(false)}>
-          <div className="sheet" role="menu" aria-label="Account">
-            <div className="sheet-who">
-              <Avatar name={me.account.name} email={me.account.email} size={42} />
-              <div>
-                <strong>{me.account.name}</strong>
-                <span className="muted">{me.account.email}</span>
-                {me.team?.name && <span className="muted">{me.team.name}</span>}
-              </div>
-            </div>
-            {hasMembers(me) && (
+              {hasMembers(me) && (
+                <button
+                  type="button"
+                  role="menuitem"
+                  className="sheet-item"
+                  onClick={() => {
+                    setSheet(false);
+                    setNav((n) => resetItemsTo(n, [{ k: 'page', page: 'admin' }]));
+                  }}
+                >
+                  {adminEntryLabel(me)}
+                  {isAdmin(me) && keyWork ? ' •' : ''}
+                </button>
+              )}
               <button
                 type="button"
                 role="menuitem"
                 className="sheet-item"
                 onClick={() => {
                   setSheet(false);
-                  setNav((n) => resetItemsTo(n, [{ k: 'page', page: 'admin' }]));
+                  setNav((n) => resetItemsTo(n, [{ k: 'page', page: 'settings' }]));
                 }}
               >
-                {adminEntryLabel(me)}
-                {isAdmin(me) && keyWork ? ' •' : ''}
+                Settings
               </button>
-            )}
-            <button
-              type="button"
-              role="menuitem"
-              className="sheet-item"
-              onClick={() => {
-                setSheet(false);
-                setNav((n) => resetItemsTo(n, [{ k: 'page', page: 'settings' }]));
-              }}
-            >
-              Settings
-            </button>
-            <button type="button" role="menuitem" className="sheet-item" data-testid="m-lock" onClick={() => lock()}>
-              Lock
-            </button>
-            <VersionLabel />
+              <button type="button" role="menuitem" className="sheet-item" data-testid="m-lock" onClick={() => lock()}>
+                Lock
+              </button>
+              <VersionLabel />
+            </div>
           </div>
-        </div>
-      )}
-      {newItem && <NewItemDialog onClose={() => setNewItem(false)} />}
-      {recoveryKitKey && (
-        <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />
-      )}
-    </div>
+        )}
+        {newItem && <NewItemDialog onClose={() => setNewItem(false)} />}
+        {recoveryKitKey && <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />}
+      </div>
+    </VaultsProvider>
   );
 }

@@ -3,40 +3,11 @@
 import { useEffect, useState } from 'react';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
-import { UiIcon } from '../components/UiIcon';
+import { ItemsPage } from '../browse/ItemsPage';
+import type { SettingsSection } from '../browse/AccountArea';
 import { call } from '../coreCalls';
 import { SecuritySection } from '../recovery/SecuritySection';
 import type { ViewApi } from './viewState';
-
-export function ItemsPage({ api }: { api: ViewApi }) {
-  return (
-    <section className="page items-page">
-      <div className="topbar">
-        <label className="search">
-          <UiIcon name="search" size={16} />
-          <input
-            id="q"
-            className="in"
-            type="search"
-            placeholder="Search"
-            aria-label="Search items"
-            value={api.view.q}
-            onChange={(e) => api.set({ q: e.target.value })}
-          />
-        </label>
-        <button type="button" className="btn primary" onClick={api.newItem}>
-          <UiIcon name="plus" /> New item
-        </button>
-      </div>
-      <div className="panes">
-        <div className="list-pane" aria-label="Items" />
-        <div className="detail-pane">
-          <p className="muted">Choose an item to see it here.</p>
-        </div>
-      </div>
-    </section>
-  );
-}
 
 export function GeneratorPage() {
   const { core } = useApp();
@@ -77,7 +48,11 @@ export function SecurityReportPage() {
   );
 }
 
-export function SettingsPage() {
+// The section asked for (from the account menu) is scrolled into view once it exists.
+export function SettingsPage({ section }: { section?: { id: SettingsSection } | null }) {
+  useEffect(() => {
+    if (section) document.getElementById(`settings-${section.id}`)?.scrollIntoView();
+  }, [section]);
   return (
     <section className="page full">
       <h1>Settings</h1>
@@ -97,14 +72,16 @@ export function AdminPage() {
   );
 }
 
-export function PageFor({ api }: { api: ViewApi }) {
+export { ItemsPage };
+
+export function PageFor({ api, section }: { api: ViewApi; section?: { id: SettingsSection } | null }) {
   switch (api.view.page) {
     case 'generator':
       return <GeneratorPage />;
     case 'health':
       return <SecurityReportPage />;
     case 'settings':
-      return <SettingsPage />;
+      return <SettingsPage section={section} />;
     case 'admin':
       return <AdminPage />;
     default:

@@ -1,40 +1,48 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { onHostCommand } from '../../bridge/desktop';
 import { useApp } from '../AppContext';
-import { Avatar } from '../components/bits';
-import { Logo, LogoMark } from '../components/LogoMark';
-import { UiIcon, type UiIconName } from '../components/UiIcon';
-import { VersionLabel } from '../VersionLabel';
+import type { SettingsSection } from '../browse/AccountArea';
+import { QuickFind } from '../browse/QuickFind';
+import { Sidebar, type SectionId } from '../browse/Sidebar';
+import { SideRail } from '../browse/SideRail';
+import { call } from '../coreCalls';
+import { useCoreRead } from '../data/useCoreRead';
+import { VaultsProvider } from '../data/vaults';
 import { EmailBanner } from '../recovery/EmailBanner';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { readStringList, sidebarHidden, uiKeys, writeList } from '../storage';
 import { shortcutFor } from './keyboard';
-import { adminEntryLabel, hasMembers, pendingBannerText } from './org';
+import { hasMembers, isAdmin, pendingBannerText } from './org';
 import { PageFor } from './Pages';
 import { useShellServices } from './services';
-import { NewItemDialog, QuickFind } from './ShellDialogs';
+import { NewItemDialog } from './ShellDialogs';
 import { initialView, type View, type ViewApi } from './viewState';
 
 type ShellDialog = 'quick' | 'new' | null;
-export const sidebarSections = [
-  { id: 'categories', label: 'Categories', icon: 'items' },
-  { id: 'vaults', label: 'Vaults', icon: 'lock' },
-  { id: 'tags', label: 'Tags', icon: 'more' },
-] as const satisfies readonly { id: string; label: string; icon: UiIconName }[];
 
 interface ShellProps {
   recoveryKitKey: string | null;
   onKitDone: () => void;
 }
 
+// The desktop layout: sidebar (or its rail) and the main column with the current page.
 export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const { core, lock, state } = useApp();
   const me = state.me!;
   useShellServices(core, state, lock);
   const [view, setView] = useState<View>(initialView);
+  const [section, setSection] = useState<{ id: SettingsSection } | null>(null);
   const [dialog, setDialog] = useState<ShellDialog>(null);
   const [hidden, setHidden] = useState(sidebarHidden.get);
   const [open, setOpen] = useState(() => readStringList(uiKeys.open));
+  const [keyWork, setKeyWork] = useState(false);
+  const counts = useCoreRead('sidebarCounts', {}).value;
+
+  const admin = isAdmin(me) && hasMembers(me);
+  useEffect(() => {
+    if (!admin) return;
+    call(core, 'keyWorkWaiting', {}).then(setKeyWork, () => setKeyWork(false));
+  }, [core, admin, state.version]);
 
   const toggleSidebar = useCallback(() => {
     setHidden((h) => {
@@ -52,6 +60,12 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
     }),
     [view],
   );
+
+  // A new object each time, so choosing the section again scrolls to it again.
+  const openSettings = useCallback((id?: SettingsSection) => {
+    setSection(id ? { id } : null);
+    setView((v) => ({ ...v, page: 'settings', sel: null }));
+  }, []);
 
   const command = useCallback(
     (value: string) => {
@@ -92,99 +106,52 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
     [lock, toggleSidebar],
   );
 
-  const expandSection = (id: string) => {
-    const next = open.includes(id) ? open : [...open, id];
+  const writeOpen = (next: string[]) => {
     setOpen(next);
     writeList(uiKeys.open, next);
+  };
+  const toggleSection = (id: SectionId) => writeOpen(open.includes(id) ? open.filter((s) => s !== id) : [...open, id]);
+  const showSection = (id: SectionId) => {
+    if (!open.includes(id)) writeOpen([...open, id]);
     sidebarHidden.set(false);
     setHidden(false);
   };
-  const toggleSection = (id: string) => {
-    const next = open.includes(id) ? open.filter((s) => s !== id) : [...open, id];
-    setOpen(next);
-    writeList(uiKeys.open, next);
-  };
-
-  const nav: { page: string; label: string; icon: UiIconName }[] = [
-    { page: 'items', label: 'All items', icon: 'items' },
-    { page: 'generator', label: 'Password generator', icon: 'dice' },
-    { page: 'health', label: 'Security', icon: 'shield' },
-    ...(hasMembers(me) ? [{ page: 'admin', label: adminEntryLabel(me), icon: 'users' as const }] : []),
-    { page: 'settings', label: 'Settings', icon: 'gear' },
-  ];
 
   return (
-    <div className={hidden ? 'shell wide rail-shown' : 'shell wide'} data-testid="wide-shell">
-      {hidden ? (
-        <nav className="side-rail" aria-label="Sidebar">
-          <button type="button" className="rail-btn" aria-label="Show sidebar" onClick={toggleSidebar}>
-            <LogoMark size={28} tone="dark" />
-          </button>
-          {sidebarSections.map((s) => (
-            <button key={s.id} type="button" className="rail-btn" aria-label={s.label} onClick={() => expandSection(s.id)}>
-              <UiIcon name={s.icon} />
-            </button>
-          ))}
-          <button type="button" className="rail-btn" aria-label="Lock" onClick={() => lock()}>
-            <UiIcon name="lock" />
-          </button>
-        </nav>
-      ) : (
-        <nav className="sidebar" aria-label="Sidebar">
-          <div className="side-head">
-            <Logo size={28} tone="dark" />
-            <button type="button" className="side-toggle" aria-label="Hide sidebar" onClick={toggleSidebar}>
-              <UiIcon name="sidebar" />
-            </button>
-          </div>
-          <ul className="side-list">
-            {nav.map((n) => (
-              <li key={n.page}>
-                <button
-                  type="button"
-                  className={view.page === n.page ? 'side-entry current' : 'side-entry'}
-                  aria-current={view.page === n.page ? 'page' : undefined}
-                  onClick={() => setView((v) => ({ ...v, page: n.page, sel: null }))}
-                >
-                  <UiIcon name={n.icon} /> {n.label}
-                </button>
-              </li>
-            ))}
-          </ul>
-          {sidebarSections.map((s) => (
-            <div key={s.id} className="side-section">
-              <button type="button" className="side-title" aria-expanded={open.includes(s.id)} onClick={() => toggleSection(s.id)}>
-                {s.label}
-              </button>
-            </div>
-          ))}
-          <div className="side-account">
-            <Avatar name={me.account.name} email={me.account.email} size={32} />
-            <div className="who">
-              <strong>{me.account.name}</strong>
-              <span>{me.account.email}</span>
-            </div>
-            <button type="button" className="btn sm dark" data-testid="lock" onClick={() => lock()}>
-              Lock
-            </button>
-          </div>
-          <VersionLabel />
-        </nav>
-      )}
-      <main className="main-col">
-        {me.account.emailVerified === false && <EmailBanner email={me.account.email} />}
-        {me.team?.status === 'pending' && (
-          <div className="banner" role="status" data-testid="pending-banner">
-            {pendingBannerText(me)}
-          </div>
+    <VaultsProvider>
+      <div className={hidden ? 'shell wide rail-shown' : 'shell wide'} data-testid="wide-shell">
+        {hidden ? (
+          <SideRail
+            show={toggleSidebar}
+            quickFind={() => setDialog('quick')}
+            showSection={showSection}
+            hasTags={(counts?.tags.length ?? 0) > 0}
+            openSettings={() => openSettings()}
+          />
+        ) : (
+          <Sidebar
+            api={api}
+            open={open}
+            toggleSection={toggleSection}
+            hide={toggleSidebar}
+            quickFind={() => setDialog('quick')}
+            openSettings={openSettings}
+            keyWork={keyWork}
+          />
         )}
-        <PageFor api={api} />
-      </main>
-      {dialog === 'quick' && <QuickFind onClose={() => setDialog(null)} onCommand={command} />}
-      {dialog === 'new' && <NewItemDialog onClose={() => setDialog(null)} />}
-      {recoveryKitKey && (
-        <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />
-      )}
-    </div>
+        <main className="main-col">
+          {me.account.emailVerified === false && <EmailBanner email={me.account.email} />}
+          {me.team?.status === 'pending' && (
+            <div className="banner" role="status" data-testid="pending-banner">
+              {pendingBannerText(me)}
+            </div>
+          )}
+          <PageFor api={api} section={section} />
+        </main>
+        {dialog === 'quick' && <QuickFind onClose={() => setDialog(null)} onOpenItem={api.open} onCommand={command} />}
+        {dialog === 'new' && <NewItemDialog onClose={() => setDialog(null)} />}
+        {recoveryKitKey && <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />}
+      </div>
+    </VaultsProvider>
   );
 }

@@ -5,6 +5,7 @@ import type { CoreClient } from '../../core/client';
 import { call, type AccountRecord, type ClientState } from '../coreCalls';
 import type { LockFn } from '../AppContext';
 import { setClipboardClearSeconds } from '../clipboard';
+import { installIconFetcher } from '../data/siteIcons';
 
 export const idleCheckMs = 15000;
 export const activityEvents = ['mousemove', 'keydown', 'mousedown', 'touchstart', 'scroll'] as const;
@@ -50,6 +51,12 @@ export function useShellServices(core: CoreClient, state: ClientState, lock: Loc
   // Copies clear after the organisation's time (the generator reads its policy in the core).
   const clearSec = state.me?.team?.policies?.clipboardClearSec;
   useEffect(() => setClipboardClearSeconds(clearSec), [clearSec]);
+
+  // Website logos come through the core while the shell is up; going away empties the cache.
+  useEffect(() => {
+    installIconFetcher((host) => call(core, 'siteIcon', { host }).then((r) => r?.dataUrl ?? null));
+    return () => installIconFetcher(null);
+  }, [core]);
 
   // An organisation that forbids unlocking without the master password turns biometric unlock off.
   const accountId = state.me?.account.id ?? '';

@@ -1,0 +1,242 @@
+// The wide items page's left column: heading and count, search, sort, selection, the child vaults
+// of a vault with nested vaults, and the item rows, drawn only where they are in view.
+import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
+import { useApp } from '../AppContext';
+import { useRunAction } from '../actions';
+import { ConfirmDialog } from '../components/ConfirmDialog';
+import { GlyphTile } from '../components/GlyphIcon';
+import { UiIcon } from '../components/UiIcon';
+import { call, type ItemRow, type VaultNodeInfo } from '../coreCalls';
+import { useCoreRead } from '../data/useCoreRead';
+import { useVaults } from '../data/vaults';
+import { ItemLogo } from '../item/ItemLogo';
+import type { ViewApi } from '../shell/viewState';
+import { plural } from './filters';
+import { rowAt, useItemWindow, useRowWindow } from './useItemWindow';
+
+export const wideRowHeight = 61;
+
+export function childVaultLine(n: VaultNodeInfo): string {
+  const parts = [n.kind === 'shared' ? 'Shared vault' : 'Vault'];
+  if (n.childCount > 0) parts.push(`${n.childCount} ${plural(n.childCount, 'vault inside', 'vaults inside')}`);
+  parts.push(`${n.count} ${plural(n.count, 'item')}`);
+  return parts.join(' · ');
+}
+
+// Direct children of a vault, by name, from the tree the core built.
+export function childVaults(nodes: VaultNodeInfo[] | undefined, vaultId: string | undefined): VaultNodeInfo[] {
+  if (!nodes || !vaultId) return [];
+  return nodes.filter((n) => n.parentId === vaultId).sort((a, b) => a.name.localeCompare(b.name, undefined, { sensitivity: 'base' }));
+}
+
+interface RowProps {
+  row: ItemRow;
+  top: number;
+  selected: boolean;
+  selecting: boolean;
+  ticked: boolean;
+  vaultName: string | null;
+  onPress: () => void;
+}
+
+function ListRow({ row, top, selected, selecting, ticked, vaultName, onPress }: RowProps) {
+  const second = [row.subtitle, vaultName].filter(Boolean).join(' · ');
+  return (
+    <button
+      type="button"
+      className={selected ? 'row item-row selected' : 'row item-row'}
+      data-testid="list-row"
+      aria-selected={selected}
+      style={{ top, height: wideRowHeight }}
+      onClick={onPress}
+    >
+      {selecting && <input type="checkbox" className="tick" checked={ticked} readOnly tabIndex={-1} aria-label={`Select ${row.title}`} />}
+      <ItemLogo facts={row} />
+      <span className="row-text">
+        <span className="row-title">{row.title}</span>
+        {second && <span className="row-sub">{second}</span>}
+      </span>
+      {row.fav && (
+        <span className="fav-star" aria-label="Favorite">
+          ★
+        </span>
+      )}
+    </button>
+  );
+}
+
+export function ItemsList({ api }: { api: ViewApi }) {
+  const { core } = useApp();
+  const run = useRunAction();
+  const vaults = useVaults();
+  const { view } = api;
+  const [selecting, setSelecting] = useState(false);
+  const [picked, setPicked] = useState<Set<string>>(new Set());
+  const [confirmEmpty, setConfirmEmpty] = useState(false);
+  const scroller = useRef<HTMLDivElement>(null);
+  const rowsBox = useRef<HTMLDivElement>(null);
+
+  const tree = useCoreRead('vaultTree', { scope: 'visible' }).value;
+  const counts = useCoreRead('sidebarCounts', {}).value;
+  const isVault = view.filter.k === 'vault';
+  const children = isVault ? childVaults(tree?.nodes, view.filter.v) : [];
+  const showChildren = children.length > 0 && view.q.trim() === '';
+  const query = { filter: view.filter, search: view.q, sort: view.sort, directOnly: showChildren || undefined };
+
+  const top = useCallback(() => rowsBox.current?.offsetTop ?? 0, []);
+  const [total, setTotal] = useState(0);
+  const win = useRowWindow(scroller, wideRowHeight, total, top);
+  const list = useItemWindow(query, win);
+  useEffect(() => setTotal(list.total), [list.total]);
+
+  // A new filter leaves selection mode's picks behind.
+  const filterKey = JSON.stringify(view.filter);
+  useEffect(() => setPicked(new Set()), [filterKey]);
+
+  const label = list.label || (isVault ? vaults.name(view.filter.v ?? '') : '');
+  const withVaultName = (isVault && children.length > 0) || (!isVault && vaults.list.length > 1);
+  const hasAny = (counts?.live ?? 0) + (counts?.archive ?? 0) + (counts?.trash ?? 0) > 0;
+
+  const press = (row: ItemRow) => {
+    if (!selecting) return api.set({ sel: row.id });
+    const next = new Set(picked);
+    if (next.has(row.id)) next.delete(row.id);
+    else next.add(row.id);
+    setPicked(next);
+  };
+
+  const pickAll = () =>
+    run(async () => {
+      const all = await call(core, 'itemList', { ...query, limit: 0, ids: true });
+      setPicked(new Set(all.ids ?? []));
+    });
+
+  const rows: ReactElement[] = [];
+  for (let i = win.start; i < Math.min(win.end, list.total); i++) {
+    const row = rowAt(list, i);
+    if (!row) continue;
+    rows.push(
+      <ListRow
+        key={row.id}
+        row={row}
+        top={i * wideRowHeight}
+        selected={view.sel === row.id}
+        selecting={selecting}
+        ticked={picked.has(row.id)}
+        vaultName={withVaultName ? vaults.name(row.vaultId) : null}
+        onPress={() => press(row)}
+      />,
+    );
+  }
+
+  return (
+    <div className="list-pane">
+      <div className="list-head">
+        <h2 className="list-heading">{label}</h2>
+        <span className="list-count" aria-label={`${list.total} ${plural(list.total, 'item')}`}>
+          {list.total.toLocaleString()}
+        </span>
+        <button type="button" className="btn primary sm" onClick={api.newItem}>
+          + New item
+        </button>
+      </div>
+      <label className="list-search">
+        <UiIcon name="search" size={16} />
+        <span className="visually-hidden">Search</span>
+        <input
+          id="q"
+          className="in"
+          type="search"
+          autoComplete="off"
+          placeholder={`Search ${label.toLowerCase()}`}
+          value={view.q}
+          onChange={(e) => api.set({ q: e.target.value })}
+        />
+      </label>
+      <div className="list-tools">
+        <select className="in sm" aria-label="Sort" value={view.sort} onChange={(e) => api.set({ sort: e.target.value })}>
+          <option value="name">Sort: Name</option>
+          <option value="updated">Sort: Last edited</option>
+          <option value="created">Sort: Date created</option>
+        </select>
+        <span className="grow" />
+        {view.filter.k === 'trash' && list.total > 0 && (
+          <button type="button" className="btn sm danger" onClick={() => setConfirmEmpty(true)}>
+            Empty
+          </button>
+        )}
+        {list.total > 0 && (
+          <button
+            type="button"
+            className="btn sm"
+            aria-pressed={selecting}
+            onClick={() => {
+              setSelecting((s) => !s);
+              setPicked(new Set());
+            }}
+          >
+            {selecting ? 'Done' : 'Select'}
+          </button>
+        )}
+      </div>
+      {selecting && (
+        <div className="select-bar" data-testid="select-bar">
+          {picked.size} selected ·{' '}
+          <button type="button" className="link" onClick={() => void pickAll()}>
+            all
+          </button>
+        </div>
+      )}
+      <div className="list-scroll" ref={scroller}>
+        {showChildren &&
+          children.map((n) => (
+            <button key={n.id} type="button" className="row vault-row" data-testid="child-vault" onClick={() => api.set({ filter: { k: 'vault', v: n.id }, q: '', sel: null })}>
+              <GlyphTile name="vault" color={n.kind === 'shared' ? '#0F766E' : '#475569'} size={36} />
+              <span className="row-text">
+                <span className="row-title">{n.name}</span>
+                <span className="row-sub">{childVaultLine(n)}</span>
+              </span>
+              <span className="chev" aria-hidden="true">
+                ›
+              </span>
+            </button>
+          ))}
+        {showChildren && list.total > 0 && <h3 className="list-sub">Items in {label}</h3>}
+        <div className="rows" ref={rowsBox} style={{ height: list.total * wideRowHeight }}>
+          {rows}
+        </div>
+        {list.loaded && list.total === 0 && !showChildren && (
+          <div className="list-empty">
+            {view.q.trim() ? (
+              <p>Nothing matches “{view.q}”.</p>
+            ) : hasAny ? (
+              <p>Nothing here.</p>
+            ) : (
+              <>
+                <p>Your vault is empty.</p>
+                <button type="button" className="btn primary" onClick={api.newItem}>
+                  Add your first item
+                </button>
+              </>
+            )}
+          </div>
+        )}
+      </div>
+      {confirmEmpty && (
+        <ConfirmDialog
+          title="Empty Recently deleted?"
+          text={`${list.total} ${plural(list.total, 'item')} will be permanently deleted. This can’t be undone.`}
+          ok="Empty"
+          danger
+          onClose={() => setConfirmEmpty(false)}
+          onOk={() =>
+            run(async () => {
+              await call(core, 'emptyTrash', {});
+              api.set({ sel: null });
+            })
+          }
+        />
+      )}
+    </div>
+  );
+}

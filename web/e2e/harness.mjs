@@ -81,3 +81,27 @@ export async function launchBrowser() {
 }
 
 export const outputDir = join(import.meta.dirname, '..', '..', 'test-output');
+
+// Runs one core command from inside a browser-mode page (with the page's per-launch token), as
+// the UI would; answers {ok, value}. Tests use it to set up data the screens then show.
+export function callCore(page, command, args = {}) {
+  return page.evaluate(
+    async ([command, args]) => {
+      const token = sessionStorage.getItem('zqr.serveToken');
+      const res = await fetch('/_zqr/core', {
+        method: 'POST',
+        headers: { 'X-Zqr-Token': token, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ command, args }),
+      });
+      return res.json();
+    },
+    [command, args],
+  );
+}
+
+// The same, failing the test with the core's message when the command fails.
+export async function mustCallCore(page, command, args = {}) {
+  const r = await callCore(page, command, args);
+  if (!r.ok) throw new Error(`${command} failed: ${JSON.stringify(r.value)}`);
+  return r.value;
+}

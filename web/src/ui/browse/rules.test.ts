@@ -94,3 +94,46 @@ describe('recent lists', () => {
     expect(recentSearches('a1')).toEqual(['ok', 'fine']);
   });
 });
+
+describe('QuickFind keys and the vault tree', async () => {
+  const { stepHighlight } = await import('./QuickFind');
+  const { shownNodes } = await import('./VaultTree');
+
+  it('wraps the highlight both ways and stays put with no rows', () => {
+    expect(stepHighlight(0, 5, 'ArrowUp')).toBe(4);
+    expect(stepHighlight(4, 5, 'ArrowDown')).toBe(0);
+    expect(stepHighlight(0, 0, 'ArrowDown')).toBe(0);
+    expect(stepHighlight(0, 0, 'ArrowUp')).toBe(0);
+  });
+
+  it('hides what lies under a folded vault and anything past six levels', () => {
+    const chain = Array.from({ length: 7 }, (_, d) => ({
+      id: `v${d}`,
+      name: `v${d}`,
+      kind: 'private' as const,
+      isPrimary: d === 0,
+      depth: d,
+      parentId: d ? `v${d - 1}` : null,
+      hasChildren: d < 6,
+      childCount: d < 6 ? 1 : 0,
+      count: 0,
+      ownCount: 0,
+      perms: 255,
+    }));
+    expect(shownNodes(chain, new Set()).map((n) => n.id)).toEqual(['v0', 'v1', 'v2', 'v3', 'v4', 'v5']);
+    expect(shownNodes([...chain.slice(0, 3), { ...chain[0], id: 'w', depth: 0 }], new Set(['v1'])).map((n) => n.id)).toEqual(['v0', 'v1', 'w']);
+  });
+});
+
+describe('quick copy actions', async () => {
+  const { quickActions } = await import('../narrow/QuickRow');
+  const row = (copy: { username: boolean; password: boolean; otp: boolean }) =>
+    ({ id: 'i', vaultId: 'v', copy }) as unknown as import('../coreCalls').ItemRow;
+
+  it('offers secrets only where the vault grants copy; a row with nothing to offer has no strip', () => {
+    const all = row({ username: true, password: true, otp: true });
+    expect(quickActions(all, true)).toEqual(['username', 'password', 'otp']);
+    expect(quickActions(all, false)).toEqual(['username']);
+    expect(quickActions(row({ username: false, password: true, otp: true }), false)).toEqual([]);
+  });
+});

@@ -94,6 +94,7 @@ export function QuickRow({ row, search = '', vaultName, onOpen, style }: QuickRo
 
   const down = (e: PointerEvent) => {
     if (!startsSwipe(e.pointerType, e.button)) return;
+    swallow.current = false;
     track.current = startSwipe(e.clientX, e.clientY, offset);
   };
   const move = (e: PointerEvent) => {

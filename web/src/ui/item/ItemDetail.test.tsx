@@ -1,0 +1,128 @@
+// The item view's controls follow the vault's rights: a view-only member sees masked values with
+// "View only", no code and no password history; a manager gets Reveal, Large, Copy and the menu.
+// The core is a scripted transport answering the reads this view makes.
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { CoreClient } from '../../core/client';
+import { CoreError } from '../../core/errors';
+import type { CoreTransport } from '../../core/transports';
+import { AppProvider } from '../AppContext';
+import { VaultsProvider } from '../data/vaults';
+import { ToastProvider } from '../toast';
+import { ItemDetail } from './ItemDetail';
+
+const flags = { secret: false, gen: false, otp: false, url: false, multi: false, expiry: false, mono: false };
+const catalogue = {
+  types: [
+    {
+      key: 'login',
+      label: 'Login',
+      color: '#0F766E',
+      glyph: 'key',
+      fields: [
+        { k: 'username', l: 'Username', ...flags },
+        { k: 'password', l: 'Password', ...flags, secret: true, gen: true },
+        { k: 'url', l: 'Website', ...flags, url: true },
+        { k: 'otp', l: 'One-time password', ...flags, secret: true, otp: true },
+      ],
+    },
+  ],
+};
+const item = {
+  id: 'i1',
+  type: 'login',
+  title: 'GitHub',
+  fields: { username: 'ann', password: 'hunter2', url: 'http://github.example', otp: 'JBSWY3DPEHPK3PXP' },
+  urls: [],
+  custom: [],
+  tags: ['dev'],
+  notes: '',
+  fav: false,
+  archived: false,
+  trashed: null,
+  pwHistory: [{ v: 'older', t: 1 }],
+  created: 1,
+  updated: 2,
+  files: [],
+};
+const entry = { id: 'i1', vaultId: 'v1', revision: 3, trashed: false, updatedAt: '', updatedBy: '', item };
+
+function scripted(perms: number) {
+  const script: Record<string, () => unknown> = {
+    vaults: () => ({
+      version: 1,
+      full: true,
+      removed: [],
+      upserts: [
+        { id: 'v1', value: { id: 'v1', name: 'Private', kind: 'private', isPrimary: true, perms } },
+        { id: 'v2', value: { id: 'v2', name: 'Work', kind: 'private', isPrimary: false, perms: 255 } },
+      ],
+    }),
+    itemsCatalogue: () => catalogue,
+    itemFacts: () => ({ typeLabel: 'Login', links: { url: 'http://github.example/' }, urls: [], expiry: {}, strength: { bits: 20, lvl: 1, label: 'Weak', pct: 18, color: '#DC2626' }, row: null }),
+    itemCode: () => ({ code: '123456', formatted: '123 456', remain: 12, period: 30 }),
+    itemVersions: () => [],
+  };
+  const transport: CoreTransport = {
+    kind: 'http',
+    invoke: async (command) => {
+      const f = script[command];
+      if (!f) throw new CoreError({ message: `Unknown command: ${command}`, code: 'unknown_command' });
+      return f();
+    },
+    listen: () => () => {},
+  };
+  return new CoreClient(transport);
+}
+
+function show(perms: number) {
+  const core = scripted(perms);
+  const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } } };
+  const api = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
+  render(
+    <ToastProvider>
+      <AppProvider value={{ core, lock: () => {}, state }}>
+        <VaultsProvider>
+          <ItemDetail entry={entry} api={api} />
+        </VaultsProvider>
+      </AppProvider>
+    </ToastProvider>,
+  );
+}
+
+afterEach(cleanup);
+
+describe('ItemDetail rights', () => {
+  it('view only: secrets masked with "View only", code hidden, no history, no weak bar, no actions', async () => {
+    show(1);
+    await screen.findByText('Login · in Private · your access: View only');
+    const pw = document.querySelector('[data-field="password"]')!;
+    expect(pw.querySelector('[data-testid="field-value"]')!.textContent).toBe('••••••••••••');
+    expect(pw.textContent).toContain('View only');
+    expect(screen.queryByRole('button', { name: 'Reveal' })).toBeNull();
+    expect(screen.getByText('Hidden. You can view this item but not copy its codes.')).toBeTruthy();
+    expect(screen.queryByTestId('password-history')).toBeNull();
+    expect(screen.queryByTestId('weak-bar')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'More actions' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Add to favorites' })).toBeNull();
+    // the website keeps only its own remark
+    expect(screen.getByText('Not secure (http)')).toBeTruthy();
+  });
+
+  it('manage: reveal, large type, live code, history, weak bar and the More menu', async () => {
+    show(255);
+    await screen.findByText('Login · in Private · your access: Manage');
+    await screen.findByTestId('weak-bar');
+    const pw = document.querySelector('[data-field="password"]') as HTMLElement;
+    fireEvent.click(pw.querySelector('button[aria-pressed]')!);
+    expect(pw.querySelector('[data-testid="field-value"]')!.textContent).toBe('hunter2');
+    await waitFor(() => expect(screen.getByTestId('otp-code').textContent).toContain('123 456'));
+    expect(screen.getByTestId('password-history')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    expect(screen.getByRole('menuitem', { name: 'Move or copy…' })).toBeTruthy();
+    expect(screen.getByRole('menuitem', { name: 'Archive' })).toBeTruthy();
+    expect(screen.getByRole('menuitem', { name: 'Delete' })).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Show in large type'));
+    expect(screen.getByRole('dialog', { name: 'Large type: GitHub' })).toBeTruthy();
+  });
+});

@@ -89,9 +89,12 @@ export function ItemsList({ api }: { api: ViewApi }) {
   const list = useItemWindow(query, win);
   useEffect(() => setTotal(list.total), [list.total]);
 
-  // A new filter leaves selection mode's picks behind.
+  // A new filter leaves selection mode's picks behind; a new question starts at the top.
   const filterKey = JSON.stringify(view.filter);
   useEffect(() => setPicked(new Set()), [filterKey]);
+  useEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [filterKey, view.q, view.sort]);
 
   const label = list.label || (isVault ? vaults.name(view.filter.v ?? '') : '');
   const withVaultName = (isVault && children.length > 0) || (!isVault && vaults.list.length > 1);

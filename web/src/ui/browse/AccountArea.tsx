@@ -4,6 +4,7 @@ import { useApp } from '../AppContext';
 import { Avatar } from '../components/bits';
 import { GlyphTile } from '../components/GlyphIcon';
 import { UiIcon } from '../components/UiIcon';
+import { hasMembers } from '../shell/org';
 import { VersionLabel } from '../VersionLabel';
 
 export type SettingsSection = 'account' | 'security' | 'apps' | 'preferences' | 'organize';
@@ -100,7 +101,7 @@ export function AccountArea({ settingsShown, openSettings }: AccountAreaProps) {
         <AccountPicture size={30} />
         <span className="who">
           <strong>{me.account.name}</strong>
-          <span>{me.team?.name ?? ''}</span>
+          {hasMembers(me) && <span>{me.team?.name ?? ''}</span>}
         </span>
       </button>
       <button

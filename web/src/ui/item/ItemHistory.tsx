@@ -55,7 +55,8 @@ export function VersionHistory({ entry, canRestore }: { entry: ItemEntry; canRes
     if (!open || versions) return;
     let live = true;
     call(core, 'itemVersions', { itemId: entry.id }).then(
-      (v) => live && setVersions(v),
+      // the service lists the current revision too; only earlier ones are history
+      (v) => live && setVersions(v.filter((x) => x.revision < entry.revision)),
       (e) => {
         if (!live) return;
         console.warn('Could not read the item history:', e);
@@ -65,7 +66,7 @@ export function VersionHistory({ entry, canRestore }: { entry: ItemEntry; canRes
     return () => {
       live = false;
     };
-  }, [core, open, versions, entry.id]);
+  }, [core, open, versions, entry.id, entry.revision]);
 
   return (
     <details className="item-section" data-testid="item-history" onToggle={(e) => setOpen((e.target as HTMLDetailsElement).open)}>

@@ -159,7 +159,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
                 <div>
                   <strong>{me.account.name}</strong>
                   <span className="muted">{me.account.email}</span>
-                  {me.team?.name && (
+                  {hasMembers(me) && me.team?.name && (
                     <span className="muted sheet-org">
                       {me.team.logo && <img src={me.team.logo} alt="" width={16} height={16} />}
                       {me.team.name}

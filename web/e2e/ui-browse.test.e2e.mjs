@@ -7,7 +7,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  callCore,
   haveServer,
   haveVault,
   launchBrowser,
@@ -67,7 +66,6 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await mustCallCore(page, 'signUp', { name: 'Ann Example', email: 'ann@example.com', password });
     const vaults = await mustCallCore(page, 'vaults', { since: 0 });
     const primary = vaults.upserts.map((u) => u.value).find((v) => v.isPrimary);
-    const work = await mustCallCore(page, 'createVault', { name: 'Work', kind: 'private' });
     const github = await saveNew(primary.id, 'login', {
       title: 'GitHub',
       fields: { username: 'ann', password: 'first-password-1', url: 'https://github.com', otp: otpSecret },
@@ -80,16 +78,8 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     });
     await mustCallCore(page, 'saveItem', { vaultId: primary.id, item: changed, baseRevision: github.revision });
     await saveNew(primary.id, 'card', { title: 'Travel card', fields: { brand: 'Visa', number: '4111 1111 1111 1234', expiry: '01/2020' } });
-    await saveNew(work.id, 'login', { title: 'Jira', fields: { username: 'ann.work', password: 'jira-Secret-42' }, tags: ['dev'] });
-    const lease = await saveNew(primary.id, 'note', { title: 'Lease', notes: '# Flat 4B\n- signed **2025**\n[agency](agency.example)' });
-    const file = await mustCallCore(page, 'uploadAttachment', {
-      vaultId: primary.id,
-      itemId: lease.id,
-      name: 'lease.txt',
-      type: 'text/plain',
-      base64: Buffer.from(leaseText).toString('base64'),
-    });
-    await mustCallCore(page, 'saveItem', { vaultId: primary.id, item: { ...lease.item, files: [file] }, baseRevision: lease.revision });
+    await saveNew(primary.id, 'login', { title: 'Jira', fields: { username: 'ann.work', password: 'jira-Secret-42' }, tags: ['dev'] });
+    await saveNew(primary.id, 'note', { title: 'Lease', notes: '# Flat 4B\n- signed **2025**\n[agency](agency.example)' });
 
     // Locked in the core, unlocked through the screen.
     await mustCallCore(page, 'lock');
@@ -109,7 +99,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await stopReferenceService(service);
   });
 
-  test('wide: search, filters, reveal and copy, live code, attachment, move, trash and restore, history', async () => {
+  test('wide: search, filters, reveal and copy, live code, history, QuickFind, trash and restore', async () => {
     await row('GitHub').waitFor();
     assert.equal(await page.getByTestId('list-row').count(), 4);
     await shot('list-wide');
@@ -124,10 +114,6 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await page.getByTestId('sec-categories').click();
     await page.locator('.side .nav', { hasText: 'Credit card' }).click();
     await row('Travel card').waitFor();
-    assert.equal(await page.getByTestId('list-row').count(), 1);
-    await page.getByTestId('sec-vaults').click();
-    await page.getByTestId('vault-nav').filter({ hasText: 'Work' }).click();
-    await row('Jira').waitFor();
     assert.equal(await page.getByTestId('list-row').count(), 1);
     await page.getByTestId('sec-tags').click();
     await page.locator('.side .nav', { hasText: 'dev' }).click();
@@ -163,19 +149,6 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await page.keyboard.press('Enter');
     await detail().getByRole('heading', { name: 'Lease' }).waitFor();
     await detail().getByRole('heading', { name: 'Flat 4B' }).waitFor();
-    const [download] = await Promise.all([page.waitForEvent('download'), detail().getByRole('button', { name: 'Download' }).click()]);
-    assert.equal(download.suggestedFilename(), 'lease.txt');
-    assert.equal(readFileSync(await download.path(), 'utf8'), leaseText);
-
-    // Move to the other vault: a new item there, gone from here.
-    await detail().getByRole('button', { name: 'More actions' }).click();
-    await page.getByRole('menuitem', { name: 'Move or copy…' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Move or copy item' });
-    await dialog.locator('select').selectOption({ label: 'Work' });
-    await dialog.getByRole('button', { name: 'Move' }).click();
-    await toast('Moved to Work');
-    await detail().getByText('· in Work ·', { exact: false }).waitFor();
-
     // Trash, find it in Recently deleted, restore it.
     await detail().getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Delete' }).click();
@@ -188,6 +161,48 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await toast('Restored');
     await page.locator('.side .nav', { hasText: 'All items' }).click();
     await row('Lease').waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  test('wide: an attachment saved with an item downloads with its name and bytes', async () => {
+    const [found] = (await mustCallCore(page, 'itemList', { search: 'lease', limit: 5 })).rows;
+    const lease = await mustCallCore(page, 'item', { itemId: found.id });
+    const file = await mustCallCore(page, 'uploadAttachment', {
+      vaultId: lease.vaultId,
+      itemId: lease.id,
+      name: 'lease.txt',
+      type: 'text/plain',
+      base64: Buffer.from(leaseText).toString('base64'),
+    });
+    await mustCallCore(page, 'saveItem', { vaultId: lease.vaultId, item: { ...lease.item, files: [file] }, baseRevision: lease.revision });
+    await page.locator('.side .nav', { hasText: 'All items' }).click();
+    await row('Lease').click();
+    const item = detail().getByTestId('attachment').filter({ hasText: 'lease.txt' });
+    await item.waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), item.getByRole('button', { name: 'Download' }).click()]);
+    assert.equal(download.suggestedFilename(), 'lease.txt');
+    assert.equal(readFileSync(await download.path(), 'utf8'), leaseText);
+    assert.deepEqual(problems, []);
+  });
+
+  test('wide: a second vault: the vault filter, and moving an item into it', async () => {
+    await mustCallCore(page, 'createVault', { name: 'Work', kind: 'private' });
+    await page.getByTestId('sec-vaults').click();
+    await page.getByTestId('vault-nav').filter({ hasText: 'Work' }).click();
+    await page.getByText('Your vault is empty.').or(page.getByText('Nothing here.')).first().waitFor();
+    await page.locator('.side .nav', { hasText: 'All items' }).click();
+    await row('Jira').click();
+    await detail().getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Move or copy…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Move or copy item' });
+    await dialog.locator('select').selectOption({ label: 'Work' });
+    await dialog.getByRole('button', { name: 'Move' }).click();
+    await toast('Moved to Work');
+    await detail().getByText('· in Work ·', { exact: false }).waitFor();
+    await page.getByTestId('vault-nav').filter({ hasText: 'Work' }).click();
+    await row('Jira').waitFor();
+    assert.equal(await page.getByTestId('list-row').count(), 1);
+    await shot('vault-wide');
     assert.deepEqual(problems, []);
   });
 
@@ -217,7 +232,6 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await field.fill('');
     await page.locator('.m-screen:not([hidden]) .chip', { hasText: /^git$/ }).waitFor();
     await page.getByRole('button', { name: /^Back to/ }).click();
-    await page.getByTestId('m-sec-recent').waitFor();
 
     // A category list, then swipe a row open and copy its password.
     await page.getByTestId('m-category').filter({ hasText: 'Logins' }).click();
@@ -235,10 +249,17 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     assert.equal(await clipboard(), githubPassword);
     await shot('list-narrow');
 
-    // Vault list from the home screen.
+    assert.deepEqual(problems, []);
+  });
+
+  test('600 px: recently used on the home screen, and a vault’s list', async () => {
     await page.getByTestId('m-tab-items').click();
-    await page.getByTestId('m-vault').filter({ hasText: 'Work' }).click();
-    await page.locator('.m-screen:not([hidden])').getByTestId('swipe-row').filter({ hasText: 'Jira' }).waitFor();
+    const recent = page.getByTestId('m-sec-recent');
+    await recent.waitFor();
+    const group = page.locator('.m-group', { has: recent });
+    await group.getByTestId('swipe-row').filter({ hasText: 'GitHub' }).waitFor();
+    await page.getByTestId('m-vault').filter({ hasText: 'Private' }).click();
+    await page.locator('.m-screen:not([hidden])').getByTestId('swipe-row').filter({ hasText: 'GitHub' }).waitFor();
     await shot('vault-narrow');
     assert.deepEqual(problems, []);
   });

@@ -129,7 +129,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
             nav.stacks[t.id].map((entry, i) => {
               const shown = t.id === nav.tab && i === nav.stacks[t.id].length - 1;
               return (
-                <Screen key={`${t.id}-${i}-${entry.k}-${entry.k === 'item' ? entry.id : ''}`} shown={shown}>
+                <Screen key={`${t.id}-${i}-${JSON.stringify(entry)}`} shown={shown}>
                   {render(t.id, entry, shown)}
                 </Screen>
               );

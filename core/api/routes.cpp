@@ -114,9 +114,12 @@ Task<void> ApiClient::uploadFile(std::string itemId, std::string vaultId, std::s
 Task<BinResult> ApiClient::downloadFile(std::string fileId) { co_return co_await bin("GET", "/v1/files/" + urlEncode(fileId)); }
 Task<void> ApiClient::deleteFile(std::string fileId) { co_await req("DELETE", "/v1/files/" + urlEncode(fileId)); }
 Task<void> ApiClient::moveFiles(std::vector<std::string> fileIds, std::string vaultId, std::string itemId, ReqOptions opts) {
-  Json body = Json{{"fileIds", fileIds}, {"vaultId", vaultId}, {"itemId", itemId}};
-  co_await req("POST", "/v1/files/move", std::move(body),
-               std::move(opts));
+  // Built member by member: GCC 12 mishandles braced lists of string literals in coroutines.
+  Json body = Json::object();
+  body["fileIds"] = std::move(fileIds);
+  body["vaultId"] = std::move(vaultId);
+  body["itemId"] = std::move(itemId);
+  co_await req("POST", "/v1/files/move", std::move(body), std::move(opts));
 }
 
 // ---- Share links

@@ -22,6 +22,11 @@ struct CoreConfig {
   std::string dataDir;                                // empty: the user's data folder
   std::string deviceName = "Zentrovale Vault for Linux";
   std::string platform = "linux";
+  // Tests only: small Argon2id parameters for new derivations (0 keeps the standard set).
+  struct {
+    std::uint64_t opslimit = 0;
+    std::uint64_t memlimit = 0;
+  } kdf;
 };
 
 class CoreSession {

@@ -97,7 +97,10 @@ Json VaultClient::withPasswordHistory(const Json* previous, Json item) const {
 Task<void> VaultClient::deleteItem(std::string itemId, SaveOptions options) {
   auto self = shared_from_this();
   if (!items_.count(itemId)) co_return;
-  co_await api_->deleteItem(itemId, api::ReqOptions{.idem = options.idem});
+  // A named local: GCC 12 destroys a temporary with a held key twice inside a co_await expression.
+  api::ReqOptions req;
+  req.idem = options.idem;
+  co_await api_->deleteItem(itemId, std::move(req));
   if (auto it = items_.find(itemId); it != items_.end()) {
     wipeJson(it->second.item);
     items_.erase(it);
@@ -133,7 +136,7 @@ Task<ItemEntry> VaultClient::moveItem(std::string itemId, std::string targetVaul
         if (file.is_object() && file.contains("id")) ids.push_back(file["id"].get<std::string>());
       api::ReqOptions req;
       if (options.idem) req.idem = *options.idem + ":files";
-      co_await api_->moveFiles(std::move(ids), targetVaultId, newItemId, req);
+      co_await api_->moveFiles(std::move(ids), targetVaultId, newItemId, std::move(req));
     }
   }
   wipeJson(files);

@@ -99,8 +99,11 @@ ListFilter listFilterFromJson(const nlohmann::json& value) {
 NameCollator::NameCollator(std::string_view locale) : impl_(std::make_unique<Impl>()) {
   auto& collator_ = impl_->collator;
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale loc =
-      locale.empty() ? icu::Locale::getDefault() : icu::Locale::forLanguageTag(std::string(locale), status);
+  icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale::forLanguageTag(std::string(locale), status);
+  // Without a locale setting (LANG=C) ICU reports en_US_POSIX, whose order puts every capital
+  // before every small letter; titles then take the language-neutral order, as vault names do.
+  if (locale.empty() && (std::string_view(loc.getName()) == "en_US_POSIX" || std::string_view(loc.getName()) == "c"))
+    loc = icu::Locale::getRoot();
   if (U_FAILURE(status)) status = U_ZERO_ERROR;
   collator_.reset(icu::Collator::createInstance(U_FAILURE(status) ? icu::Locale::getRoot() : loc, status));
   if (U_FAILURE(status) || !collator_) {

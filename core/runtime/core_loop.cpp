@@ -25,12 +25,18 @@ bool runUntil(asio::io_context& io, const std::function<bool()>& stop, std::chro
 CoreThread::CoreThread() {
   startNetwork();  // curl's global start must precede the thread
   guard_.emplace(io_.get_executor());
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this] {
+    io_.run();
+    ranOut_.set_value();
+  });
 }
 
 CoreThread::~CoreThread() {
+  // Work still under way (a sign-out, a request in flight) finishes first: the network thread
+  // posts each answer to this loop, and one arriving after the loop is gone would touch freed
+  // memory. Bounded, so an unreachable service cannot hold up the program's exit.
   guard_.reset();
-  io_.stop();
+  if (ranOut_.get_future().wait_for(std::chrono::seconds(3)) != std::future_status::ready) io_.stop();
   if (thread_.joinable()) thread_.join();
 }
 

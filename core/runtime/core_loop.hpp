@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <future>
 #include <thread>
 #include <type_traits>
 
@@ -64,6 +65,7 @@ class CoreThread {
  private:
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
+  std::promise<void> ranOut_;  // set when the loop ran out of work
   std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 // The service's and the client's typed errors as the UI sees them.
 #include "api/api_error.hpp"
+#include "bridge/client_holder.hpp"
 #include "bridge/error_object.hpp"
 #include "client/types.hpp"
 
@@ -22,11 +23,7 @@ ErrorTranslation needsDeviceCode([](const std::exception_ptr& error) {
 
 ErrorTranslation conflict([](const std::exception_ptr& error) {
   return translateAs<zqr::client::ConflictError>(error, [](const zqr::client::ConflictError& e) {
-    const auto& c = e.current;
-    nlohmann::json current = {{"id", c.item.value("id", "")}, {"vaultId", c.vaultId},     {"revision", c.revision},
-                              {"trashed", c.trashed},        {"updatedAt", c.updatedAt}, {"updatedBy", c.updatedBy},
-                              {"item", c.item}};
-    return zqr::bridge::conflictErrorObject(e.what(), std::move(current));
+    return zqr::bridge::conflictErrorObject(e.what(), zqr::bridge::entryJson(e.current.item.value("id", ""), e.current));
   });
 });
 }  // namespace

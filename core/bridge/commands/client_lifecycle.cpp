@@ -1,25 +1,17 @@
 // The VaultClient's lifecycle and state as core commands: remembered accounts, sign-up, sign-in
 // with the device-code step, unlock, lock (which replaces the client), incremental state reads,
-// and item writes. The one translation unit of the core API that uses asio coroutines.
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
-#include <unordered_map>
-
-#include "api/api_error.hpp"
-#include "bridge/change_tracker.hpp"
-#include "bridge/command_registry.hpp"
-#include "bridge/core_thread.hpp"
-#include "client/store.hpp"
-#include "client/vault_client.hpp"
-
-#include <asio/io_context.hpp>
+// and item writes.
+#include "bridge/client_holder.hpp"
 
 namespace {
 using nlohmann::json;
 using zqr::bridge::AsyncCommand;
 using zqr::bridge::Call;
 using zqr::bridge::CoreSession;
+using zqr::bridge::ClientHolder;
+using zqr::bridge::entryJson;
+using zqr::bridge::holder;
+using zqr::bridge::settle;
 using zqr::bridge::SyncCommand;
 namespace client = zqr::client;
 
@@ -34,124 +26,10 @@ zqr::crypto::SecretString takeSecret(json& args, const char* key) {
   return out;
 }
 
-json entryJson(const std::string& id, const client::ItemEntry& e) {
-  return {{"id", id},           {"vaultId", e.vaultId},     {"revision", e.revision}, {"trashed", e.trashed},
-          {"updatedAt", e.updatedAt}, {"updatedBy", e.updatedBy}, {"item", e.item}};
-}
-
-json vaultJson(const client::Vault& v) {
-  // Everything but the key.
-  return {{"id", v.id},
-          {"kind", v.kind},
-          {"isPrimary", v.isPrimary},
-          {"name", v.name},
-          {"description", v.description},
-          {"travelSafe", v.travelSafe},
-          {"keyVersion", v.keyVersion},
-          {"revision", v.revision},
-          {"perms", v.perms},
-          {"parentId", v.parentId ? json(*v.parentId) : json(nullptr)}};
-}
-
 json accountJson(const client::RememberedAccount& a) {
   // The account key stays in the core.
   return {{"accountId", a.accountId}, {"email", a.email}, {"name", a.name},
           {"teamName", a.teamName},   {"plan", a.plan},   {"avatar", a.avatar}};
-}
-
-// The client of this program: built at start, replaced by a fresh one on every lock. Records what
-// each change touched so the UI's reads stay proportional to the change.
-class ClientHolder {
- public:
-  explicit ClientHolder(CoreSession& session) : session_(session) { rebuild(); }
-  ~ClientHolder() {
-    if (unsubscribe_) unsubscribe_();
-  }
-
-  client::VaultClient& client() { return *client_; }
-  std::shared_ptr<client::VaultClient> ptr() { return client_; }
-  zqr::bridge::ChangeTracker& items() { return items_; }
-  zqr::bridge::ChangeTracker& vaults() { return vaults_; }
-  std::unordered_map<std::string, std::function<asio::awaitable<void>(std::string)>> pendingCodes;
-
-  // Lock: the old client signs out on its own time; the new one starts empty.
-  void replace() {
-    auto old = client_;
-    rebuild();
-    if (old) asio::co_spawn(session_.thread().context(), old->lock(), asio::detached);
-    session_.notifyChanged(client_->version());
-  }
-
- private:
-  void rebuild() {
-    if (unsubscribe_) unsubscribe_();
-    client::ClientOptions options;
-    options.apiBase = session_.config().apiBase;
-    options.store = std::make_shared<client::FileStore>(
-        session_.config().dataDir.empty() ? client::defaultDataFolder() : std::filesystem::path(session_.config().dataDir));
-    options.deviceName = session_.config().deviceName;
-    options.platform = session_.config().platform;
-    client_ = client::VaultClient::create(session_.thread().context().get_executor(), std::move(options));
-    pendingCodes.clear();
-    revisions_.clear();
-    items_.reset();
-    vaults_.reset();
-    unsubscribe_ = client_->subscribe([this] { onChange(); });
-    client_->api().onSessionLost = [this] { session_.emit("sessionLost", nlohmann::json::object()); };
-  }
-
-  void onChange() {
-    recordItems();
-    std::map<std::string, json> vaults;
-    for (const auto& [id, v] : client_->vaults()) vaults[id] = vaultJson(v);
-    vaults_.replaceAll(vaults);
-    session_.notifyChanged(client_->version());
-  }
-
-  // Compares revisions (cheap) and sends only entries whose revision or trash state moved.
-  void recordItems() {
-    const auto& now = client_->items();
-    for (const auto& [id, entry] : now) {
-      auto stamp = std::make_pair(entry.revision, entry.trashed);
-      auto it = revisions_.find(id);
-      if (it != revisions_.end() && it->second == stamp) continue;
-      revisions_[id] = stamp;
-      items_.upsert(id, entryJson(id, entry));
-    }
-    for (auto it = revisions_.begin(); it != revisions_.end();) {
-      if (!now.count(it->first)) {
-        items_.remove(it->first);
-        it = revisions_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  CoreSession& session_;
-  std::shared_ptr<client::VaultClient> client_;
-  std::function<void()> unsubscribe_;
-  std::unordered_map<std::string, std::pair<std::int64_t, bool>> revisions_;
-  zqr::bridge::ChangeTracker items_;
-  zqr::bridge::ChangeTracker vaults_;
-};
-
-ClientHolder& holder(Call& call) { return call.session().service<ClientHolder>(); }
-
-// Runs a client operation on the core loop and settles the call with its result.
-template <class T, class ToJson>
-void settle(const std::shared_ptr<Call>& call, asio::awaitable<T> task, ToJson toJson) {
-  asio::co_spawn(call->session().thread().context(), std::move(task),
-                 [call, toJson](std::exception_ptr error, T value) {
-                   if (error) call->reject(error);
-                   else call->resolve(toJson(std::move(value)));
-                 });
-}
-void settle(const std::shared_ptr<Call>& call, asio::awaitable<void> task) {
-  asio::co_spawn(call->session().thread().context(), std::move(task), [call](std::exception_ptr error) {
-    if (error) call->reject(error);
-    else call->resolve(nullptr);
-  });
 }
 
 zqr::bridge::TypeRegistration accountType({

@@ -2,6 +2,10 @@
 // Regenerate: cmake --build build --target zqr_core_api_docs
 
 /* eslint-disable */
+export type AttachmentData = { name: string; type: string; size: number; base64: string };
+
+export type Collection = { id: string; name: string; vaults: string[] };
+
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
 
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
@@ -10,25 +14,49 @@ export type Item = Record<string, unknown> & { id: string; type: string; title: 
 
 export type ItemEntry = { id: string; vaultId: string; revision: number; trashed: boolean; updatedAt: string; updatedBy: string; item: Item };
 
+export type ItemList = { version: number; label: string; total: number; offset: number; rows: ItemRow[]; kinds: { type: string; count: number }[]; ids?: string[] };
+
+export type ItemRow = { id: string; vaultId: string; revision: number; type: string; typeLabel: string; title: string; subtitle: string; color: string; initial: string; icon: { glyph: string; color: string } | null; host: string; fav: boolean; archived: boolean; trashed: boolean; updated: number; created: number; tags: string[]; copy: { username: boolean; password: boolean; otp: boolean } };
+
+export type ItemVersionInfo = { revision: number; item: Item; at: string; by: string };
+
+export type ListFilter = { k: 'all' | 'fav' | 'type' | 'vault' | 'tag' | 'archive' | 'trash'; v?: string };
+
 export type OtpCode = { code: string; formatted: string; remain: number; period: number };
 
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
+export type SidebarCounts = { version: number; live: number; fav: number; archive: number; trash: number; types: { type: string; label: string; count: number }[]; templates: { name: string; count: number }[]; tags: { tag: string; count: number }[] };
+
 export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pct: number; color: string };
 
 export type VaultInfo = { id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; travelSafe: boolean; keyVersion: number; revision: number; perms: number; parentId: string | null };
+
+export type VaultNodeInfo = { id: string; name: string; kind: 'private' | 'shared'; isPrimary: boolean; depth: number; parentId: string | null; hasChildren: boolean; childCount: number; count: number; ownCount: number; perms: number };
 
 export interface CoreCommands {
   /** The signed-in account's formatted account key, for the Recovery Kit; null when unknown. */
   "accountKey": { args: {}; result: string | null };
   /** The accounts remembered on this device (without their account keys). */
   "accounts": { args: {}; result: RememberedAccount[] };
+  /** Archives (`archived`: true) or unarchives an item. */
+  "archiveItem": { args: { itemId: string; archived: boolean; baseRevision?: number }; result: ItemEntry };
   /** A fresh item of a type with a new id, stamped now. */
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
+  /** The account's vault collections and the active one (null: all vaults). */
+  "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
+  /** The text a row's quick copy puts on the clipboard: the username (else the e-mail field), the type's generated password, or the current one-time code; empty when the item has none. */
+  "copyText": { args: { itemId: string; what: 'username' | 'password' | 'otp' }; result: { text: string } };
   /** Deletes an item for good. */
   "deleteItem": { args: { itemId: string }; result: null };
+  /** Fetches and decrypts an attachment of a held item: the bytes as base64, or, with `path` (an absolute path the host chose), written to that new file (an existing file is never replaced). */
+  "downloadAttachment": { args: { itemId: string; fileId: string; path?: string }; result: AttachmentData | { name: string; size: number; path: string } };
+  /** Deletes for good, one after another, every visible item in Recently deleted whose vault grants `delete`; the others stay and are counted as skipped. Stops at the first failure. */
+  "emptyTrash": { args: {}; result: { deleted: number; skipped: number } };
   /** The strength estimate every meter shows. */
   "estimateStrength": { args: { password: string }; result: Strength };
+  /** Adds an item to the favourites (`fav`: true) or removes it. */
+  "favoriteItem": { args: { itemId: string; fav: boolean; baseRevision?: number }; result: ItemEntry };
   /** Completes a sign-in that failed with NeedsDeviceCode, with the e-mailed code; may be called again after a wrong code. */
   "finish": { args: { pendingId: string; code: string }; result: null };
   /** Removes a remembered account (and its account key) from this device. */
@@ -39,6 +67,14 @@ export interface CoreCommands {
   "generatorDefaults": { args: {}; result: GeneratorOptions };
   /** Whether a one-time code secret (or otpauth:// address) can make codes. */
   "isValidOtp": { args: { stored: string }; result: boolean };
+  /** One item entry, whole (for the item view); null when the client does not hold it. */
+  "item": { args: { itemId: string }; result: ItemEntry | null };
+  /** The current one-time code of an item's `otp` field, or of its custom field number `custom`; null when that secret is empty or cannot make codes. */
+  "itemCode": { args: { itemId: string; custom?: number; timeMs?: number }; result: OtpCode | null };
+  /** One window (`offset`, `limit`: 100, at most 1000) of the visible items a filter and search select, in sort order, with the list's heading, its size and its kinds. `titleFirst` puts titles holding the search first; `kind` keeps one type (counted before); `directOnly` drops the vaults nested in a vault filter's vault; `ids` adds every id of the list. */
+  "itemList": { args: { filter?: ListFilter; search?: string; sort?: 'name' | 'updated' | 'created'; offset?: number; limit?: number; kind?: string; titleFirst?: boolean; directOnly?: boolean; ids?: boolean }; result: ItemList };
+  /** An item's earlier versions in the service's order, decrypted; versions from before the vault's last key change and ones that do not decrypt are left out; empty when the item is not held. */
+  "itemVersions": { args: { itemId: string }; result: ItemVersionInfo[] };
   /** Item entries changed since `since` (0: all): a poll that changed one item answers one entry. */
   "items": { args: { since?: number }; result: Delta<ItemEntry> };
   /** Item types with their fields, custom field kinds, glyphs, template defaults and generator character sets. */
@@ -51,26 +87,44 @@ export interface CoreCommands {
   "lock": { args: {}; result: null };
   /** The three-way merge after a conflict: the base the user edited, their version, and the newer saved one. */
   "mergeItemVersions": { args: { base: Item; mine: Item; theirs: Item }; result: { merged: Item; conflicts: string[] } };
+  /** Moves (a new id; the original is deleted) or copies (attachments uploaded again) an item into another vault, re-encrypted with its key. A retry passes the same `idem` and `newId`: the create uses `idem` + ":create" and the delete `idem` + ":delete". */
+  "moveItem": { args: { itemId: string; targetVaultId: string; copy?: boolean; idem?: string; newId?: string }; result: ItemEntry };
   /** Any JSON value repaired into a well-formed item. */
   "normalizeItem": { args: { item: unknown }; result: Item };
+  /** Quick find: items of every vault outside Recently deleted (archived ones included) whose search text holds the query, newest edit first, at most `limit` (8). */
+  "quickFind": { args: { query?: string; limit?: number }; result: { version: number; rows: ItemRow[] } };
   /** Sends the e-mail confirmation message again. */
   "resendVerification": { args: {}; result: null };
+  /** Brings an item back from Recently deleted (`trashed` = null). */
+  "restoreItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
+  /** Saves the item with the title, fields, custom fields, websites, notes and tags of an earlier version (everything else kept), adding the current password to the history when it differs. */
+  "restoreVersion": { args: { itemId: string; revision: number; baseRevision?: number }; result: ItemEntry };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
   "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number }; result: ItemEntry };
   /** The service's web origin (the API address without its "/api" suffix), for printed links. */
   "serviceOrigin": { args: {}; result: { origin: string } };
+  /** Makes a collection (or, with null, all vaults) the one the lists and counts show; saved in the encrypted preferences. */
+  "setActiveCollection": { args: { collectionId: string | null }; result: null };
   /** Tells the client whether the window is visible (polls every 1.5 s) or hidden (every 30 s). */
   "setVisible": { args: { visible: boolean }; result: null };
+  /** Counts of the visible items for the sidebar and the narrow home screen: live items, favourites, archive, Recently deleted, and live items per type (catalogue order), template (locale order) and tag (character order). */
+  "sidebarCounts": { args: {}; result: SidebarCounts };
   /** Signs in with the master password and account key. A new device first needs the e-mailed code: the call fails with NeedsDeviceCode and `finish` completes it. */
   "signIn": { args: { email: string; password: string; accountKey: string }; result: null };
   /** Creates an account and signs it in on this device; answers the formatted account key for the Recovery Kit. */
   "signUp": { args: { name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string }; result: { accountKey: string } };
+  /** The service's logo for a website host as a data URL, or null when there is none or it could not be fetched (never an error). */
+  "siteIcon": { args: { host: string }; result: { dataUrl: string } | null };
   /** The client's state: whether it is unlocked, its change version, the account record and preferences. */
   "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown } };
   /** The current one-time code of a stored secret or otpauth:// address, or null when it cannot make one. */
   "totpCode": { args: { stored: string; timeMs?: number }; result: OtpCode | null };
+  /** Moves an item to Recently deleted (`trashed` = now). */
+  "trashItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
   /** Unlocks a remembered account with its master password. */
   "unlock": { args: { accountId: string; password: string }; result: null };
+  /** The vault tree walked depth first (primary vault first, then by name; at most six levels): `visible` (default) over the active collection's vaults, `all` over every vault (the move-or-copy target list). Counts are live visible items of the vault (`ownCount`) and of the vault with every vault under it (`count`). */
+  "vaultTree": { args: { scope?: 'visible' | 'all' }; result: { version: number; nodes: VaultNodeInfo[] } };
   /** The decrypted vaults (without keys) changed since `since` (0: all). */
   "vaults": { args: { since?: number }; result: Delta<VaultInfo> };
   /** Confirms the account's e-mail address with the code from the confirmation message. */
@@ -94,30 +148,49 @@ export type CoreEventName = keyof CoreEvents;
 export const coreCommandNames: readonly CoreCommandName[] = [
   "accountKey",
   "accounts",
+  "archiveItem",
   "blankItem",
+  "collections",
+  "copyText",
   "deleteItem",
+  "downloadAttachment",
+  "emptyTrash",
   "estimateStrength",
+  "favoriteItem",
   "finish",
   "forgetAccount",
   "generatePassword",
   "generatorDefaults",
   "isValidOtp",
+  "item",
+  "itemCode",
+  "itemList",
+  "itemVersions",
   "items",
   "itemsCatalogue",
   "keyFingerprint",
   "keyWorkWaiting",
   "lock",
   "mergeItemVersions",
+  "moveItem",
   "normalizeItem",
+  "quickFind",
   "resendVerification",
+  "restoreItem",
+  "restoreVersion",
   "saveItem",
   "serviceOrigin",
+  "setActiveCollection",
   "setVisible",
+  "sidebarCounts",
   "signIn",
   "signUp",
+  "siteIcon",
   "state",
   "totpCode",
+  "trashItem",
   "unlock",
+  "vaultTree",
   "vaults",
   "verifyEmail",
   "version",

@@ -42,9 +42,9 @@ double qualityOf(std::string_view params) {
 
 class GzipCompressor final : public Compressor {
 public:
-  GzipCompressor() {
+  explicit GzipCompressor(int strategy) {
     // windowBits 15 + 16: a gzip wrapper rather than raw zlib.
-    if (deflateInit2(&z_, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z_, kGzipLevel, Z_DEFLATED, 15 + 16, 8, strategy) != Z_OK)
       throw std::runtime_error("deflateInit2 failed");
   }
   ~GzipCompressor() override { deflateEnd(&z_); }
@@ -157,10 +157,10 @@ const char *encodingName(Encoding encoding) {
   return "";
 }
 
-std::unique_ptr<Compressor> makeCompressor(Encoding encoding) {
+std::unique_ptr<Compressor> makeCompressor(Encoding encoding, std::size_t size) {
   switch (encoding) {
   case Encoding::Gzip:
-    return std::make_unique<GzipCompressor>();
+    return std::make_unique<GzipCompressor>(size > kGzipFullSearchSize ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
   case Encoding::Brotli:
     return std::make_unique<BrotliCompressor>();
   case Encoding::Identity:
@@ -175,7 +175,7 @@ void encodeAnswer(const AcceptedEncodings &accepted, httplib::Response &res) {
   if (res.get_header_value("Content-Type") != "application/json") return;
   res.set_header("Vary", "Accept-Encoding");
   Encoding encoding = chooseEncoding(accepted, res.body.size());
-  auto compressor = makeCompressor(encoding);
+  auto compressor = makeCompressor(encoding, res.body.size());
   if (!compressor) return;
   std::string out;
   compressor->write(res.body, out, false);

@@ -34,6 +34,10 @@ inline constexpr std::size_t kMaxBrotliSize = 64 * 1024 * 1024;
 inline constexpr int kBrotliQuality = 1;
 inline constexpr int kBrotliWindowBits = 18;
 inline constexpr int kGzipLevel = 1;
+// Above this size gzip skips the search for repeats (Huffman coding alone): the bulk of a
+// large sync is base64 of ciphertext, where repeats are rare and searching for them
+// cost more than twice the time of sending the answer uncompressed.
+inline constexpr std::size_t kGzipFullSearchSize = 1024 * 1024;
 
 // The coding for an answer of about `size` bytes.
 Encoding chooseEncoding(const AcceptedEncodings &accepted, std::size_t size);
@@ -50,7 +54,8 @@ public:
   virtual void finish(std::string &out) = 0;
 };
 
-std::unique_ptr<Compressor> makeCompressor(Encoding encoding);
+// The compressor for an answer of about `size` bytes; null for identity.
+std::unique_ptr<Compressor> makeCompressor(Encoding encoding, std::size_t size);
 
 // Compresses a JSON answer already built in `res` when the caller accepts a coding and
 // it pays; sets Content-Encoding and Vary.

@@ -36,7 +36,7 @@ void Context::streamJson(PieceWriter next, std::size_t expectedSize) {
   res_.status = 200;
   res_.set_header("Vary", "Accept-Encoding");
   if (encoding != Encoding::Identity) res_.set_header("Content-Encoding", encodingName(encoding));
-  std::shared_ptr<Compressor> compressor = makeCompressor(encoding);
+  std::shared_ptr<Compressor> compressor = makeCompressor(encoding, expectedSize);
   res_.set_chunked_content_provider(
       "application/json", [next = std::move(next), compressor](std::size_t, httplib::DataSink &sink) {
         std::string piece, out;

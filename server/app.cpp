@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include "clock.hpp"
+#include "http/answer_encoding.hpp"
 #include "http/errors.hpp"
 #include "http/idempotency.hpp"
 #include "routes/routes.hpp"
@@ -17,16 +18,25 @@ constexpr auto kJanitorInterval = std::chrono::minutes(1);
 
 App::App(Config config) : services_(std::move(config)) {
   routes::addAllRoutes(router_);
+  router_.setJsonBodyLimit(services_.config.maxJsonBody);
   router_.install(server_, services_);
   const int threads = services_.config.threads;
   server_.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   server_.set_payload_max_length(router_.largestBody());
+  // Bodies over their route's limit are refused from the headers, before being read.
+  server_.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+    return router_.refuseOversizedBody(req, res) ? httplib::Server::HandlerResponse::Handled
+                                                 : httplib::Server::HandlerResponse::Unhandled;
+  });
   server_.set_keep_alive_max_count(1000);
-  server_.set_keep_alive_timeout(30);
+  // An idle connection holds its thread; a short wait keeps idle callers from holding
+  // every thread for long.
+  server_.set_keep_alive_timeout(services_.config.keepAliveSeconds);
   server_.set_tcp_nodelay(true);
   // Answers made by the HTTP layer itself (unknown paths, bodies over the limit) get
   // the same JSON error body as the routes' own.
-  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &req, httplib::Response &res) {
+    http::takeAcceptEncoding(req); // these bodies are small: sent as they are
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     std::string code = res.status == 413 ? "too_large" : res.status == 404 ? "not_found" : "error";
     std::string detail = res.status == 413   ? "The request is too large."
@@ -35,7 +45,8 @@ App::App(Config config) : services_(std::move(config)) {
     res.set_content(http::errorBody(code, detail).dump(), "application/json");
     return httplib::Server::HandlerResponse::Handled;
   }));
-  server_.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+  server_.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr) {
+    http::takeAcceptEncoding(req);
     res.status = 500;
     res.set_content(http::errorBody("server_error", "Something went wrong on our side. Try again.").dump(),
                     "application/json");
@@ -77,7 +88,7 @@ void App::janitorLoop() {
     lock.unlock();
     try {
       auto conn = services_.db.acquire();
-      sweepExpired(*conn, services_.files, nowMs());
+      sweepExpired(*conn, services_.files, nowMs(), services_.config.orphanFileGraceMs);
     } catch (const std::exception &e) {
       std::fprintf(stderr, "cleanup failed: %s\n", e.what());
     }
@@ -86,8 +97,24 @@ void App::janitorLoop() {
   }
 }
 
-void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now) {
+void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now, std::int64_t orphanFileGraceMs) {
   db.execute("DELETE FROM device_verifications WHERE expires_at <= ?1", now);
+
+  // Attachments are uploaded before their item's first save; one whose item never came
+  // (or is gone) after the grace period is deleted.
+  {
+    std::vector<std::string> orphans;
+    {
+      auto st = db.query("SELECT f.id FROM files f WHERE f.created_at <= ?1 AND NOT EXISTS (SELECT 1 FROM items i "
+                         "WHERE i.id = f.item_id AND i.vault_id = f.vault_id AND i.deleted = 0)",
+                         now - orphanFileGraceMs);
+      while (st.step()) orphans.push_back(st.text(0));
+    }
+    for (const auto &id : orphans) {
+      db.execute("DELETE FROM files WHERE id = ?1", id);
+      files.remove(id);
+    }
+  }
   db.execute("DELETE FROM email_codes WHERE expires_at <= ?1", now);
   db.execute("DELETE FROM sessions WHERE refresh_expires_at <= ?1", now);
   db.execute("DELETE FROM idempotency WHERE created_at <= ?1", now - http::kIdempotencyKeepMs);

@@ -1,6 +1,7 @@
 #pragma once
 // One running service: the HTTP server over the routes, and a janitor that clears
-// expired sign-in state and purges closed accounts whose grace period is over.
+// expired sign-in state, deletes attachments whose item never came, and purges closed
+// accounts whose grace period is over.
 #include "config.hpp"
 #include "http/router.hpp"
 #include "services.hpp"
@@ -36,6 +37,6 @@ private:
 };
 
 // One pass of the janitor (public for tests).
-void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now);
+void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now, std::int64_t orphanFileGraceMs);
 
 } // namespace zqr::server

@@ -40,7 +40,33 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
       CLI::PositiveNumber);
   app.add_option("--threads", cfg.threads, "Request threads (each open connection holds one)")
       ->capture_default_str()
-      ->check(CLI::Range(2, 1024));
+      ->check(CLI::Range(2, 1024))
+      ->envname("ZENTROVALE_THREADS");
+
+  // Abuse limits: each also reads an environment variable, for container set-ups.
+  std::int64_t codeWindow = cfg.codeWindowMs / 1000, signInWindow = cfg.signInWindowMs / 1000;
+  std::int64_t maxBodyKib = static_cast<std::int64_t>(cfg.maxJsonBody / 1024);
+  std::int64_t quotaMib = cfg.storageQuotaBytes >> 20, orphanGrace = cfg.orphanFileGraceMs / 1000;
+  auto limit = [&](const char *flag, auto &value, const char *env, const char *help) {
+    app.add_option(flag, value, help)->capture_default_str()->check(CLI::PositiveNumber)->envname(env);
+  };
+  limit("--keep-alive-timeout", cfg.keepAliveSeconds, "ZENTROVALE_KEEP_ALIVE_TIMEOUT",
+        "Seconds an idle connection keeps its request thread");
+  limit("--max-body-kib", maxBodyKib, "ZENTROVALE_MAX_BODY_KIB",
+        "Largest body of a signed-in JSON request, in KiB (sign-in routes take 16 KiB)");
+  limit("--code-attempts", cfg.maxCodeAttempts, "ZENTROVALE_CODE_ATTEMPTS", "Wrong guesses that void one e-mailed code");
+  limit("--code-failure-limit", cfg.codeFailureLimit, "ZENTROVALE_CODE_FAILURE_LIMIT",
+        "Wrong e-mailed codes per account per code window, across new codes");
+  limit("--code-send-limit", cfg.codeSendLimit, "ZENTROVALE_CODE_SEND_LIMIT", "E-mailed codes per account per code window");
+  limit("--code-window", codeWindow, "ZENTROVALE_CODE_WINDOW", "Code window in seconds");
+  limit("--signin-failures-per-ip", cfg.signInFailuresPerIp, "ZENTROVALE_SIGNIN_FAILURES_PER_IP",
+        "Failed sign-ins per caller address per sign-in window");
+  limit("--signin-failures-per-account", cfg.signInFailuresPerAccount, "ZENTROVALE_SIGNIN_FAILURES_PER_ACCOUNT",
+        "Failed sign-ins per account per sign-in window");
+  limit("--signin-window", signInWindow, "ZENTROVALE_SIGNIN_WINDOW", "Sign-in window in seconds");
+  limit("--storage-quota-mib", quotaMib, "ZENTROVALE_STORAGE_QUOTA_MIB", "Attachment storage per account, in MiB");
+  limit("--orphan-file-grace", orphanGrace, "ZENTROVALE_ORPHAN_FILE_GRACE",
+        "Seconds an attachment may wait for its item before it is deleted");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -58,6 +84,11 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   cfg.breachDir = breach;
   cfg.accessTtlMs = accessTtl * 1000;
   cfg.refreshTtlMs = refreshTtl * 1000;
+  cfg.codeWindowMs = codeWindow * 1000;
+  cfg.signInWindowMs = signInWindow * 1000;
+  cfg.maxJsonBody = static_cast<std::size_t>(maxBodyKib) * 1024;
+  cfg.storageQuotaBytes = quotaMib << 20;
+  cfg.orphanFileGraceMs = orphanGrace * 1000;
   return out;
 }
 

@@ -21,9 +21,21 @@ struct Config {
   std::int64_t deviceCodeTtlMs = 10LL * 60 * 1000;
   std::int64_t emailCodeTtlMs = 15LL * 60 * 1000;
   std::int64_t challengeTtlMs = 5LL * 60 * 1000;
-  int maxCodeAttempts = 5;
+  int maxCodeAttempts = 5; // wrong guesses that void one code
 
-  int threads = 64;    // request threads; each keep-alive connection holds one
+  // Abuse limits (docs/service-limits.md). Budgets count per sliding window.
+  int codeFailureLimit = 10;                  // wrong e-mailed codes per account, whatever the code
+  int codeSendLimit = 10;                     // e-mailed codes per account
+  std::int64_t codeWindowMs = 60LL * 60 * 1000;
+  int signInFailuresPerIp = 20;               // failed srp/verify per caller address
+  int signInFailuresPerAccount = 10;          // failed srp/verify per account
+  std::int64_t signInWindowMs = 15LL * 60 * 1000;
+  std::size_t maxJsonBody = 1024 * 1024;      // bodies of signed-in JSON routes
+  std::int64_t storageQuotaBytes = 1LL << 30; // attachments per account
+  std::int64_t orphanFileGraceMs = 24LL * 60 * 60 * 1000; // uploads whose item never came
+
+  int threads = 64;           // request threads; each open connection holds one
+  int keepAliveSeconds = 5;   // how long an idle connection may keep its thread
   int dbConnections = 16;
 };
 

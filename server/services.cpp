@@ -23,6 +23,9 @@ std::unique_ptr<mail::Mailer> makeMailer(const Config &cfg) {
 Services::Services(Config cfg)
     : config(withDefaults(std::move(cfg))), secret(config.dataDir / "server.key"),
       db(config.dataDir / "zentrovale.db", static_cast<std::size_t>(config.dbConnections)), mailer(makeMailer(config)),
-      challenges(config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir) {}
+      challenges(config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
+      codeSends(config.codeSendLimit, config.codeWindowMs), codeFailures(config.codeFailureLimit, config.codeWindowMs),
+      signInFailuresByIp(config.signInFailuresPerIp, config.signInWindowMs),
+      signInFailuresByAccount(config.signInFailuresPerAccount, config.signInWindowMs) {}
 
 } // namespace zqr::server

@@ -1,8 +1,10 @@
 #pragma once
 // Everything a route handler may use, built once at start.
 #include "auth/challenges.hpp"
+#include "auth/email_codes.hpp"
 #include "auth/sessions.hpp"
 #include "auth/server_secret.hpp"
+#include "auth/throttle.hpp"
 #include "breach/range_store.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
@@ -24,7 +26,14 @@ struct Services {
   files::FileStore files;
   breach::RangeStore breach;
 
+  // Budgets of e-mailed codes (per account) and failed sign-ins (per address, per account).
+  auth::Throttle codeSends;
+  auth::Throttle codeFailures;
+  auth::Throttle signInFailuresByIp;
+  auth::Throttle signInFailuresByAccount;
+
   auth::SessionLifetimes lifetimes() const { return {config.accessTtlMs, config.refreshTtlMs}; }
+  auth::CodeGuard codeGuard() { return {secret, codeSends, codeFailures, config.maxCodeAttempts}; }
 };
 
 } // namespace zqr::server

@@ -20,7 +20,8 @@ void ChallengeStore::pruneExpired(std::int64_t now) {
   }
 }
 
-std::string ChallengeStore::add(std::string accountId, std::shared_ptr<crypto::SrpServerSession> srp) {
+std::string ChallengeStore::add(std::string accountId, std::string email,
+                                std::shared_ptr<crypto::SrpServerSession> srp) {
   std::int64_t now = nowMs();
   std::string id = crypto::randomToken();
   std::lock_guard lock(mutex_);
@@ -29,7 +30,7 @@ std::string ChallengeStore::add(std::string accountId, std::shared_ptr<crypto::S
     if (open_.size() >= kMaxOpenChallenges)
       throw http::HttpError(429, "too_many_requests", "Too many sign-in attempts right now. Try again in a minute.");
   }
-  open_[id] = Challenge{std::move(accountId), std::move(srp), now + ttlMs_};
+  open_[id] = Challenge{std::move(accountId), std::move(email), std::move(srp), now + ttlMs_};
   return id;
 }
 

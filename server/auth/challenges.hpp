@@ -15,6 +15,7 @@ namespace zqr::server::auth {
 
 struct Challenge {
   std::string accountId; // empty: the address has no account (a stand-in challenge)
+  std::string email;     // the normalised address asked about
   std::shared_ptr<crypto::SrpServerSession> srp;
   std::int64_t expiresAt = 0;
 };
@@ -23,7 +24,7 @@ class ChallengeStore {
 public:
   explicit ChallengeStore(std::int64_t ttlMs) : ttlMs_(ttlMs) {}
   // Stores the challenge and returns its id. Throws HttpError 429 when too many are open.
-  std::string add(std::string accountId, std::shared_ptr<crypto::SrpServerSession> srp);
+  std::string add(std::string accountId, std::string email, std::shared_ptr<crypto::SrpServerSession> srp);
   // Removes and returns the challenge, if it exists and has not expired.
   std::optional<Challenge> take(const std::string &id);
 

@@ -1,6 +1,5 @@
 #include "auth/email_codes.hpp"
 
-#include "auth/tokens.hpp"
 #include "clock.hpp"
 #include "crypto/encoding.hpp"
 #include "http/errors.hpp"
@@ -18,19 +17,42 @@ void tooManyAttempts() {
   throw http::HttpError(429, "too_many_attempts", "Too many wrong codes. Ask for a new one.");
 }
 
-std::string issueEmailCode(db::Connection &db, const std::string &accountId, const std::string &purpose,
-                           const std::string &email, std::int64_t ttlMs) {
+crypto::Bytes hashCode(const ServerSecret &secret, std::string_view owner, std::string_view code) {
+  std::string material(owner);
+  material += '|';
+  material += code;
+  return secret.derive("email-code", material);
+}
+
+void spendCodeSend(CodeGuard &guard, const std::string &accountId) {
+  std::int64_t now = nowMs();
+  if (std::int64_t wait = guard.sends.waitMs(accountId, now))
+    refuseForAWhile("too_many_requests", "Too many codes were sent to this account.", wait);
+  guard.sends.record(accountId, now);
+}
+
+void requireGuessesLeft(CodeGuard &guard, const std::string &accountId) {
+  if (std::int64_t wait = guard.failures.waitMs(accountId, nowMs()))
+    refuseForAWhile("too_many_attempts", "Too many wrong codes.", wait);
+}
+
+void countWrongGuess(CodeGuard &guard, const std::string &accountId) { guard.failures.record(accountId, nowMs()); }
+
+std::string issueEmailCode(db::Connection &db, CodeGuard &guard, const std::string &accountId,
+                           const std::string &purpose, const std::string &email, std::int64_t ttlMs) {
+  spendCodeSend(guard, accountId);
   std::string code = support::randomDigits6();
   db.execute("INSERT INTO email_codes (account_id, purpose, email, code_hash, attempts, expires_at) "
              "VALUES (?1, ?2, ?3, ?4, 0, ?5) "
              "ON CONFLICT (account_id, purpose) DO UPDATE SET email = excluded.email, "
              "code_hash = excluded.code_hash, attempts = 0, expires_at = excluded.expires_at",
-             accountId, purpose, email, hashCode(accountId + "|" + purpose, code), nowMs() + ttlMs);
+             accountId, purpose, email, hashCode(guard.secret, accountId + "|" + purpose, code), nowMs() + ttlMs);
   return code;
 }
 
-std::string checkEmailCode(db::Connection &db, const std::string &accountId, const std::string &purpose,
-                           const std::string &code, int maxAttempts) {
+std::string checkEmailCode(db::Connection &db, CodeGuard &guard, const std::string &accountId,
+                           const std::string &purpose, const std::string &code) {
+  requireGuessesLeft(guard, accountId);
   db::Transaction tx(db);
   std::string email;
   crypto::Bytes stored;
@@ -45,16 +67,17 @@ std::string checkEmailCode(db::Connection &db, const std::string &accountId, con
     attempts = st.int64(2);
     expires = st.int64(3);
   }
-  if (expires <= nowMs() || attempts >= maxAttempts) {
+  if (expires <= nowMs() || attempts >= guard.maxAttempts) {
     deleteEmailCode(db, accountId, purpose);
     tx.commit();
-    if (attempts >= maxAttempts) tooManyAttempts();
+    if (attempts >= guard.maxAttempts) tooManyAttempts();
     expiredCode();
   }
-  if (!crypto::constantTimeEqual(stored, hashCode(accountId + "|" + purpose, code))) {
+  if (!crypto::constantTimeEqual(stored, hashCode(guard.secret, accountId + "|" + purpose, code))) {
     db.execute("UPDATE email_codes SET attempts = attempts + 1 WHERE account_id = ?1 AND purpose = ?2", accountId,
                purpose);
     tx.commit();
+    countWrongGuess(guard, accountId);
     wrongCode();
   }
   tx.commit();

@@ -9,8 +9,5 @@
 namespace zqr::server::auth {
 
 crypto::Bytes hashToken(std::string_view token);
-// Six-digit codes are hashed with the account (or request) they belong to, so equal
-// codes of different people do not share a hash.
-crypto::Bytes hashCode(std::string_view owner, std::string_view code);
 
 } // namespace zqr::server::auth

@@ -6,11 +6,10 @@
 // Runs the service in this process on a free port with a temporary data directory.
 // The service's request log goes to stderr; send it to /dev/null for a clean report.
 #include "app.hpp"
-#include "crypto/encoding.hpp"
+#include "bench/bench_accounts.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sodium_init.hpp"
-#include "crypto/srp.hpp"
 
 #include <httplib.h>
 
@@ -26,53 +25,7 @@
 
 namespace {
 
-using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-Json envelope() {
-  return {{"v", 1}, {"n", zqr::crypto::toBase64(zqr::crypto::randomBytes(24))},
-          {"c", zqr::crypto::toBase64(zqr::crypto::randomBytes(64))}};
-}
-
-// Signs one account up and gives it `vaults` vaults in all; returns its access token.
-std::string signUp(int port, int index, int vaults) {
-  httplib::Client client("127.0.0.1", port);
-  auto x = zqr::crypto::randomBytes(32);
-  Json body = {
-      {"accountId", zqr::crypto::newId()},
-      {"email", "bench" + std::to_string(index) + "@example.test"},
-      {"name", "Bench"},
-      {"plan", "individual"},
-      {"teamName", ""},
-      {"kdf",
-       {{"alg", "argon2id13"}, {"opslimit", 1}, {"memlimit", 8388608},
-        {"salt", zqr::crypto::toBase64(zqr::crypto::randomBytes(16))}}},
-      {"srpSalt", zqr::crypto::toBase64(zqr::crypto::randomBytes(16))},
-      {"srpVerifier", zqr::crypto::toBase64(zqr::crypto::makeVerifier(x))},
-      {"publicKeys",
-       {{"box", zqr::crypto::toBase64(zqr::crypto::randomBytes(32))},
-        {"sign", zqr::crypto::toBase64(zqr::crypto::randomBytes(32))}}},
-      {"privBundle", envelope()},
-      {"privateVault",
-       {{"id", zqr::crypto::newId()}, {"encMeta", envelope()},
-        {"wrappedKey", zqr::crypto::toBase64(zqr::crypto::randomBytes(80))}}},
-      {"device",
-       {{"id", zqr::crypto::newId()}, {"secret", zqr::crypto::randomToken()}, {"name", "bench"}, {"platform", "linux"}}},
-  };
-  auto res = client.Post("/api/v1/auth/register", body.dump(), "application/json");
-  if (!res || res->status != 200) {
-    std::fprintf(stderr, "sign-up failed\n");
-    std::exit(1);
-  }
-  std::string token = Json::parse(res->body)["session"]["accessToken"];
-  httplib::Headers auth = {{"Authorization", "Bearer " + token}};
-  for (int v = 1; v < vaults; ++v) {
-    Json vault = {{"id", zqr::crypto::newId()}, {"encMeta", envelope()},
-                  {"wrappedKey", zqr::crypto::toBase64(zqr::crypto::randomBytes(80))}};
-    client.Post("/api/v1/vaults", auth, vault.dump(), "application/json");
-  }
-  return token;
-}
 
 double percentile(std::vector<double> &sorted, double p) {
   if (sorted.empty()) return 0;
@@ -104,7 +57,7 @@ int main(int argc, char **argv) {
     std::thread server([&] { app.run(); });
 
     std::vector<std::string> tokens;
-    for (int i = 0; i < clients; ++i) tokens.push_back(signUp(port, i, vaults));
+    for (int i = 0; i < clients; ++i) tokens.push_back(zqr::server::bench::signUpBenchAccount(port, i, vaults).token);
 
     std::atomic<bool> go{false}, done{false};
     std::atomic<int> ready{0};

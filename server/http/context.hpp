@@ -2,10 +2,12 @@
 // What a route handler works with: the request, its path parameters, the signed-in
 // caller, one database connection for the whole request, and the answer being built.
 #include "db/database.hpp"
+#include "http/answer_encoding.hpp"
 #include "http/json_fields.hpp"
 
 #include <httplib.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,8 +55,22 @@ public:
   const std::string &ip() const { return req_.remote_addr; }
 
   void json(int status, const Json &body);
+  // A JSON answer already written as text.
+  void jsonText(int status, std::string text);
   void noContent();
   void bytes(std::string data, const std::string &contentType);
+
+  // Produces the next piece of a streamed answer into `out`; false once the answer is
+  // complete. Runs after the handler has returned, on the connection's thread, so it
+  // must not use this Context.
+  using PieceWriter = std::function<bool(std::string &out)>;
+  // Sends a 200 JSON answer in chunks as `next` writes it, compressed as the caller
+  // accepts for an answer of about `expectedSize` bytes.
+  void streamJson(PieceWriter next, std::size_t expectedSize);
+
+  // What the caller's Accept-Encoding allows (set by the router).
+  void setAcceptedEncodings(AcceptedEncodings accepted) { accepted_ = accepted; }
+  const AcceptedEncodings &acceptedEncodings() const { return accepted_; }
 
 private:
   Services &services_;
@@ -64,6 +80,7 @@ private:
   std::optional<Json> body_;
   std::optional<db::PooledConnection> conn_;
   std::optional<Principal> principal_;
+  AcceptedEncodings accepted_;
 };
 
 } // namespace zqr::server::http

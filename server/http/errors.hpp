@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zqr::server::http {
 
@@ -17,11 +19,19 @@ public:
   const std::string &detail() const { return detail_; }
   nlohmann::json body() const;
 
+  // Headers sent with the error (Retry-After on a refusal for a while).
+  HttpError &withHeader(std::string name, std::string value) {
+    headers_.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  const std::vector<std::pair<std::string, std::string>> &headers() const { return headers_; }
+
 private:
   int status_;
   std::string code_;
   std::string detail_;
   nlohmann::json extra_;
+  std::vector<std::pair<std::string, std::string>> headers_;
 };
 
 // The errors most routes share.

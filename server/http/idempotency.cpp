@@ -10,8 +10,11 @@ namespace zqr::server::http {
 namespace {
 constexpr std::size_t kMaxKeyLength = 200;
 
-crypto::Bytes requestHash(const httplib::Request &req) {
-  std::string material = req.method + ' ' + req.target + '\n' + req.body;
+// A repeat is recognised by method and path alone: a retried item write is encrypted
+// afresh (new nonce), so its body differs from the first attempt's although it asks for
+// the same change. The query is left out too; the path names the target.
+crypto::Bytes routeHash(const httplib::Request &req) {
+  std::string material = req.method + ' ' + req.path;
   return crypto::sha256(crypto::textBytes(material));
 }
 } // namespace
@@ -20,7 +23,7 @@ IdempotentCall::IdempotentCall(Context &ctx, std::string key) : ctx_(ctx), key_(
   if (key_.size() > kMaxKeyLength) badRequest("bad_idempotency_key", "The idempotency key is too long.");
   auto &db = ctx_.db();
   const auto &account = ctx_.principal().accountId;
-  auto hash = requestHash(ctx_.request());
+  auto hash = routeHash(ctx_.request());
   std::int64_t now = nowMs();
 
   db::Transaction tx(db);

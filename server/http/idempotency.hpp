@@ -1,7 +1,8 @@
 #pragma once
 // Idempotency-Key handling for changing requests: the first request with a key runs and
-// its answer is stored; a repeat gets the stored answer; a repeat while the first still
-// runs gets 409 "in_progress".
+// its answer is stored; a repeat (same account, key, method and path, whatever its
+// body) gets the stored answer; a repeat while the first still runs gets 409
+// "in_progress"; the key on another method or path gets 422 "idempotency_mismatch".
 #include "http/context.hpp"
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "http/router.hpp"
 
 #include "db/database.hpp"
+#include "http/answer_encoding.hpp"
 #include "http/auth.hpp"
 #include "http/errors.hpp"
 #include "http/idempotency.hpp"
@@ -17,6 +18,11 @@ constexpr const char *kApiRoot = "/api";
 void writeError(httplib::Response &res, const HttpError &e) {
   res.status = e.status();
   res.set_content(e.body().dump(), "application/json");
+  for (const auto &[name, value] : e.headers()) res.set_header(name, value);
+}
+
+std::string apiPath(const std::string &path) {
+  return path.rfind(kApiRoot, 0) == 0 ? path.substr(std::string(kApiRoot).size()) : path;
 }
 
 void writeInternalError(httplib::Response &res) {
@@ -41,10 +47,47 @@ void Router::add(const std::string &method, const std::string &pattern, Handler 
   routes_.push_back(Route{method, pattern, splitPath(pattern), std::move(handler), options});
 }
 
+std::size_t Router::bodyLimit(const Route &route) const {
+  if (route.options.maxBody) return route.options.maxBody;
+  return route.options.auth ? jsonBodyLimit_ : std::min(jsonBodyLimit_, kOpenRouteBodyLimit);
+}
+
 std::size_t Router::largestBody() const {
-  std::size_t largest = kJsonBodyLimit;
-  for (const auto &r : routes_) largest = std::max(largest, r.options.maxBody);
+  std::size_t largest = jsonBodyLimit_;
+  for (const auto &r : routes_) largest = std::max(largest, bodyLimit(r));
   return largest;
+}
+
+std::vector<RouteInfo> Router::table() const {
+  std::vector<RouteInfo> out;
+  for (const auto &r : routes_) out.push_back({r.method, r.pattern, r.options.auth, bodyLimit(r)});
+  return out;
+}
+
+bool Router::refuseOversizedBody(const httplib::Request &req, httplib::Response &res) const {
+  if (!req.has_header("Content-Length")) return false; // chunked: bounded by largestBody()
+  std::map<std::string, std::string> params;
+  bool pathKnown = false;
+  const Route *route = match(req.method, apiPath(req.path), params, pathKnown);
+  if (!route) return false;
+  std::uint64_t declared = 0;
+  try {
+    declared = std::stoull(req.get_header_value("Content-Length"));
+  } catch (const std::exception &) {
+    return false; // the HTTP layer refuses it as malformed
+  }
+  // The route with the largest limit (file uploads) is left to the HTTP library, which
+  // answers 413 past it after skipping the body, so the caller reads the refusal.
+  if (declared <= bodyLimit(*route) || bodyLimit(*route) >= largestBody()) return false;
+  takeAcceptEncoding(req);
+  writeError(res, HttpError(413, "too_large", "The request is too large."));
+  // The unread body is still on its way: this connection cannot carry another request
+  // (the HTTP library closes it and says so when the request asks for it).
+  auto &headers = const_cast<httplib::Request &>(req).headers;
+  headers.erase("Connection");
+  headers.emplace("Connection", "close");
+  logRequest(req.method, kApiRoot + route->pattern, 413, 0);
+  return true;
 }
 
 const Router::Route *Router::match(const std::string &method, const std::string &path,
@@ -86,8 +129,9 @@ void Router::install(httplib::Server &server, Services &services) const {
 void Router::dispatch(Services &services, const httplib::Request &req, httplib::Response &res) const {
   auto started = std::chrono::steady_clock::now();
   std::string pattern = "(no route)";
-  std::string path = req.path.rfind(kApiRoot, 0) == 0 ? req.path.substr(std::string(kApiRoot).size()) : req.path;
+  std::string path = apiPath(req.path);
   Context ctx(services, req, res);
+  ctx.setAcceptedEncodings(takeAcceptEncoding(req));
   bool pathKnown = false;
   const Route *route = match(req.method, path, ctx.params(), pathKnown);
   try {
@@ -96,7 +140,7 @@ void Router::dispatch(Services &services, const httplib::Request &req, httplib::
       throw HttpError(404, "not_found", "There is nothing at this address.");
     }
     pattern = kApiRoot + route->pattern;
-    if (req.body.size() > route->options.maxBody)
+    if (req.body.size() > bodyLimit(*route))
       throw HttpError(413, "too_large", "The request is too large.");
     run(*route, ctx);
   } catch (const HttpError &e) {
@@ -106,6 +150,7 @@ void Router::dispatch(Services &services, const httplib::Request &req, httplib::
     std::fprintf(stderr, "error in %s %s: %s\n", req.method.c_str(), pattern.c_str(), e.what());
     writeInternalError(res);
   }
+  encodeAnswer(ctx.acceptedEncodings(), res);
   double millis =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   logRequest(req.method, pattern, res.status, millis);

@@ -14,12 +14,21 @@ namespace zqr::server::http {
 
 using Handler = std::function<void(Context &)>;
 
-// Bodies of ordinary JSON requests; file uploads declare their own limit.
-inline constexpr std::size_t kJsonBodyLimit = 1024 * 1024;
+// Bodies of routes called without a session (sign-up, sign-in): small, so callers who
+// have proved nothing cannot make the service read much.
+inline constexpr std::size_t kOpenRouteBodyLimit = 16 * 1024;
 
 struct RouteOptions {
-  bool auth = true;                     // needs a session
-  std::size_t maxBody = kJsonBodyLimit; // larger bodies answer 413
+  bool auth = true;        // needs a session
+  std::size_t maxBody = 0; // larger bodies answer 413; 0: the JSON limit (open routes: kOpenRouteBodyLimit)
+};
+
+// One row of the route table, as tests and documentation read it.
+struct RouteInfo {
+  std::string method;
+  std::string pattern;
+  bool auth;
+  std::size_t maxBody;
 };
 
 class Router {
@@ -33,8 +42,17 @@ public:
   // Handles one request: match, limits, sign-in check, idempotency, handler, log line.
   void dispatch(Services &services, const httplib::Request &req, httplib::Response &res) const;
 
+  // The limit of signed-in JSON routes that declare none (a setting).
+  void setJsonBodyLimit(std::size_t limit) { jsonBodyLimit_ = limit; }
+
   // The largest body any route accepts; the HTTP server refuses larger ones early.
   std::size_t largestBody() const;
+
+  // Runs before the body is read: answers 413 (and closes the connection) when the
+  // declared Content-Length is over the route's limit. True when it answered.
+  bool refuseOversizedBody(const httplib::Request &req, httplib::Response &res) const;
+
+  std::vector<RouteInfo> table() const;
 
 private:
   struct Route {
@@ -47,8 +65,10 @@ private:
   const Route *match(const std::string &method, const std::string &path, std::map<std::string, std::string> &params,
                      bool &pathKnown) const;
   void run(const Route &route, Context &ctx) const;
+  std::size_t bodyLimit(const Route &route) const;
 
   std::vector<Route> routes_;
+  std::size_t jsonBodyLimit_ = 1024 * 1024;
 };
 
 // Splits "/a/b/c" into {"a","b","c"}.

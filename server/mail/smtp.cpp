@@ -25,6 +25,19 @@ std::size_t readChunk(char *buffer, std::size_t size, std::size_t count, void *u
 }
 } // namespace
 
+bool isLoopbackSmtpUrl(const std::string &url) {
+  // smtp://HOST[:PORT][/...]; an address with a user part is not a loopback host name.
+  auto scheme = url.find("://");
+  std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
+  std::string host = rest.substr(0, rest.find_first_of("/?#"));
+  if (host.find('@') != std::string::npos) return false;
+  if (!host.empty() && host.front() == '[') {
+    return host.rfind("[::1]", 0) == 0;
+  }
+  host = host.substr(0, host.find(':'));
+  return host == "localhost" || host.rfind("127.", 0) == 0;
+}
+
 std::string bareAddress(const std::string &mailbox) {
   auto open = mailbox.find('<');
   auto close = mailbox.rfind('>');
@@ -48,10 +61,14 @@ void SmtpMailer::send(const Message &msg) {
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
   curl_easy_setopt(curl, CURLOPT_READDATA, &up);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  const char *password = std::getenv("ZENTROVALE_SMTP_PASSWORD");
+  // Credentials never cross the network in the clear, and mail leaves the machine only
+  // encrypted: plain SMTP is allowed only to a relay on this machine without a login.
+  bool plainAllowed = !password && isLoopbackSmtpUrl(url_);
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(plainAllowed ? CURLUSESSL_TRY : CURLUSESSL_ALL));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (const char *password = std::getenv("ZENTROVALE_SMTP_PASSWORD")) {
+  if (password) {
     const char *user = std::getenv("ZENTROVALE_SMTP_USER");
     curl_easy_setopt(curl, CURLOPT_USERNAME, user ? user : envelopeFrom_.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password);

@@ -37,12 +37,15 @@ void patchMe(Context &ctx) {
 void putKeys(Context &ctx) {
   const Json &body = ctx.body();
   Credentials creds = readCredentials(body);
-  const auto &accountId = ctx.principal().accountId;
+  const auto &p = ctx.principal();
+  const auto &accountId = p.accountId;
   std::string m2 = checkProof(ctx, requireObject(body, "proof"), accountId);
   auto &db = ctx.db();
   db::Transaction tx(db);
   db.execute("UPDATE accounts SET kdf = ?2, srp_salt = ?3, srp_verifier = ?4, priv_bundle = ?5 WHERE id = ?1",
              accountId, creds.kdf.dump(), creds.srpSalt, creds.verifier, creds.privBundle.dump());
+  // Whoever else was signed in did so with the old password: they sign in again.
+  auth::endAccountSessions(db, accountId, p.sessionId);
   record(ctx, "account.password_changed");
   tx.commit();
   ctx.json(200, {{"M2", m2}});
@@ -52,8 +55,9 @@ void sendVerification(Context &ctx) {
   const auto &accountId = ctx.principal().accountId;
   auto &db = ctx.db();
   std::string email = store::accountEmail(db, accountId);
+  auto guard = ctx.services().codeGuard();
   std::string code =
-      auth::issueEmailCode(db, accountId, auth::kPurposeVerifyEmail, email, ctx.services().config.emailCodeTtlMs);
+      auth::issueEmailCode(db, guard, accountId, auth::kPurposeVerifyEmail, email, ctx.services().config.emailCodeTtlMs);
   sendMail(ctx, mail::verifyEmailMessage(email, code));
   ctx.noContent();
 }
@@ -62,8 +66,8 @@ void verifyEmail(Context &ctx) {
   std::string code = requireString(ctx.body(), "code");
   const auto &accountId = ctx.principal().accountId;
   auto &db = ctx.db();
-  std::string sentTo = auth::checkEmailCode(db, accountId, auth::kPurposeVerifyEmail, code,
-                                            ctx.services().config.maxCodeAttempts);
+  auto guard = ctx.services().codeGuard();
+  std::string sentTo = auth::checkEmailCode(db, guard, accountId, auth::kPurposeVerifyEmail, code);
   db::Transaction tx(db);
   auth::deleteEmailCode(db, accountId, auth::kPurposeVerifyEmail);
   // A code sent before an address change confirms the old address only.
@@ -79,8 +83,9 @@ void startEmailChange(Context &ctx) {
   if (!store::looksLikeEmail(email)) badRequest("bad_email", "That doesn’t look like an email address.");
   // Whether the address is taken is told only to whoever holds its mailbox (at the
   // second step), so this route cannot be used to test addresses.
-  std::string code = auth::issueEmailCode(ctx.db(), ctx.principal().accountId, auth::kPurposeChangeEmail, email,
-                                          ctx.services().config.emailCodeTtlMs);
+  auto guard = ctx.services().codeGuard();
+  std::string code = auth::issueEmailCode(ctx.db(), guard, ctx.principal().accountId, auth::kPurposeChangeEmail,
+                                          email, ctx.services().config.emailCodeTtlMs);
   sendMail(ctx, mail::changeEmailMessage(email, code));
   ctx.noContent();
 }
@@ -93,8 +98,8 @@ void changeEmail(Context &ctx) {
   Credentials creds = readCredentials(body);
   const auto &p = ctx.principal();
   auto &db = ctx.db();
-  std::string sentTo =
-      auth::checkEmailCode(db, p.accountId, auth::kPurposeChangeEmail, code, ctx.services().config.maxCodeAttempts);
+  auto guard = ctx.services().codeGuard();
+  std::string sentTo = auth::checkEmailCode(db, guard, p.accountId, auth::kPurposeChangeEmail, code);
   if (sentTo != email)
     badRequest("email_mismatch", "This code was sent to another address. Start the change again.");
   std::string m2 = checkProof(ctx, proof, p.accountId);
@@ -119,8 +124,9 @@ void startClose(Context &ctx) {
   const auto &p = ctx.principal();
   auto &db = ctx.db();
   std::string email = store::accountEmail(db, p.accountId);
-  std::string code =
-      auth::issueEmailCode(db, p.accountId, auth::kPurposeCloseAccount, email, ctx.services().config.emailCodeTtlMs);
+  auto guard = ctx.services().codeGuard();
+  std::string code = auth::issueEmailCode(db, guard, p.accountId, auth::kPurposeCloseAccount, email,
+                                          ctx.services().config.emailCodeTtlMs);
   Json answer = Json::object();
   {
     auto st = db.query("SELECT name, plan FROM teams WHERE id = ?1", p.teamId);
@@ -134,7 +140,8 @@ void closeAccount(Context &ctx) {
   std::string code = requireString(ctx.body(), "code");
   const auto &p = ctx.principal();
   auto &db = ctx.db();
-  auth::checkEmailCode(db, p.accountId, auth::kPurposeCloseAccount, code, ctx.services().config.maxCodeAttempts);
+  auto guard = ctx.services().codeGuard();
+  auth::checkEmailCode(db, guard, p.accountId, auth::kPurposeCloseAccount, code);
   std::int64_t now = nowMs();
   std::string email;
   {

@@ -48,6 +48,17 @@ std::pair<FileRow, store::VaultView> requireFile(db::Connection &db, const std::
   return {std::move(*file), std::move(*vault)};
 }
 
+// Refuses an upload that would take the account's attachments past its quota; a file
+// uploaded again counts once, with its new size.
+void requireRoomFor(Context &ctx, db::Connection &db, const std::string &fileId, std::size_t size) {
+  auto st = db.query("SELECT COALESCE(SUM(size), 0) FROM files WHERE created_by = ?1 AND id <> ?2",
+                     ctx.principal().accountId, fileId);
+  st.step();
+  if (st.int64(0) + static_cast<std::int64_t>(size) > ctx.services().config.storageQuotaBytes)
+    throw HttpError(413, "storage_full",
+                    "Your storage for attachments is full. Delete some attachments and try again.");
+}
+
 // Adding or removing an attachment is part of creating or editing its item.
 void requireWriteAccess(const store::VaultView &vault) {
   if (!store::allows(vault.perms, store::kCreate) && !store::allows(vault.perms, store::kEdit))
@@ -76,6 +87,7 @@ void upload(Context &ctx) {
       badRequest("bad_field", "This item isn’t in that vault.");
     if (auto existing = loadFile(db, fileId); existing && (existing->vaultId != vault.id || existing->itemId != itemId))
       throw HttpError(409, "id_taken", "This file id is already in use.");
+    requireRoomFor(ctx, db, fileId, bytes->size());
   }
   // The bytes land first; a row without its file would be a broken download.
   ctx.services().files.put(fileId, std::string(bytes->begin(), bytes->end()));

@@ -5,11 +5,13 @@
 #include "routes/routes.hpp"
 #include "services.hpp"
 #include "store/activity.hpp"
+#include "store/item_listing.hpp"
 #include "store/items.hpp"
 #include "store/permissions.hpp"
 #include "store/vaults.hpp"
 
 #include <charconv>
+#include <memory>
 
 namespace zqr::server::routes {
 
@@ -62,16 +64,34 @@ std::int64_t parseSince(const std::optional<std::string> &text) {
   return value;
 }
 
+// Records per page of a streamed sync: small enough that the first bytes leave soon,
+// large enough that the per-query cost does not show.
+constexpr std::int64_t kListingPage = 250;
+
 void listItems(Context &ctx) {
   auto &db = ctx.db();
   std::int64_t since = parseSince(ctx.query("since"));
   auto vault = store::requireVault(db, ctx.principal().accountId, ctx.param("vaultId"), store::kView);
   // vault.revision was read first: records written after it carry higher numbers and
   // reach the caller in its next sync, so the answer never skips one.
-  Json items = Json::array();
-  for (auto &record : store::itemsSince(db, vault.id, since))
-    if (record["revision"].get<std::int64_t>() <= vault.revision) items.push_back(std::move(record));
-  ctx.json(200, {{"items", items}, {"revision", vault.revision}});
+  auto listing = std::make_shared<store::ItemListing>(vault.id, since, vault.revision, kListingPage);
+  auto size = listing->size(db);
+  if (size.count < kListingPage) {
+    std::string text;
+    while (listing->next(db, text)) {
+    }
+    ctx.jsonText(200, std::move(text));
+    return;
+  }
+  // A large sync is streamed page by page: the caller starts reading while the rest is
+  // still being read from the database.
+  auto &pool = ctx.services().db;
+  ctx.streamJson(
+      [listing, &pool](std::string &out) {
+        auto conn = pool.acquire();
+        return listing->next(*conn, out);
+      },
+      size.bytes);
 }
 
 void createItem(Context &ctx) {

@@ -155,8 +155,29 @@ void srpInit(Context &ctx) {
     verifier = account->verifier;
   }
   auto srp = std::make_shared<crypto::SrpServerSession>(verifier);
-  std::string challengeId = ctx.services().challenges.add(accountId, srp);
+  std::string challengeId = ctx.services().challenges.add(accountId, email, srp);
   ctx.json(200, {{"challengeId", challengeId}, {"B", crypto::toBase64(srp->B())}, {"srpSalt", srpSalt}, {"kdf", kdf}});
+}
+
+// A failed sign-in counts against the caller's address and against the e-mail address
+// tried; either budget spent refuses further tries for a while, right or wrong, so
+// guessing cannot go on at full speed. Addresses without an account are counted the
+// same way, so the refusal does not tell which addresses have one.
+void requireSignInTriesLeft(Context &ctx, const auth::Challenge &challenge) {
+  auto &services = ctx.services();
+  std::int64_t now = nowMs();
+  std::int64_t wait = std::max(services.signInFailuresByIp.waitMs(ctx.ip(), now),
+                               services.signInFailuresByAccount.waitMs(challenge.email, now));
+  if (wait) auth::refuseForAWhile("too_many_attempts", "Too many failed sign-ins.", wait);
+}
+
+[[noreturn]] void failedSignIn(Context &ctx, const auth::Challenge &challenge) {
+  auto &services = ctx.services();
+  std::int64_t now = nowMs();
+  services.signInFailuresByIp.record(ctx.ip(), now);
+  services.signInFailuresByAccount.record(challenge.email, now);
+  if (!challenge.accountId.empty()) record(ctx, challenge.accountId, "auth.failed");
+  badCredentials();
 }
 
 void srpVerify(Context &ctx) {
@@ -167,6 +188,8 @@ void srpVerify(Context &ctx) {
   DeviceInput device = readDevice(body);
   auto challenge = ctx.services().challenges.take(challengeId);
   if (!challenge) throw HttpError(400, "challenge_expired", "This sign-in took too long. Try again.");
+  const std::string &accountId = challenge->accountId;
+  requireSignInTriesLeft(ctx, *challenge);
   std::optional<crypto::Bytes> M2;
   try {
     M2 = challenge->srp->verify(A, M1);
@@ -174,12 +197,7 @@ void srpVerify(Context &ctx) {
     // A forged A (≡ 0 mod N) is refused like a wrong proof.
   }
   auto &db = ctx.db();
-  if (challenge->accountId.empty()) badCredentials();
-  const std::string &accountId = challenge->accountId;
-  if (!M2) {
-    record(ctx, accountId, "auth.failed");
-    badCredentials();
-  }
+  if (accountId.empty() || !M2) failedSignIn(ctx, *challenge);
   std::string m2 = crypto::toBase64(*M2);
 
   DeviceState state = deviceState(db, device);
@@ -195,13 +213,15 @@ void srpVerify(Context &ctx) {
   }
 
   // A device new to this account: the person confirms it with a code sent by e-mail.
+  auto guard = ctx.services().codeGuard();
+  auth::spendCodeSend(guard, accountId);
   std::string code = support::randomDigits6();
   std::string pendingId = crypto::randomToken();
   std::string email = store::accountEmail(db, accountId);
   db.execute("INSERT INTO device_verifications (id, account_id, device_id, device_secret_hash, device_name, "
              "device_platform, code_hash, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
              pendingId, accountId, device.id, auth::hashToken(device.secret), device.name, device.platform,
-             auth::hashCode(pendingId, code), nowMs() + ctx.services().config.deviceCodeTtlMs);
+             auth::hashCode(guard.secret, pendingId, code), nowMs() + ctx.services().config.deviceCodeTtlMs);
   sendMail(ctx, mail::deviceCodeMessage(email, code, device.name));
   ctx.json(202, {{"M2", m2}, {"deviceVerification", {{"pendingId", pendingId}, {"email", store::maskEmail(email)}}}});
 }
@@ -212,7 +232,8 @@ void deviceVerify(Context &ctx) {
   std::string code = requireString(body, "code");
   DeviceInput device = readDevice(body);
   auto &db = ctx.db();
-  const int maxAttempts = ctx.services().config.maxCodeAttempts;
+  auto guard = ctx.services().codeGuard();
+  const int maxAttempts = guard.maxAttempts;
 
   std::string accountId;
   {
@@ -232,6 +253,7 @@ void deviceVerify(Context &ctx) {
       attempts = st.int64(4);
       expires = st.int64(5);
     }
+    auth::requireGuessesLeft(guard, accountId);
     if (expires <= nowMs() || attempts >= maxAttempts) {
       db.execute("DELETE FROM device_verifications WHERE id = ?1", pendingId);
       tx.commit();
@@ -241,9 +263,10 @@ void deviceVerify(Context &ctx) {
     // Only the device that asked may finish the confirmation.
     if (deviceId != device.id || !crypto::constantTimeEqual(secretHash, auth::hashToken(device.secret)))
       throw HttpError(400, "device_mismatch", "This code was sent for another device. Sign in again.");
-    if (!crypto::constantTimeEqual(codeHash, auth::hashCode(pendingId, code))) {
+    if (!crypto::constantTimeEqual(codeHash, auth::hashCode(guard.secret, pendingId, code))) {
       db.execute("UPDATE device_verifications SET attempts = attempts + 1 WHERE id = ?1", pendingId);
       tx.commit();
+      auth::countWrongGuess(guard, accountId);
       auth::wrongCode();
     }
     tx.commit();

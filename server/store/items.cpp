@@ -43,15 +43,6 @@ std::optional<ItemRow> loadItem(db::Connection &db, const std::string &itemId) {
   return row;
 }
 
-nlohmann::json itemsSince(db::Connection &db, const std::string &vaultId, std::int64_t since) {
-  auto list = nlohmann::json::array();
-  auto st = db.query(std::string("SELECT ") + kItemColumns +
-                         " FROM items WHERE vault_id = ?1 AND revision > ?2 ORDER BY revision",
-                     vaultId, since);
-  while (st.step()) list.push_back(itemRecord(st));
-  return list;
-}
-
 nlohmann::json writeItem(db::Connection &db, const std::string &vaultId, const ItemWrite &write,
                          const std::string &accountId, const std::optional<ItemRow> &previous) {
   std::int64_t now = nowMs();

@@ -29,9 +29,6 @@ struct ItemRow {
 
 std::optional<ItemRow> loadItem(db::Connection &db, const std::string &itemId);
 
-// The item records of a vault changed after `since`, oldest change first.
-nlohmann::json itemsSince(db::Connection &db, const std::string &vaultId, std::int64_t since);
-
 struct ItemWrite {
   std::string id;
   nlohmann::json encOverview;

@@ -39,6 +39,7 @@ TEST_F(AccountTest, EmailIsConfirmedWithTheMailedCode) {
 }
 
 TEST_F(AccountTest, PasswordChangeNeedsTheCurrentProofAndReplacesTheVerifier) {
+  Json otherSession = signIn(server, p.email, p.srpX, p.device).reply.json()["session"];
   auto newX = crypto::randomBytes(32);
   Json body = credentialsFor(newX);
   body["proof"] = proofFor(server, p.email, crypto::randomBytes(32)); // wrong current password
@@ -51,6 +52,11 @@ TEST_F(AccountTest, PasswordChangeNeedsTheCurrentProofAndReplacesTheVerifier) {
   ASSERT_EQ(changed.status, 200) << changed.body;
   EXPECT_TRUE(changed.json()["M2"].is_string());
   EXPECT_EQ(call("GET", "/me").json()["keys"]["srpSalt"], body["srpSalt"]);
+  // Every other session ends (its access and its refresh token); this one goes on.
+  EXPECT_EQ(server.request("GET", "/api/v1/me", std::nullopt, otherSession["accessToken"]).status, 401);
+  EXPECT_EQ(server.request("POST", "/api/v1/auth/refresh", Json{{"refreshToken", otherSession["refreshToken"]}})
+                .status,
+            401);
 
   EXPECT_EQ(signIn(server, p.email, p.srpX, p.device).reply.status, 401);
   EXPECT_EQ(signIn(server, p.email, newX, p.device).reply.status, 200);

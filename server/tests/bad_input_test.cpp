@@ -50,7 +50,6 @@ TEST_F(BadInputTest, MalformedBodiesGetACodeAndASentence) {
       {"PUT", "/api/v1/me/prefs", R"({"encBlob": {"v": 1}})", 400, "bad_field"},
       {"PATCH", "/api/v1/me", R"({"name": "   "})", 400, "bad_name"},
       {"POST", "/api/v1/files/move", R"({"fileIds": "x", "vaultId": "v", "itemId": "i"})", 400, "bad_field"},
-      {"POST", items, std::string(1024 * 1024 + 10, ' '), 413, "too_large"},
   };
   for (const auto &c : cases) {
     Reply r = server.raw(c.method, c.path, c.body, "application/json", {{"Authorization", "Bearer " + p.token()}});
@@ -58,6 +57,17 @@ TEST_F(BadInputTest, MalformedBodiesGetACodeAndASentence) {
     EXPECT_EQ(r.json()["code"], c.code) << c.method << " " << c.path << " " << c.body.substr(0, 80);
     EXPECT_FALSE(r.json().value("detail", "").empty());
   }
+  // A body over the limit is refused from its Content-Length and its connection closed
+  // unread, so a client that sends it all anyway may see the close rather than the 413.
+  try {
+    Reply r = server.raw("POST", items, std::string(1024 * 1024 + 10, ' '), "application/json",
+                         {{"Authorization", "Bearer " + p.token()}});
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.json()["code"], "too_large");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_NE(server.log().find("POST /api/v1/vaults/{vaultId}/items 413"), std::string::npos);
+
   // No request above reached the database with a half-made record.
   Json all = server.request("GET", items + "?since=0", std::nullopt, p.token()).json();
   EXPECT_TRUE(all["items"].empty());

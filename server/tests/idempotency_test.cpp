@@ -1,5 +1,6 @@
-// Idempotency-Key: a repeat gets the first answer; a repeat while the first still
-// runs gets "in_progress"; a key reused for another request is refused.
+// Idempotency-Key: a repeat gets the first answer, even with a body encrypted afresh;
+// a repeat while the first still runs gets "in_progress"; a key reused on another
+// route is refused.
 #include "test_server.hpp"
 
 #include "crypto/ids.hpp"
@@ -49,12 +50,36 @@ TEST_F(IdempotencyTest, StoredRefusalsReplayToo) {
   EXPECT_EQ(repeat.json(), first.json());
 }
 
-TEST_F(IdempotencyTest, KeyReusedForAnotherRequestIsRefused) {
+TEST_F(IdempotencyTest, RetryEncryptedAfreshReplaysTheFirstAnswer) {
+  // A retry after a lost answer carries the same key but new ciphertext (a new nonce):
+  // it is the same change, so it gets the first answer and writes nothing.
+  std::string id = crypto::newId();
   std::string path = "/api/v1/vaults/" + p.vaultId + "/items";
-  server.request("POST", path, itemBody(crypto::newId()), p.token(), "same-key");
-  Reply other = server.request("POST", path, itemBody(crypto::newId()), p.token(), "same-key");
-  EXPECT_EQ(other.status, 422);
-  EXPECT_EQ(other.json()["code"], "idempotency_mismatch");
+  Reply first = server.request("POST", path, itemBody(id), p.token(), "retry-key");
+  ASSERT_EQ(first.status, 200) << first.body;
+  Reply retry = server.request("POST", path, itemBody(id), p.token(), "retry-key");
+  EXPECT_EQ(retry.status, 200) << retry.body;
+  EXPECT_EQ(retry.json(), first.json());
+  EXPECT_EQ(retry.headers["Idempotent-Replayed"], "true");
+  EXPECT_EQ(vaultRevision(), 1);
+}
+
+TEST_F(IdempotencyTest, KeyReusedOnAnotherRouteIsRefused) {
+  std::string id = crypto::newId();
+  server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", itemBody(id), p.token(), "same-key");
+  Json update = itemBody(id);
+  update["revision"] = 1;
+  struct Case {
+    const char *method;
+    std::string path;
+  };
+  for (const Case &c : {Case{"PUT", "/api/v1/items/" + id}, Case{"DELETE", "/api/v1/items/" + id}}) {
+    Reply other = server.request(c.method, c.path, c.method == std::string("PUT") ? std::optional<Json>(update)
+                                                                                   : std::nullopt,
+                                 p.token(), "same-key");
+    EXPECT_EQ(other.status, 422) << c.method;
+    EXPECT_EQ(other.json()["code"], "idempotency_mismatch");
+  }
   EXPECT_EQ(vaultRevision(), 1);
 }
 

@@ -75,15 +75,41 @@ TEST(JanitorTest, ClosedAccountIsPurgedWithItsVaultsAndFilesAfterTheGracePeriod)
     st.step();
     return st.int64(0);
   };
-  sweepExpired(*conn, files, nowMs() + 6LL * 24 * 3600 * 1000);
+  const std::int64_t keepOrphans = 30LL * 24 * 3600 * 1000; // this test is about the purge alone
+  sweepExpired(*conn, files, nowMs() + 6LL * 24 * 3600 * 1000, keepOrphans);
   EXPECT_EQ(count("SELECT count(*) FROM accounts"), 2) << "kept during the grace period";
-  sweepExpired(*conn, files, nowMs() + 8LL * 24 * 3600 * 1000);
+  sweepExpired(*conn, files, nowMs() + 8LL * 24 * 3600 * 1000, keepOrphans);
   EXPECT_EQ(count("SELECT count(*) FROM accounts"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM vaults"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM teams"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM files"), 0);
   EXPECT_FALSE(files.get(fileId));
   EXPECT_EQ(server.request("GET", "/api/v1/vaults", std::nullopt, stays.token()).json()["vaults"].size(), 1u);
+}
+
+TEST(JanitorTest, AttachmentsWhoseItemNeverCameAreDeletedAfterTheGracePeriod) {
+  ServerProcess server;
+  Person p = signUp(server, "orphans@example.test");
+  auto upload = [&](const std::string &itemId, const std::string &fileId) {
+    return server.raw("POST", "/api/v1/items/" + itemId + "/files?vault=" + p.vaultId, "AAAA", "text/plain",
+                      {{"Authorization", "Bearer " + p.token()}, {"X-File-Id", fileId}});
+  };
+  std::string savedItem = crypto::newId(), savedFile = crypto::newId(), orphanFile = crypto::newId();
+  ASSERT_EQ(upload(savedItem, savedFile).status, 204);
+  ASSERT_EQ(upload(crypto::newId(), orphanFile).status, 204); // its item is never saved
+  Json item = {{"id", savedItem}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
+  ASSERT_EQ(server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", item, p.token()).status, 200);
+
+  db::Database db(server.dataDir() / "zentrovale.db", 1);
+  files::FileStore files(server.dataDir() / "files");
+  auto conn = db.acquire();
+  const std::int64_t grace = 60LL * 60 * 1000;
+  sweepExpired(*conn, files, nowMs() + grace / 2, grace);
+  EXPECT_TRUE(files.get(orphanFile)) << "still within the grace period";
+  sweepExpired(*conn, files, nowMs() + grace + 1000, grace);
+  EXPECT_FALSE(files.get(orphanFile));
+  EXPECT_EQ(server.request("GET", "/api/v1/files/" + orphanFile, std::nullopt, p.token()).status, 404);
+  EXPECT_EQ(server.request("GET", "/api/v1/files/" + savedFile, std::nullopt, p.token()).status, 200);
 }
 
 } // namespace

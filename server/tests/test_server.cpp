@@ -35,18 +35,38 @@ Json Reply::json() const {
   return parsed.is_discarded() ? Json::object() : parsed;
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
   crypto::initSodium(); // every test makes keys and proofs once its server runs
+  // A server that closes a connection mid-upload (a body over its limit) must fail that
+  // request, not end the test program.
+  std::signal(SIGPIPE, SIG_IGN);
+  start();
+}
+
+void ServerProcess::kill9() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void ServerProcess::restart() {
+  kill9();
+  start();
+}
+
+void ServerProcess::start() {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> args = {ZQR_SERVER_PATH, "--listen", "127.0.0.1:0", "--data",
                                    (data_.path() / "data").string()};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
   std::string logFile = (data_.path() / "server.log").string();
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], 1);
-    int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::dup2(log, 2);
     ::close(out[0]);
     std::vector<char *> argv;

@@ -39,6 +39,10 @@ class ServerProcess {
 public:
   explicit ServerProcess(std::vector<std::string> extraArgs = {});
   ~ServerProcess();
+  // Ends the process with SIGKILL, as a power cut would, without any clean-up.
+  void kill9();
+  // Starts the service again on the same data directory (on a new port).
+  void restart();
   ServerProcess(const ServerProcess &) = delete;
   ServerProcess &operator=(const ServerProcess &) = delete;
 
@@ -55,7 +59,9 @@ public:
             const std::string &contentType, const httplib::Headers &headers = {}) const;
 
 private:
+  void start();
   TempDir data_;
+  std::vector<std::string> extraArgs_;
   int pid_ = -1;
   int port_ = 0;
 };

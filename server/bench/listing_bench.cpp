@@ -1,0 +1,132 @@
+// zqr-bench-listing: what a full item sync (GET /v1/vaults/{id}/items?since=0) costs per
+// answer encoding: bytes on the wire, time to first byte and total time, for vaults of
+// 500, 10 000 and 50 000 items of the size of a typical login (about 1.8 KB of JSON).
+//
+//   zqr-bench-listing [--sizes 500,10000,50000] [--runs 3]
+//
+// Runs the service in this process on a free loopback port with a temporary data
+// directory; items are written straight into its database. Figures are the median of
+// the runs. The service's request log goes to stderr; send it to /dev/null.
+#include "app.hpp"
+#include "bench/bench_accounts.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/random.hpp"
+#include "crypto/sodium_init.hpp"
+#include "db/database.hpp"
+#include "store/items.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Measure {
+  std::string sentAs; // the Content-Encoding the service chose
+  std::size_t bytes = 0;
+  double firstByteMs = 0;
+  double totalMs = 0;
+  bool ok = false;
+};
+
+void fillVault(const std::filesystem::path &dbFile, const zqr::server::bench::BenchAccount &account, int count) {
+  zqr::server::db::Connection db(dbFile);
+  zqr::server::db::Transaction tx(db);
+  for (int i = 0; i < count; ++i) {
+    zqr::server::store::ItemWrite w;
+    w.id = zqr::crypto::newId();
+    w.encOverview = zqr::server::bench::envelope(250);
+    w.encDetails = zqr::server::bench::envelope(800);
+    zqr::server::store::writeItem(db, account.primaryVaultId, w, account.accountId, std::nullopt);
+  }
+  tx.commit();
+}
+
+Measure listOnce(int port, const zqr::server::bench::BenchAccount &account, const std::string &encoding) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_decompress(false); // count the bytes as sent
+  client.set_read_timeout(300, 0);
+  httplib::Headers headers = {{"Authorization", "Bearer " + account.token},
+                              {"Content-Type", "application/json"},
+                              {"Accept-Encoding", encoding}};
+  Measure m;
+  auto started = Clock::now();
+  auto res = client.Get(
+      ("/api/v1/vaults/" + account.primaryVaultId + "/items?since=0").c_str(), headers,
+      [&](const char *, std::size_t n) {
+        // The first byte of the body, not of the headers: a service that sends its
+        // headers early but the body late gains nothing here.
+        if (m.bytes == 0) m.firstByteMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        m.bytes += n;
+        return true;
+      });
+  m.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  m.ok = res && res->status == 200;
+  if (m.ok) m.sentAs = res->has_header("Content-Encoding") ? res->get_header_value("Content-Encoding") : "identity";
+  return m;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::vector<int> sizes = {500, 10000, 50000};
+  int runs = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--sizes") {
+      sizes.clear();
+      std::stringstream list(argv[i + 1]);
+      for (std::string part; std::getline(list, part, ',');) sizes.push_back(std::atoi(part.c_str()));
+    }
+  }
+  zqr::crypto::initSodium();
+  auto dir = std::filesystem::temp_directory_path() / ("zqr-bench-" + zqr::crypto::randomToken(6));
+  zqr::server::Config cfg;
+  cfg.listenPort = 0;
+  cfg.dataDir = dir;
+  {
+    zqr::server::App app(cfg);
+    int port = app.bind();
+    std::thread server([&] { app.run(); });
+    std::printf("%8s  %-8s  %-8s  %12s  %10s  %10s\n", "items", "accepts", "sent as", "bytes", "first ms", "total ms");
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+      auto account = zqr::server::bench::signUpBenchAccount(port, static_cast<int>(s));
+      fillVault(dir / "zentrovale.db", account, sizes[s]);
+      for (const char *encoding : {"identity", "gzip", "br"}) {
+        std::vector<double> first, total;
+        Measure last;
+        bool ok = true;
+        for (int r = 0; r < runs; ++r) {
+          last = listOnce(port, account, encoding);
+          ok = ok && last.ok;
+          first.push_back(last.firstByteMs);
+          total.push_back(last.totalMs);
+        }
+        std::printf("%8d  %-8s  %-8s  %12zu  %10.1f  %10.1f\n", sizes[s], encoding,
+                    ok ? last.sentAs.c_str() : "FAILED", last.bytes, median(first), median(total));
+        std::fflush(stdout);
+      }
+    }
+    app.stop();
+    server.join();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

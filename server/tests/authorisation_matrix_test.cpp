@@ -1,0 +1,258 @@
+// The authorisation matrix: every route of the service's route table, called without a
+// session, on another account's object, and with each vault permission bit taken away
+// in turn, answers the expected status. The cases come from the route table itself: a
+// route added without an entry here fails the test.
+#include "test_server.hpp"
+
+#include "crypto/encoding.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/random.hpp"
+#include "http/router.hpp"
+#include "routes/routes.hpp"
+#include "store/permissions.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+
+namespace zqr::server::testing {
+namespace {
+
+// A vault of one account with one item and one attachment of that item.
+struct Fixture {
+  std::string vaultId;
+  std::string itemId;
+  std::int64_t itemRevision = 0;
+  std::string fileId;
+  std::string deviceId;
+};
+
+Json itemBody(const std::string &id) {
+  return {{"id", id}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}, {"trashed", false}};
+}
+
+Reply uploadFile(const ServerProcess &server, const std::string &token, const std::string &vaultId,
+                 const std::string &itemId, const std::string &fileId) {
+  return server.raw("POST", "/api/v1/items/" + itemId + "/files?vault=" + vaultId,
+                    crypto::toBase64(crypto::randomBytes(64)), "text/plain",
+                    {{"Authorization", "Bearer " + token}, {"X-File-Id", fileId}});
+}
+
+Fixture makeFixture(const ServerProcess &server, const Person &who) {
+  Fixture f{crypto::newId(), crypto::newId(), 0, crypto::newId(), who.device.id};
+  Json vault = {{"id", f.vaultId}, {"encMeta", envelope()}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}};
+  if (server.request("POST", "/api/v1/vaults", vault, who.token()).status != 204) throw std::runtime_error("vault");
+  Reply item = server.request("POST", "/api/v1/vaults/" + f.vaultId + "/items", itemBody(f.itemId), who.token());
+  if (item.status != 200) throw std::runtime_error("item: " + item.body);
+  f.itemRevision = item.json()["revision"];
+  if (uploadFile(server, who.token(), f.vaultId, f.itemId, f.fileId).status != 204) throw std::runtime_error("file");
+  return f;
+}
+
+void setPerms(const ServerProcess &server, const std::string &vaultId, std::int64_t perms) {
+  sqlite3 *db = nullptr;
+  sqlite3_open((server.dataDir() / "zentrovale.db").c_str(), &db);
+  sqlite3_busy_timeout(db, 5000);
+  std::string sql = "UPDATE vault_access SET perms = " + std::to_string(perms) + " WHERE vault_id = '" + vaultId + "'";
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// How one route is called on a fixture: `target` names the objects in the path and
+// body, `own` the caller's own fixture (for the parts that must be the caller's).
+using Call = std::function<Reply(const ServerProcess &, const std::string &token, const Fixture &target,
+                                 const Fixture &own)>;
+
+Call json(const std::string &method, std::function<std::string(const Fixture &)> path,
+          std::function<std::optional<Json>(const Fixture &, const Fixture &)> body = nullptr) {
+  return [=](const ServerProcess &server, const std::string &token, const Fixture &target, const Fixture &own) {
+    return server.request(method, "/api" + path(target), body ? body(target, own) : std::nullopt, token,
+                          method == "GET" ? "" : crypto::newId());
+  };
+}
+
+struct Expectation {
+  bool auth = true;
+  std::int64_t needs = 0;          // every one of these bits (403 without it)
+  bool hiddenWithoutView = false;  // addressed by item or file: without view it reads as missing (404)
+  bool namesObject = false;        // path or body names an object another account may hold
+  Call call;                       // set for routes that take part in the object and permission cases
+};
+
+std::map<std::string, Expectation> expectations() {
+  using namespace store;
+  Expectation open{.auth = false};
+  Expectation account{};
+  std::map<std::string, Expectation> e = {
+      {"GET /health", open},
+      {"POST /v1/auth/register", open},
+      {"POST /v1/auth/srp/init", open},
+      {"POST /v1/auth/srp/verify", open},
+      {"POST /v1/auth/device/verify", open},
+      {"POST /v1/auth/refresh", open},
+      {"POST /v1/auth/logout", account},
+      {"GET /v1/me", account},
+      {"PATCH /v1/me", account},
+      {"PUT /v1/me/keys", account},
+      {"POST /v1/me/verify-email/send", account},
+      {"POST /v1/me/verify-email", account},
+      {"POST /v1/me/email/start", account},
+      {"POST /v1/me/email", account},
+      {"POST /v1/me/close/start", account},
+      {"POST /v1/me/close", account},
+      {"GET /v1/me/devices", account},
+      {"GET /v1/me/activity", account},
+      {"GET /v1/me/prefs", account},
+      {"PUT /v1/me/prefs", account},
+      {"GET /v1/breach/{prefix}", account},
+      {"GET /v1/vaults", account},
+      {"POST /v1/vaults", account},
+      {"DELETE /v1/me/devices/{deviceId}",
+       {.namesObject = true, .call = json("DELETE", [](const Fixture &f) { return "/v1/me/devices/" + f.deviceId; })}},
+      {"PATCH /v1/vaults/{vaultId}",
+       {.needs = kManage,
+        .namesObject = true,
+        .call = json(
+            "PATCH", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId; },
+            [](const Fixture &, const Fixture &) { return Json{{"encMeta", envelope()}}; })}},
+      {"DELETE /v1/vaults/{vaultId}",
+       {.needs = kManage,
+        .namesObject = true,
+        .call = json("DELETE", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId; })}},
+      {"GET /v1/vaults/{vaultId}/items",
+       {.needs = kView,
+        .namesObject = true,
+        .call = json("GET", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId + "/items?since=0"; })}},
+      {"POST /v1/vaults/{vaultId}/items",
+       {.needs = kCreate,
+        .namesObject = true,
+        .call = json(
+            "POST", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId + "/items"; },
+            [](const Fixture &, const Fixture &) { return itemBody(crypto::newId()); })}},
+      {"PUT /v1/items/{itemId}",
+       {.needs = kEdit,
+        .hiddenWithoutView = true,
+        .namesObject = true,
+        .call = json(
+            "PUT", [](const Fixture &f) { return "/v1/items/" + f.itemId; },
+            [](const Fixture &f, const Fixture &) {
+              Json body = itemBody(f.itemId);
+              body["revision"] = f.itemRevision;
+              return body;
+            })}},
+      {"DELETE /v1/items/{itemId}",
+       {.needs = kDelete,
+        .hiddenWithoutView = true,
+        .namesObject = true,
+        .call = json("DELETE", [](const Fixture &f) { return "/v1/items/" + f.itemId; })}},
+      {"GET /v1/items/{itemId}/versions",
+       {.needs = kView,
+        .hiddenWithoutView = true,
+        .namesObject = true,
+        .call = json("GET", [](const Fixture &f) { return "/v1/items/" + f.itemId + "/versions"; })}},
+      // Attachments change with their item: create or edit is enough, so no single bit
+      // taken away refuses them.
+      {"POST /v1/items/{itemId}/files",
+       {.namesObject = true,
+        .call = [](const ServerProcess &server, const std::string &token, const Fixture &target, const Fixture &) {
+          return uploadFile(server, token, target.vaultId, target.itemId, crypto::newId());
+        }}},
+      {"GET /v1/files/{fileId}",
+       {.needs = kView,
+        .hiddenWithoutView = true,
+        .namesObject = true,
+        .call = json("GET", [](const Fixture &f) { return "/v1/files/" + f.fileId; })}},
+      {"DELETE /v1/files/{fileId}",
+       {.hiddenWithoutView = true,
+        .namesObject = true,
+        .call = json("DELETE", [](const Fixture &f) { return "/v1/files/" + f.fileId; })}},
+      // Moving within one vault needs create there; another account's file is missing.
+      {"POST /v1/files/move",
+       {.needs = kCreate,
+        .hiddenWithoutView = true,
+        .namesObject = true,
+        .call = json(
+            "POST", [](const Fixture &) { return std::string("/v1/files/move"); },
+            [](const Fixture &target, const Fixture &own) {
+              return Json{{"fileIds", {target.fileId}}, {"vaultId", own.vaultId}, {"itemId", own.itemId}};
+            })}},
+  };
+  return e;
+}
+
+std::vector<http::RouteInfo> routeTable() {
+  http::Router router;
+  routes::addAllRoutes(router);
+  return router.table();
+}
+
+std::string keyOf(const http::RouteInfo &r) { return r.method + " " + r.pattern; }
+
+TEST(AuthorisationMatrixTest, EveryRouteHasItsCase) {
+  auto expected = expectations();
+  for (const auto &route : routeTable()) {
+    auto it = expected.find(keyOf(route));
+    ASSERT_NE(it, expected.end()) << keyOf(route) << " has no authorisation case: add one";
+    EXPECT_EQ(route.auth, it->second.auth) << keyOf(route);
+  }
+}
+
+TEST(AuthorisationMatrixTest, WithoutASessionEverySignedInRouteAnswers401) {
+  ServerProcess server;
+  for (const auto &route : routeTable()) {
+    if (!route.auth) continue;
+    std::string path = route.pattern;
+    for (auto open = path.find('{'); open != std::string::npos; open = path.find('{'))
+      path.replace(open, path.find('}', open) - open + 1, crypto::newId());
+    Reply r = server.request(route.method, "/api" + path, Json::object());
+    EXPECT_EQ(r.status, 401) << keyOf(route);
+    EXPECT_EQ(r.json()["code"], "unauthorized") << keyOf(route);
+  }
+}
+
+TEST(AuthorisationMatrixTest, AnotherAccountsObjectReadsAsMissingAndIsUntouched) {
+  ServerProcess server;
+  Person p = signUp(server, "caller@example.test");
+  Person q = signUp(server, "owner@example.test");
+  auto expected = expectations();
+  for (const auto &route : routeTable()) {
+    const auto &e = expected.at(keyOf(route));
+    if (!e.namesObject) continue;
+    Fixture mine = makeFixture(server, p);
+    Fixture theirs = makeFixture(server, q);
+    Reply r = e.call(server, p.token(), theirs, mine);
+    EXPECT_EQ(r.status, 404) << keyOf(route) << ": " << r.body;
+    // Still there, unchanged, for its owner.
+    Json items = server.request("GET", "/api/v1/vaults/" + theirs.vaultId + "/items?since=0", std::nullopt, q.token())
+                     .json()["items"];
+    ASSERT_EQ(items.size(), 1u) << keyOf(route);
+    EXPECT_EQ(items[0]["revision"], theirs.itemRevision) << keyOf(route);
+    EXPECT_EQ(server.request("GET", "/api/v1/files/" + theirs.fileId, std::nullopt, q.token()).status, 200)
+        << keyOf(route);
+  }
+}
+
+TEST(AuthorisationMatrixTest, EachPermissionBitTakenAwayRefusesTheRoutesThatNeedIt) {
+  ServerProcess server;
+  Person p = signUp(server, "member@example.test");
+  auto expected = expectations();
+  for (const auto &route : routeTable()) {
+    const auto &e = expected.at(keyOf(route));
+    if (!e.call || route.pattern.find("/me/") != std::string::npos) continue;
+    for (std::int64_t bit = 1; bit <= store::kManage; bit <<= 1) {
+      Fixture f = makeFixture(server, p);
+      setPerms(server, f.vaultId, store::kAllPermissions & ~bit);
+      Reply r = e.call(server, p.token(), f, f);
+      int want = (e.hiddenWithoutView && bit == store::kView) ? 404 : (e.needs & bit) ? 403 : 0;
+      if (want)
+        EXPECT_EQ(r.status, want) << keyOf(route) << " without bit " << bit << ": " << r.body;
+      else
+        EXPECT_TRUE(r.status >= 200 && r.status < 300) << keyOf(route) << " without bit " << bit << ": " << r.status
+                                                       << " " << r.body;
+    }
+  }
+}
+
+} // namespace
+} // namespace zqr::server::testing

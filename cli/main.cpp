@@ -1,10 +1,13 @@
+// zqr: Zentrovale Vault on the command line.
 #include <cstdlib>
 #include <iostream>
 
 #include "command_registry.hpp"
+#include "crypto/process_protection.hpp"
 #include "version.hpp"
 
 int main(int argc, char** argv) {
+  zqr::crypto::protectProcess();  // master passwords and keys never land in a core dump
   CLI::App app{"zqr — Zentrovale Vault on the command line"};
   app.set_version_flag("--version", zqr::productVersion());
   app.require_subcommand(1);

@@ -9,6 +9,7 @@
 #include "assets/asset_table.hpp"
 #include "assets/content_security_policy.hpp"
 #include "bridge/dispatcher.hpp"
+#include "crypto/process_protection.hpp"
 #include "desktop/desktop_app.hpp"
 #include "options.hpp"
 #include "platform/single_instance.hpp"
@@ -62,6 +63,7 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
 }  // namespace
 
 int main(int argc, char** argv) {
+  zqr::crypto::protectProcess();  // the unlocked vault never lands in a core dump
   try {
     HostOptions options = parseOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv("ZQR_API"));
     if (options.help) {

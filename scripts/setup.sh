@@ -13,6 +13,7 @@ SYSTEM_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev libcli11-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
   xvfb xauth chromium imagemagick minisign oathtool ca-certificates curl
+  clang libclang-rt-14-dev
   nodejs npm
 )
 

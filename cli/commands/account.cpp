@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "client_session.hpp"
+#include "crypto/kdf.hpp"
 
 namespace zqr::cli {
 namespace {
@@ -13,7 +14,7 @@ struct SignupArgs {
 };
 
 struct SigninArgs {
-  std::string email, accountKey;
+  std::string email;
   bool passwordStdin = false;
 };
 
@@ -46,21 +47,17 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
   auto signin = std::make_shared<SigninArgs>();
   auto* in = app.add_subcommand("signin", "Sign in and remember the account on this device");
   in->add_option("--email", signin->email, "E-mail address")->required();
-  in->add_option("--account-key", signin->accountKey, "Account key (default: the one remembered for this e-mail)");
   addPasswordStdinFlag(in, signin->passwordStdin);
   in->callback([signin, &global] {
     SecretInput input(signin->passwordStdin);
     ClientSession session(global);
-    SecretString accountKey(signin->accountKey);
-    crypto::wipeMemory(signin->accountKey.data(), signin->accountKey.capacity());
-    if (accountKey.empty()) {
-      auto lower = [](std::string text) {
-        for (auto& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return text;
-      };
-      for (auto& a : session.client().accounts()) {
-        if (lower(a.email) == lower(signin->email)) accountKey = a.accountKey;
-      }
+    // The account key never comes from the command line, where every user of the machine can
+    // read it (ps, /proc): the one remembered for this address, else asked for without echo
+    // (with --password-stdin, the first line of standard input, before the password).
+    SecretString accountKey;
+    const auto wanted = crypto::normaliseEmail(signin->email);
+    for (auto& a : session.client().accounts()) {
+      if (crypto::normaliseEmail(a.email).view() == wanted.view()) accountKey = a.accountKey;
     }
     if (accountKey.empty()) {
       accountKey = input.password("Account key: ");

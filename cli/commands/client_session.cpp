@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "api/api_error.hpp"
+#include "crypto/kdf.hpp"
 
 namespace zqr::cli {
 namespace {
@@ -114,11 +115,9 @@ void ClientSession::unlock(SecretInput& input, const std::string& email) {
   const client::RememberedAccount* chosen = &accounts.front();
   if (!email.empty()) {
     chosen = nullptr;
+    const auto want = crypto::normaliseEmail(email);
     for (const auto& a : accounts) {
-      std::string want = email, have = a.email;
-      for (auto* s : {&want, &have})
-        for (auto& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (want == have) chosen = &a;
+      if (crypto::normaliseEmail(a.email).view() == want.view()) chosen = &a;
     }
     if (!chosen) throw UserError("That account is not remembered on this device. Run “zqr signin” first.");
   }

@@ -53,13 +53,14 @@ class CliTest : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   }
 
-  // Runs zqr while feeding stdin line by line: the password now, the mailed code once it exists.
-  Result zqrWithMailedCode(const std::string& device, const std::string& args, const std::string& email) {
+  // Runs zqr while feeding stdin line by line: `lines` (the password) now, the mailed code once it exists.
+  Result zqrWithMailedCode(const std::string& device, const std::string& args, const std::string& email,
+                           const std::string& lines = "pw-1\n") {
     auto out = work / "stdout", err = work / "stderr";
     std::string cmd = base(device) + " " + args + " >" + out.string() + " 2>" + err.string();
     auto before = service->mailsTo(email);
     std::FILE* pipe = ::popen(cmd.c_str(), "w");
-    std::fputs("pw-1\n", pipe);
+    std::fputs(lines.c_str(), pipe);
     std::fflush(pipe);
     for (int i = 0; i < 500 && service->mailsTo(email) == before; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -124,12 +125,27 @@ TEST_F(CliTest, SignInOnAnotherDeviceWithTheMailedCode) {
   ASSERT_EQ(up.exit, 0) << up.err;
   std::string key = up.out.substr(0, up.out.find('\n'));
 
-  auto in = zqrWithMailedCode("desktop", "signin --email bo@example.com --account-key " + key + " --password-stdin",
-                              "bo@example.com");
+  // The account key comes from stdin (or a no-echo prompt), before the password.
+  auto in = zqrWithMailedCode("desktop", "signin --email bo@example.com --password-stdin", "bo@example.com",
+                              key + "\npw-1\n");
   ASSERT_EQ(in.exit, 0) << in.err;
   auto list = zqr("desktop", "vault list --password-stdin", "pw-1\n");
   EXPECT_EQ(list.exit, 0) << list.err;
   EXPECT_NE(list.out.find("Private"), std::string::npos);
+}
+
+// A secret on the command line is visible to every user of the machine (ps, /proc/PID/cmdline).
+TEST_F(CliTest, TheAccountKeyIsNeverTakenFromTheCommandLine) {
+  auto up = zqr("laptop", "signup --email di@example.com --name Di --password-stdin", "pw-1\n");
+  ASSERT_EQ(up.exit, 0) << up.err;
+  std::string key = up.out.substr(0, up.out.find('\n'));
+  auto mailed = service->mailsTo("di@example.com");
+  auto flagged = zqr("desktop", "signin --email di@example.com --account-key " + key + " --password-stdin",
+                     key + "\npw-1\n");
+  EXPECT_EQ(flagged.exit, 2) << flagged.err;
+  EXPECT_EQ(service->mailsTo("di@example.com"), mailed) << "the sign-in went ahead";
+  auto help = zqr("desktop", "signin --help");
+  EXPECT_EQ(help.out.find("--account-key"), std::string::npos) << help.out;
 }
 
 TEST_F(CliTest, ExitStatusesSeparateUserErrorsFromBadUsage) {
@@ -144,7 +160,7 @@ TEST_F(CliTest, ExitStatusesSeparateUserErrorsFromBadUsage) {
   auto wrong = zqr("laptop", "vault list --password-stdin", "wrong\n");
   EXPECT_EQ(wrong.exit, 1);
   EXPECT_FALSE(wrong.err.empty());
-  auto badKey = zqr("other", "signin --email cy@example.com --account-key ZQ1-0000000 --password-stdin", "right\n");
+  auto badKey = zqr("other", "signin --email cy@example.com --password-stdin", "ZQ1-0000000\nright\n");
   EXPECT_EQ(badKey.exit, 1);
   EXPECT_NE(badKey.err.find("An account key has 28 characters after “ZQ1”."), std::string::npos) << badKey.err;
 }

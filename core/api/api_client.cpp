@@ -2,6 +2,8 @@
 
 #include <asio/this_coro.hpp>
 
+#include "api/service_address.hpp"
+#include "api/wire_json.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 
@@ -80,6 +82,10 @@ runtime::HttpRequest ApiClient::baseRequest(const std::string& method, const std
   return rq;
 }
 
+void ApiClient::requireSafeAddress() const {
+  if (auto refusal = insecureServiceAddress(base)) throw ApiError(0, "insecure_address", *refusal);
+}
+
 void ApiClient::loseSession() {
   // Only the request that actually ended the session reports it: concurrent requests that
   // shared the failed renewal find the session already gone.
@@ -94,13 +100,14 @@ Task<Json> ApiClient::req(std::string method, std::string path, std::optional<Js
 }
 
 Task<Json> ApiClient::send(std::string method, std::string path, std::optional<Json> body, ReqOptions opts) {
+  requireSafeAddress();
   auto rq = baseRequest(method, path);
   rq.headers.emplace_back("Content-Type", "application/json");
   if (opts.auth && session) rq.headers.emplace_back("Authorization", "Bearer " + std::string(session->accessToken.view()));
   if (opts.auth && method != "GET") rq.headers.emplace_back("Idempotency-Key", opts.idem ? *opts.idem : crypto::newIdempotencyKey());
   if (body) {
     rq.hasBody = true;
-    rq.body = body->dump();
+    rq.body = wireText(*body);
   }
   rq.timeoutMs = opts.timeoutMs;
 
@@ -156,6 +163,7 @@ Task<bool> ApiClient::refresh() {
 Task<BinResult> ApiClient::bin(std::string method, std::string path, std::optional<std::string> bytes, Headers extra,
                                bool allowRenewal) {
   auto self = shared_from_this();
+  requireSafeAddress();
   auto rq = baseRequest(method, path);
   rq.headers = extra;
   if (session) rq.headers.emplace_back("Authorization", "Bearer " + std::string(session->accessToken.view()));
@@ -185,6 +193,7 @@ Task<BinResult> ApiClient::bin(std::string method, std::string path, std::option
 
 Task<std::optional<SiteIcon>> ApiClient::siteIcon(std::string host, bool allowRenewal) {
   auto self = shared_from_this();
+  if (insecureServiceAddress(base)) co_return std::nullopt;
   auto rq = baseRequest("GET", "/v1/icons/" + runtime::urlEncode(host));
   if (session) rq.headers.emplace_back("Authorization", "Bearer " + std::string(session->accessToken.view()));
   const auto sentWith = tokenOf(session);

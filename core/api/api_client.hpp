@@ -161,6 +161,8 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   Task<Json> send(std::string method, std::string path, std::optional<Json> body, ReqOptions opts);
   runtime::HttpRequest baseRequest(const std::string& method, const std::string& path) const;
   void loseSession();
+  // Throws ApiError "insecure_address" before anything is sent to a plain-http remote address.
+  void requireSafeAddress() const;
 
   runtime::Shared<bool> refreshing_;
 };

@@ -25,5 +25,7 @@ inline constexpr const char* kNetworkMessage = "Can’t reach Zentrovale Vault. 
 inline constexpr const char* kBlockedMessage =
     "The server’s firewall blocked this file. Try again, or contact support if it keeps happening.";
 inline constexpr const char* kBadFileMessage = "The file could not be downloaded.";
+inline constexpr const char* kInsecureAddressMessage =
+    "The service address must start with https:// (plain http:// is only for a service on this computer).";
 
 }  // namespace zqr::api

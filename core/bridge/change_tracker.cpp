@@ -2,7 +2,14 @@
 
 #include <vector>
 
+#include "client/types.hpp"
+
 namespace zqr::bridge {
+
+// Values are decrypted item entries (passwords, file keys): wiped before their memory is freed.
+ChangeTracker::~ChangeTracker() {
+  for (auto& [id, e] : live_) client::wipeJson(e.value);
+}
 
 void ChangeTracker::touch(const std::string& id, Entry& entry) {
   if (entry.version) byVersion_.erase(entry.version);
@@ -13,9 +20,13 @@ void ChangeTracker::touch(const std::string& id, Entry& entry) {
 bool ChangeTracker::upsert(const std::string& id, nlohmann::json value) {
   auto [it, inserted] = live_.try_emplace(id);
   Entry& e = it->second;
-  if (!inserted && !e.removed && e.value == value) return false;
+  if (!inserted && !e.removed && e.value == value) {
+    client::wipeJson(value);
+    return false;
+  }
   if (e.removed) --tombstones_;
   e.removed = false;
+  client::wipeJson(e.value);
   e.value = std::move(value);
   touch(id, e);
   return true;
@@ -25,6 +36,7 @@ bool ChangeTracker::remove(const std::string& id) {
   auto it = live_.find(id);
   if (it == live_.end() || it->second.removed) return false;
   it->second.removed = true;
+  client::wipeJson(it->second.value);
   it->second.value = nullptr;
   ++tombstones_;
   touch(id, it->second);
@@ -42,6 +54,7 @@ void ChangeTracker::replaceAll(const std::map<std::string, nlohmann::json>& entr
 }
 
 void ChangeTracker::reset() {
+  for (auto& [id, e] : live_) client::wipeJson(e.value);
   live_.clear();
   byVersion_.clear();
   tombstones_ = 0;

@@ -19,6 +19,7 @@ namespace zqr::bridge {
 class ChangeTracker {
  public:
   explicit ChangeTracker(std::size_t tombstoneLimit = 10000) : tombstoneLimit_(tombstoneLimit) {}
+  ~ChangeTracker();  // wipes the values
 
   std::uint64_t version() const { return version_; }
   std::size_t size() const { return live_.size(); }
@@ -28,7 +29,7 @@ class ChangeTracker {
   bool remove(const std::string& id);
   // Makes the collection exactly `entries` (id → value), recording only real differences.
   void replaceAll(const std::map<std::string, nlohmann::json>& entries);
-  // Forgets everything (e.g. on lock): every reader gets a full answer next time.
+  // Forgets everything (e.g. on lock), wiping the values: every reader gets a full answer next time.
   void reset();
 
   // {version, full, upserts: [{id, value}], removed: [id]}

@@ -12,22 +12,29 @@
 #include "crypto/random.hpp"
 #include "crypto/sodium_init.hpp"
 #include "crypto/srp.hpp"
+#include "crypto/unicode_text.hpp"
 #include "runtime/log.hpp"
 
 namespace zqr::client {
 namespace {
 
-std::string trimmed(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(begin, end - begin + 1));
-}
+// The same trim as key derivation and the remembered-account lookup (Unicode white space).
+std::string trimmed(std::string_view text) { return std::string(crypto::trimWhitespace(text)); }
 
 std::string text(const Json& j, const char* key) {
   if (!j.is_object()) return {};
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// At sign-up the new account key must reach the person even when the device cannot keep it:
+// they write it down from the Recovery Kit instead.
+void rememberAtSignUp(VaultClient& client, const RememberedAccount& entry) {
+  try {
+    client.rememberAccount(entry);
+  } catch (const StoreError& e) {
+    runtime::logWarning(std::string("Could not remember the new account on this device: ") + e.what());
+  }
 }
 
 crypto::KdfParams kdfFor(const ClientOptions& opts) {
@@ -99,6 +106,18 @@ Task<SignUpResult> VaultClient::signUp(SignUpInput in) {
   api_->session = std::move(*session);
   keys_ = std::move(keySet);
   closed_ = false;
+
+  // The account exists from here on: remember it with its key before anything else can fail, so a
+  // failed first load leaves an account this device can unlock rather than one nobody can open.
+  RememberedAccount entry;
+  entry.accountId = accountId;
+  entry.email = email;
+  entry.name = name;
+  entry.accountKey = accountKey.formatted;
+  entry.teamName = in.teamName;
+  entry.plan = in.plan;
+  rememberAtSignUp(*this, entry);
+
   co_await loadAll(true);
 
   const Json& team = me_.is_object() && me_.contains("team") && me_["team"].is_object() ? me_["team"] : Json::object();
@@ -119,14 +138,9 @@ Task<SignUpResult> VaultClient::signUp(SignUpInput in) {
     }
   }
 
-  RememberedAccount entry;
-  entry.accountId = accountId;
-  entry.email = email;
-  entry.name = name;
-  entry.accountKey = accountKey.formatted;
   entry.teamName = text(team, "name");
   entry.plan = plan;
-  rememberAccount(entry);
+  rememberAtSignUp(*this, entry);
   connect();
   co_return SignUpResult{accountKey.formatted};
 }

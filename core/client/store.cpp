@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -36,15 +37,30 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-// Replaces `file` with `text` or leaves it untouched.
+// Replaces `file` with `text` or leaves it untouched. The temporary file is created fresh
+// (O_EXCL) and never through a link (O_NOFOLLOW), and must be owner-only before the text goes in:
+// the store holds account keys. Anything already at the temporary name, or a mode that cannot be
+// made 0600, throws StoreError; other storage failures are swallowed like the store's reads.
 void writeAtomically(const std::filesystem::path& folder, const std::filesystem::path& file, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   ::chmod(folder.c_str(), 0700);
   auto temp = file;
   temp += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST || errno == ELOOP) {
+      throw StoreError("Could not save safely: " + temp.string() +
+                       " is in the way (left by another program or an earlier crash). Remove it and try again.");
+    }
+    return;
+  }
+  struct stat st {};
+  if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0 || (st.st_mode & 0077) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw StoreError("Could not save safely: " + temp.string() + " cannot be made readable by its owner only.");
+  }
   bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
@@ -81,6 +97,8 @@ void FileStore::set(const std::string& key, const std::string& value) {
     Json next = all ? std::move(*all) : Json::object();
     next[key] = value;
     writeAtomically(folder_, file_, next.dump());
+  } catch (const StoreError&) {
+    throw;
   } catch (...) {
   }
 }
@@ -91,6 +109,8 @@ void FileStore::remove(const std::string& key) {
     if (!all || !all->contains(key)) return;
     all->erase(key);
     writeAtomically(folder_, file_, all->dump());
+  } catch (const StoreError&) {
+    throw;
   } catch (...) {
   }
 }

@@ -1,13 +1,21 @@
 #pragma once
-// The device's small key-value store (device identity, remembered accounts). Every failure of
-// the underlying storage is swallowed: get gives nullopt, set and remove do nothing.
+// The device's small key-value store (device identity, remembered accounts). Failures of the
+// underlying storage are swallowed (get gives nullopt, set and remove do nothing), except one
+// that could leave the account keys readable to others: that throws StoreError.
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace zqr::client {
+
+// The store's file could not be written safely (owner-only, never through a link).
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class Store {
  public:

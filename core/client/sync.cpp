@@ -29,12 +29,30 @@ std::optional<std::string> parentOf(const Json& record) {
 std::string metaCipher(const Json& record) {
   auto meta = record.find("encMeta");
   if (meta == record.end() || !meta->is_object()) return {};
-  return meta->value("c", std::string());
+  auto c = meta->find("c");
+  return c != meta->end() && c->is_string() ? c->get<std::string>() : std::string();
 }
 
 std::int64_t intField(const Json& j, const char* key, std::int64_t fallback = 0) {
   auto it = j.find(key);
   return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+
+// Optional members of service records are read leniently: absent, null or of another type, they
+// take their fall-back, and never abort a sync or drop an item.
+bool flagField(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string textField(const Json& j, const char* key, std::string fallback = {}) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -43,9 +61,9 @@ Vault VaultClient::decryptVault(const Json& record, const Vault* previous) {
   requireKeys();
   Vault v;
   v.id = record.at("id").get<std::string>();
-  v.kind = record.value("kind", std::string("private"));
-  v.isPrimary = record.value("isPrimary", false);
-  v.travelSafe = record.value("travelSafe", false);
+  v.kind = textField(record, "kind", "private");
+  v.isPrimary = flagField(record, "isPrimary");
+  v.travelSafe = flagField(record, "travelSafe");
   v.keyVersion = intField(record, "keyVersion", 1);
   v.perms = static_cast<int>(intField(record, "perms", 0));
   v.parentId = parentOf(record);
@@ -55,8 +73,8 @@ Vault VaultClient::decryptVault(const Json& record, const Vault* previous) {
     v.key = openVaultKey(record.at("wrappedKey").get<std::string>(), *keys_);
   }
   Json meta = openJson(v.key, record.at("encMeta"), "vault:" + v.id, v.keyVersion);
-  v.name = meta.value("name", std::string());
-  v.description = meta.value("description", std::string());
+  v.name = textField(meta, "name");
+  v.description = textField(meta, "description");
   wipeJson(meta);
   v.revision = previous ? previous->revision : 0;  // the cursor only moves in syncVault
   return v;
@@ -65,7 +83,7 @@ Vault VaultClient::decryptVault(const Json& record, const Vault* previous) {
 void VaultClient::applyItem(const Json& record, const Vault& vault) {
   const std::string id = record.at("id").get<std::string>();
   auto details = record.find("encDetails");
-  if (record.value("deleted", false) || details == record.end() || details->is_null()) {
+  if (flagField(record, "deleted") || details == record.end() || details->is_null()) {
     if (auto it = items_.find(id); it != items_.end()) {
       wipeJson(it->second.item);
       items_.erase(it);
@@ -79,17 +97,18 @@ void VaultClient::applyItem(const Json& record, const Vault& vault) {
     ItemEntry entry;
     entry.item = item_model::normalizeItem(raw);
     wipeJson(raw);
-    entry.vaultId = record.value("vaultId", vault.id);
+    entry.vaultId = textField(record, "vaultId", vault.id);
     entry.revision = intField(record, "revision");
-    entry.trashed = record.value("trashed", false);
-    entry.updatedAt = record.value("updatedAt", std::string());
-    entry.updatedBy = record.value("updatedBy", std::string());
+    entry.trashed = flagField(record, "trashed");
+    entry.updatedAt = textField(record, "updatedAt");
+    entry.updatedBy = textField(record, "updatedBy");
     if (entry.trashed) {
       const auto& own = entry.item["trashed"];
       if (!own.is_number()) {
-        // The service's trash time stands in for an item that carries none of its own.
-        std::string when = record.value("trashedAt", entry.updatedAt);
-        entry.item["trashed"] = parseServiceTime(when);
+        // The service's trash time stands in for an item that carries none of its own; with no
+        // time at all the item is still in the trash, as of now.
+        Json when = parseServiceTime(textField(record, "trashedAt", entry.updatedAt));
+        entry.item["trashed"] = when.is_number() ? when : Json(nowMs());
       }
     } else {
       entry.item["trashed"] = nullptr;
@@ -126,7 +145,7 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
   }
   if (auto records = answer.find("items"); records != answer.end() && records->is_array()) {
     for (const auto& record : *records) {
-      if (record.is_object() && record.contains("id")) applyItem(record, vault->second);
+      if (record.is_object() && record.contains("id") && record["id"].is_string()) applyItem(record, vault->second);
     }
   }
   vault->second.revision = std::max(vault->second.revision, intField(answer, "revision", 0));
@@ -191,7 +210,7 @@ Task<void> VaultClient::loadVaults() {
     }
   }
   auto now = std::chrono::steady_clock::now();
-  if (answer.value("escrow", false) && now - escrowTried_ > kEscrowInterval) {
+  if (flagField(answer, "escrow") && now - escrowTried_ > kEscrowInterval) {
     escrowTried_ = now;
     if (escrowHook) {
       asio::co_spawn(
@@ -220,8 +239,8 @@ Task<void> VaultClient::loadVaults() {
       if (previous && previous->keyVersion == intField(record, "keyVersion", 1) &&
           previous->revision >= intField(record, "revision", 0) &&
           previous->perms == static_cast<int>(intField(record, "perms", 0)) &&
-          previous->travelSafe == record.value("travelSafe", false) && previous->parentId == parentOf(record) &&
-          previous->kind == record.value("kind", std::string("private")) && seen != metaSeen_.end() &&
+          previous->travelSafe == flagField(record, "travelSafe") && previous->parentId == parentOf(record) &&
+          previous->kind == textField(record, "kind", "private") && seen != metaSeen_.end() &&
           seen->second == metaCipher(record)) {
         continue;
       }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "crypto/ids.hpp"
+#include "crypto/kdf.hpp"
 #include "crypto/sodium_init.hpp"
 #include "runtime/log.hpp"
 
@@ -16,13 +17,20 @@ namespace {
 constexpr const char* kDeviceKey = "zqr.device";
 constexpr const char* kAccountsKey = "zqr.accounts";
 
-std::string lowerTrimmed(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(" \t\r\n\f\v");
-  std::string out(text.substr(begin, end - begin + 1));
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+// One form of an address everywhere: the one key derivation uses (Unicode trim and lower case).
+std::string lowerTrimmed(std::string_view text) { return std::string(crypto::normaliseEmail(text).view()); }
+
+// The list holds account keys: the JSON and its text are wiped once stored.
+void storeAccounts(Store& store, Json& list) {
+  std::string text = list.dump();
+  wipeJson(list);
+  try {
+    store.set(kAccountsKey, text);
+  } catch (...) {
+    crypto::wipeMemory(text.data(), text.capacity());
+    throw;
+  }
+  crypto::wipeMemory(text.data(), text.capacity());
 }
 
 Json emptyPrefs() { return Json{{"collections", Json::array()}, {"templates", Json::array()}}; }
@@ -163,8 +171,7 @@ void VaultClient::rememberAccount(const RememberedAccount& account) {
   list.insert(list.begin(), account);
   Json out = Json::array();
   for (const auto& a : list) out.push_back(a.toJson());
-  opts_.store->set(kAccountsKey, out.dump());
-  wipeJson(out);
+  storeAccounts(*opts_.store, out);
 }
 
 void VaultClient::forgetAccount(const std::string& id) {
@@ -172,8 +179,7 @@ void VaultClient::forgetAccount(const std::string& id) {
   std::erase_if(list, [&](const RememberedAccount& a) { return a.accountId == id; });
   Json out = Json::array();
   for (const auto& a : list) out.push_back(a.toJson());
-  opts_.store->set(kAccountsKey, out.dump());
-  wipeJson(out);
+  storeAccounts(*opts_.store, out);
 }
 
 std::optional<RememberedAccount> VaultClient::rememberedFor(const std::string& id) {

@@ -18,17 +18,27 @@ using ByteView = std::span<const std::uint8_t>;
 // Overwrites memory in a way the optimiser may not remove (sodium_memzero).
 void wipeMemory(void* data, std::size_t size) noexcept;
 
+// Keeps the pages under a secret buffer out of swap (mlock) while any secret lives on them, where
+// the system allows it; a refusal (no privilege, limit reached) leaves the buffer usable as is.
+void lockSecretMemory(const void* data, std::size_t size) noexcept;
+void unlockSecretMemory(const void* data, std::size_t size) noexcept;
+
 // Wipes every buffer before giving it back, so growth, reassignment and destruction
-// never leave a copy of a secret in freed memory.
+// never leave a copy of a secret in freed memory; buffers are locked in memory while they live.
 template <class T>
 struct WipingAllocator {
   using value_type = T;
   WipingAllocator() noexcept = default;
   template <class U>
   WipingAllocator(const WipingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>{}.allocate(n);
+    lockSecretMemory(p, n * sizeof(T));
+    return p;
+  }
   void deallocate(T* p, std::size_t n) noexcept {
     wipeMemory(p, n * sizeof(T));
+    unlockSecretMemory(p, n * sizeof(T));
     std::allocator<T>{}.deallocate(p, n);
   }
   template <class U>

@@ -52,9 +52,15 @@ SaveResult save_download(const std::optional<std::span<const std::uint8_t>>& bod
 
   fs::path path = unique_download_path(*folder, name, taken);
   // O_NOFOLLOW: when every numbered name is taken the first file is replaced, but never through
-  // a symbolic link.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // a symbolic link. Owner-only: the bytes are a decrypted attachment (a replaced file keeps its
+  // old mode unless set again).
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return systemFailure(std::strerror(errno));
+  if (::fchmod(fd, 0600) != 0) {
+    int modeErrno = errno;
+    ::close(fd);
+    return systemFailure(std::strerror(modeErrno));
+  }
   bool written = writeAll(fd, *body);
   int writeErrno = errno;
   if (::close(fd) != 0 && written) {

@@ -14,7 +14,9 @@
 #include "bridge/error_object.hpp"
 #include "crypto/bytes.hpp"
 #include "crypto/ids.hpp"
+#include "client/types.hpp"
 #include "crypto/sodium_init.hpp"
+#include "serve/command_request.hpp"
 
 namespace zqr::host {
 namespace {
@@ -140,14 +142,22 @@ struct BrowserModeServer::Impl {
     });
 
     server.Post("/_zqr/core", [this](const httplib::Request& req, httplib::Response& res) {
-      json body = json::parse(req.body, nullptr, false);
+      // The request is this handler's alone; its text (a password, say) is wiped once parsed.
+      json body = takeCommandRequest(const_cast<std::string&>(req.body));
       if (body.is_discarded() || !body.is_object() || !body.contains("command") || !body["command"].is_string()) {
+        client::wipeJson(body);
         sendJson(res, 400, {{"ok", false}, {"value", bridge::badArguments("Send {command, args}.").error().toJson()}});
         return;
       }
-      auto outcome = core.invokeAndWait(body["command"].get<std::string>(), body.value("args", json::object()));
+      json args = json::object();
+      if (auto it = body.find("args"); it != body.end()) args = std::move(*it);
+      const std::string command = body["command"].get<std::string>();
+      client::wipeJson(body);
+      auto outcome = core.invokeAndWait(command, std::move(args));
       res.set_header("Cache-Control", "no-store");
-      sendJson(res, 200, {{"ok", outcome.ok}, {"value", std::move(outcome.value)}});
+      json answer = {{"ok", outcome.ok}, {"value", std::move(outcome.value)}};
+      sendJson(res, 200, answer);
+      client::wipeJson(answer);
     });
 
     server.Get("/_zqr/events", [this](const httplib::Request&, httplib::Response& res) {

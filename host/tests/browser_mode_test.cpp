@@ -5,6 +5,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "serve/browser_mode.hpp"
+#include "serve/command_request.hpp"
 #include "test_assets.hpp"
 #include "version.hpp"
 
@@ -149,4 +150,15 @@ TEST(BrowserModeListen, RefusesAddressesOffLoopback) {
   auto token = [](const std::string& address) { return address.substr(address.find("#token=") + 7); };
   EXPECT_NE(token(a.address()), token(b.address()));
   EXPECT_GE(token(a.address()).size(), 43u);
+}
+
+TEST(BrowserModeRequest, TheRequestTextIsWipedOnceParsed) {
+  std::string body = R"({"command":"account.unlock","args":{"password":"hunter2-but-longer-than-sso"}})";
+  const auto size = body.size();
+  json parsed = takeCommandRequest(body);
+  EXPECT_EQ(parsed["args"]["password"], "hunter2-but-longer-than-sso");
+  ASSERT_GE(body.capacity(), size);
+  EXPECT_EQ(std::string_view(body.data(), size).find("hunter2"), std::string_view::npos);
+  std::string broken = "{not json";
+  EXPECT_TRUE(takeCommandRequest(broken).is_discarded());
 }

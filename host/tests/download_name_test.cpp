@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -135,6 +136,21 @@ TEST(SaveDownload, ReportsEachFailureWithItsText) {
   EXPECT_TRUE(blocked.text.starts_with("The file could not be saved: ")) << blocked.text;
   EXPECT_GT(blocked.text.size(), std::string("The file could not be saved: ").size());
   EXPECT_TRUE(revealer.shown.empty());
+}
+
+TEST(SaveDownload, DecryptedFilesAreOwnerOnlyWhateverTheUmask) {
+  TempDir tmp;
+  FixedFolder downloads;
+  downloads.folder = tmp.path();
+  RecordingRevealer revealer;
+  std::vector<std::uint8_t> bytes = {'s', 'e', 'c', 'r', 'e', 't'};
+  mode_t old = ::umask(0);  // the most permissive umask: the mode must come from the save itself
+  auto r = save_download(std::span<const std::uint8_t>(bytes), "secret.txt", downloads, revealer);
+  ::umask(old);
+  ASSERT_TRUE(r.ok) << r.text;
+  struct stat st {};
+  ASSERT_EQ(::stat(r.text.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(SaveDownload, NeverWritesThroughALinkLeftInTheFolder) {

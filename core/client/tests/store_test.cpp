@@ -41,6 +41,42 @@ TEST(FileStore, KeepsValuesAcrossInstancesOwnerOnly) {
   std::filesystem::remove_all(folder.parent_path());
 }
 
+// The temporary file is made fresh (O_EXCL) and never through a link: something already at its
+// name, a link planted to catch the account keys or a readable leftover, stops the save loudly
+// and receives nothing.
+TEST(FileStore, SomethingAtTheTemporaryNameStopsTheSaveLoudly) {
+  auto folder = freshFolder();
+  std::filesystem::create_directories(folder);
+  FileStore store(folder);
+  auto temp = store.file();
+  temp += ".tmp-" + std::to_string(::getpid());
+  auto target = folder.parent_path() / "caught";
+  { std::ofstream(target) << "before"; }
+
+  std::filesystem::create_symlink(target, temp);
+  EXPECT_THROW(store.set("zqr.accounts", R"([{"accountKey":"ZQ1-SECRET"}])"), StoreError);
+  std::ifstream caught(target);
+  std::string content((std::istreambuf_iterator<char>(caught)), {});
+  EXPECT_EQ(content, "before");
+  EXPECT_FALSE(std::filesystem::exists(store.file()));
+  std::filesystem::remove(temp);
+
+  { std::ofstream(temp) << "{}"; }
+  ::chmod(temp.c_str(), 0644);
+  EXPECT_THROW(store.set("zqr.accounts", "[]"), StoreError);
+  EXPECT_FALSE(std::filesystem::exists(store.file()));
+  std::filesystem::remove(temp);
+
+  // With the name free again the store works and stays owner-only.
+  mode_t old = ::umask(0);
+  store.set("zqr.accounts", "[]");
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(store.file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::remove_all(folder.parent_path());
+}
+
 TEST(FileStore, DamagedOrUnwritableStorageIsSwallowed) {
   auto folder = freshFolder();
   std::filesystem::create_directories(folder);

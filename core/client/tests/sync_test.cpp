@@ -80,7 +80,7 @@ class SyncTest : public ::testing::Test {
         if (v.id != rq.matches[1]) continue;
         revision = v.revision;
         for (auto& r : v.items)
-          if (r["revision"].get<std::int64_t>() > since) out.push_back(r);
+          if (!r["revision"].is_number() || r["revision"].get<std::int64_t>() > since) out.push_back(r);
       }
       --inFlight;
       rs.set_content(Json{{"items", out}, {"revision", revision}}.dump(), "application/json");
@@ -259,6 +259,48 @@ TEST_F(SyncTest, SyncsOfOneVaultNeverOverlapAndVanishedVaultsTakeTheirItems) {
   load();
   EXPECT_TRUE(client->vaults().empty());
   EXPECT_TRUE(client->items().empty());
+}
+
+// Services and older records send JSON null for optional members; none of them may abort the
+// sync or drop an item as undecryptable.
+TEST_F(SyncTest, NullOptionalMembersAreReadAsAbsent) {
+  auto& v = addVault();
+  struct Case {
+    const char* title;
+    std::vector<std::pair<const char*, Json>> members;
+    bool trashed;
+  };
+  const std::vector<Case> cases = {
+      {"deleted null", {{"deleted", nullptr}}, false},
+      {"trashed null", {{"trashed", nullptr}}, false},
+      {"vaultId null", {{"vaultId", nullptr}}, false},
+      {"updatedAt null", {{"updatedAt", nullptr}}, false},
+      {"updatedBy null", {{"updatedBy", nullptr}}, false},
+      {"revision null", {{"revision", nullptr}}, false},
+      {"keyVersion null", {{"keyVersion", nullptr}}, false},
+      {"trashedAt null", {{"trashed", true}, {"trashedAt", nullptr}}, true},
+      {"no time at all", {{"trashed", true}, {"trashedAt", nullptr}, {"updatedAt", nullptr}}, true},
+  };
+  std::vector<std::string> ids;
+  std::int64_t revision = 0;
+  for (const auto& c : cases) {
+    ids.push_back(crypto::newId());
+    Json r = record(v, ids.back(), c.title, ++revision);
+    for (const auto& [member, value] : c.members) r[member] = value;
+    v.items.push_back(r);
+  }
+  v.revision = revision;
+  ASSERT_NO_THROW(load());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].title);
+    ASSERT_EQ(client->items().count(ids[i]), 1u);
+    const auto& entry = client->items().at(ids[i]);
+    EXPECT_EQ(entry.item["title"], cases[i].title);
+    EXPECT_EQ(entry.vaultId, v.id);
+    EXPECT_EQ(entry.trashed, cases[i].trashed);
+    EXPECT_EQ(entry.item["trashed"].is_number(), cases[i].trashed);
+  }
+  EXPECT_EQ(client->items().at(ids[7]).item["trashed"], 1767323045000);  // from updatedAt
 }
 
 TEST_F(SyncTest, LockedLoadsRefuse) {

@@ -1,6 +1,6 @@
 // Starts and stops the real programs the end-to-end tests drive, and the system's Chromium.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -81,3 +81,92 @@ export async function launchBrowser() {
 }
 
 export const outputDir = join(import.meta.dirname, '..', '..', 'test-output');
+
+export const cliProgram = join(buildDir, 'cli', 'zqr');
+export const haveCli = existsSync(cliProgram);
+
+// One device: a zentrovale-vault --serve with its own data folder, against the given service.
+export async function startDevice(service) {
+  const dataHome = mkdtempSync(join(tmpdir(), 'zqr-e2e-device-'));
+  const vault = await startProgram(vaultProgram, ['--serve', '--listen', '127.0.0.1:0', '--api', `${service.origin}/api`], {
+    env: { XDG_DATA_HOME: dataHome },
+  });
+  return {
+    vault,
+    dataHome,
+    address: vault.line,
+    async stop() {
+      await stopProgram(vault);
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+}
+
+// A page on the device with reduced motion (the lock scenes fire at once, so tests wait on
+// states, not animations); uncaught page errors collect in `page.problems`.
+export async function openPage(browser, device, viewport = { width: 1240, height: 820 }) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.goto(device.address);
+  page.problems = problems;
+  return page;
+}
+
+export async function waitFor(fn, { timeoutMs = 10000, stepMs = 100 } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
+// The sign-in code in the newest message the service's outbox holds for `to`.
+export function newestCode(outbox, to) {
+  const mails = readdirSync(outbox)
+    .filter((f) => f.endsWith('.eml'))
+    .map((f) => join(outbox, f))
+    .map((p) => ({ p, t: statSync(p).mtimeMs, text: readFileSync(p, 'utf8') }))
+    .filter((m) => m.text.includes(`To: ${to}`) && /sign-in code/.test(m.text))
+    .sort((a, b) => b.t - a.t);
+  const code = mails[0] && /Your code: (\d{6})/.exec(mails[0].text);
+  return code ? code[1] : null;
+}
+
+// Signs up through the screens and closes the Recovery Kit; answers the account key.
+export async function signUpInUi(page, { name, email, password }) {
+  await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByLabel('Your name').fill(name);
+  await page.getByLabel('Email', { exact: true }).fill(email);
+  await page.getByLabel('Master password', { exact: true }).fill(password);
+  await page.getByLabel('Confirm master password').fill(password);
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByRole('dialog', { name: 'Save your Recovery Kit' }).waitFor({ timeout: 30000 });
+  const accountKey = (await page.getByTestId('account-key').textContent()).trim();
+  await page.keyboard.press('Escape');
+  await page.getByTestId('wide-shell').or(page.getByTestId('narrow-shell')).waitFor();
+  return accountKey;
+}
+
+// A core command run from the page, as the UI runs it (browser mode's loopback transport).
+export async function coreCall(page, command, args = {}) {
+  return page.evaluate(
+    async ([command, args]) => {
+      const token = sessionStorage.getItem('zqr.serveToken');
+      const res = await fetch('/_zqr/core', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Zqr-Token': token ?? '' },
+        body: JSON.stringify({ command, args }),
+      });
+      const answer = await res.json();
+      if (!answer.ok) throw new Error(JSON.stringify(answer.value));
+      return answer.value;
+    },
+    [command, args],
+  );
+}

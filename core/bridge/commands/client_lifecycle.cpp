@@ -8,6 +8,7 @@
 
 #include "api/api_error.hpp"
 #include "bridge/change_tracker.hpp"
+#include "bridge/client_access.hpp"
 #include "bridge/command_registry.hpp"
 #include "bridge/core_thread.hpp"
 #include "client/store.hpp"
@@ -138,21 +139,7 @@ class ClientHolder {
 
 ClientHolder& holder(Call& call) { return call.session().service<ClientHolder>(); }
 
-// Runs a client operation on the core loop and settles the call with its result.
-template <class T, class ToJson>
-void settle(const std::shared_ptr<Call>& call, asio::awaitable<T> task, ToJson toJson) {
-  asio::co_spawn(call->session().thread().context(), std::move(task),
-                 [call, toJson](std::exception_ptr error, T value) {
-                   if (error) call->reject(error);
-                   else call->resolve(toJson(std::move(value)));
-                 });
-}
-void settle(const std::shared_ptr<Call>& call, asio::awaitable<void> task) {
-  asio::co_spawn(call->session().thread().context(), std::move(task), [call](std::exception_ptr error) {
-    if (error) call->reject(error);
-    else call->resolve(nullptr);
-  });
-}
+using zqr::bridge::settle;
 
 zqr::bridge::TypeRegistration accountType({
     .name = "RememberedAccount",
@@ -414,3 +401,7 @@ SyncCommand keyWorkWaiting(
      .result = "boolean"},
     [](const json&, CoreSession&) -> json { return false; });
 }  // namespace
+
+std::shared_ptr<zqr::client::VaultClient> zqr::bridge::currentClient(CoreSession& session) {
+  return session.service<ClientHolder>().ptr();
+}

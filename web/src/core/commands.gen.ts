@@ -4,6 +4,10 @@
 /* eslint-disable */
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
 
+export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
+
+export type ItemTemplate = { id: string; name: string; color: string; glyph?: string; fields: { label: string; type: string }[] };
+
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
 
 export type Item = Record<string, unknown> & { id: string; type: string; title: string };
@@ -19,6 +23,14 @@ export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pc
 export type VaultInfo = { id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; travelSafe: boolean; keyVersion: number; revision: number; perms: number; parentId: string | null };
 
 export interface CoreCommands {
+  "deleteAttachment": { args: { fileId: string }; result: null };
+  "copyAttachment": { args: { vaultId: string; itemId: string; file: FileEntry }; result: FileEntry };
+  "uploadAttachment": { args: { vaultId: string; itemId: string; name: string; type?: string; base64: string }; result: FileEntry };
+  "deleteTemplate": { args: { templateId: string }; result: null };
+  "saveTemplate": { args: { template: Partial<ItemTemplate> }; result: ItemTemplate };
+  "duplicateItem": { args: { item: Item }; result: Item };
+  "itemFromTemplate": { args: { templateId: string }; result: Item };
+  "creatableVaults": { args: {}; result: { vaults: { id: string; name: string; isPrimary: boolean }[]; primaryId: string | null } };
   /** The signed-in account's formatted account key, for the Recovery Kit; null when unknown. */
   "accountKey": { args: {}; result: string | null };
   /** The accounts remembered on this device (without their account keys). */
@@ -92,6 +104,14 @@ export type CoreCommandName = keyof CoreCommands;
 export type CoreEventName = keyof CoreEvents;
 
 export const coreCommandNames: readonly CoreCommandName[] = [
+  "deleteAttachment",
+  "copyAttachment",
+  "uploadAttachment",
+  "deleteTemplate",
+  "saveTemplate",
+  "duplicateItem",
+  "itemFromTemplate",
+  "creatableVaults",
   "accountKey",
   "accounts",
   "blankItem",

@@ -7,7 +7,8 @@ import { EmailBanner } from '../recovery/EmailBanner';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { VersionLabel } from '../VersionLabel';
 import { adminEntryLabel, hasMembers, isAdmin } from './org';
-import { AdminPage, GeneratorPage, ItemsPage, SecurityReportPage, SettingsPage } from './Pages';
+import { GeneratorPage } from '../generator/GeneratorPage';
+import { AdminPage, ItemsPage, SecurityReportPage, SettingsPage } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from './ShellDialogs';
 import {
@@ -76,9 +77,9 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
       case 'list':
         return <ItemsPage api={api} />;
       case 'page':
-        return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage /> : <AdminPage />;
+        return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage api={api} /> : <AdminPage />;
       case 'root':
-        if (tab === 'generator') return <GeneratorPage />;
+        if (tab === 'generator') return <GeneratorPage api={api} heading="Generator" />;
         if (tab === 'security') return <SecurityReportPage />;
         return (
           <div className="m-home">
@@ -176,7 +177,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
           </div>
         </div>
       )}
-      {newItem && <NewItemDialog onClose={() => setNewItem(false)} />}
+      {newItem && <NewItemDialog api={api} onClose={() => setNewItem(false)} />}
       {recoveryKitKey && (
         <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />
       )}

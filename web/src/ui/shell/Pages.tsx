@@ -1,10 +1,9 @@
 // The pages a shell shows. The vault browser, item screens, settings and administration fill
 // these in; until then each page is its honest frame.
-import { useEffect, useState } from 'react';
-import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
 import { UiIcon } from '../components/UiIcon';
-import { call } from '../coreCalls';
+import { SelectedItemBar } from '../editor/SelectedItemBar';
+import { TemplatesSection } from '../editor/TemplatesSection';
+import { GeneratorPage } from '../generator/GeneratorPage';
 import { SecuritySection } from '../recovery/SecuritySection';
 import type { ViewApi } from './viewState';
 
@@ -31,36 +30,8 @@ export function ItemsPage({ api }: { api: ViewApi }) {
       <div className="panes">
         <div className="list-pane" aria-label="Items" />
         <div className="detail-pane">
-          <p className="muted">Choose an item to see it here.</p>
+          <SelectedItemBar api={api} />
         </div>
-      </div>
-    </section>
-  );
-}
-
-export function GeneratorPage() {
-  const { core } = useApp();
-  const run = useRunAction();
-  const [password, setPassword] = useState('');
-  const make = () =>
-    run(async () => {
-      const made = await call(core, 'generatePassword', {});
-      setPassword(made.password);
-    });
-  useEffect(() => {
-    void make();
-    // one password when the page opens; `make` is stable enough for that
-  }, []);
-  return (
-    <section className="page full">
-      <h1>Password generator</h1>
-      <div className="card padded">
-        <p className="mono generated" data-testid="generated-password">
-          {password || '—'}
-        </p>
-        <button type="button" className="btn" onClick={() => void make()}>
-          New password
-        </button>
       </div>
     </section>
   );
@@ -82,6 +53,7 @@ export function SettingsPage() {
     <section className="page full">
       <h1>Settings</h1>
       <SecuritySection />
+      <TemplatesSection />
     </section>
   );
 }
@@ -100,7 +72,7 @@ export function AdminPage() {
 export function PageFor({ api }: { api: ViewApi }) {
   switch (api.view.page) {
     case 'generator':
-      return <GeneratorPage />;
+      return <GeneratorPage api={api} />;
     case 'health':
       return <SecurityReportPage />;
     case 'settings':

@@ -1,72 +1,8 @@
-// The dialogs both shells open: the new-item chooser and the command palette.
-import { useEffect, useMemo, useState } from 'react';
-import { useApp } from '../AppContext';
-import { GlyphTile } from '../components/GlyphIcon';
+// The dialogs both shells open: the new-item chooser (editor/) and the command palette.
+import { useMemo, useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
-import { call } from '../coreCalls';
 
-interface CatalogueType {
-  id: string;
-  label: string;
-  glyph: string;
-  color: string;
-}
-
-// Item types as the core's catalogue lists them (label, glyph, colour).
-export function catalogueTypes(catalogue: Record<string, unknown>): CatalogueType[] {
-  const types = catalogue.types;
-  const list = Array.isArray(types) ? types : [];
-  return list
-    .filter((t): t is Record<string, unknown> => !!t && typeof t === 'object')
-    .map((t) => ({
-      id: String(t.key ?? ''),
-      label: String(t.label ?? t.key ?? ''),
-      glyph: String(t.glyph ?? 'app'),
-      color: String(t.color ?? '#52677d'),
-    }))
-    .filter((t) => t.id);
-}
-
-export function NewItemDialog({ onClose, onChoose }: { onClose: () => void; onChoose?: (type: string) => void }) {
-  const { core } = useApp();
-  const [types, setTypes] = useState<CatalogueType[] | null>(null);
-  useEffect(() => {
-    let live = true;
-    call(core, 'itemsCatalogue', {}).then(
-      (c) => live && setTypes(catalogueTypes(c)),
-      () => live && setTypes([]),
-    );
-    return () => {
-      live = false;
-    };
-  }, [core]);
-  return (
-    <ModalDialog onClose={onClose} wide label="New item">
-      <h2>New item</h2>
-      <div className="type-grid">
-        {(types ?? []).map((t) => (
-          <button
-            key={t.id}
-            type="button"
-            className="type-choice"
-            onClick={() => {
-              onChoose?.(t.id);
-              onClose();
-            }}
-          >
-            <GlyphTile name={t.glyph} color={t.color} size={36} />
-            <span>{t.label}</span>
-          </button>
-        ))}
-      </div>
-      <div className="modal-foot">
-        <button type="button" className="btn" onClick={onClose}>
-          Cancel
-        </button>
-      </div>
-    </ModalDialog>
-  );
-}
+export { NewItemDialog } from '../editor/NewItemDialog';
 
 const paletteCommands = [
   { value: 'new', label: 'New item' },

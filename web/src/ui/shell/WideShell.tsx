@@ -181,7 +181,7 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
         <PageFor api={api} />
       </main>
       {dialog === 'quick' && <QuickFind onClose={() => setDialog(null)} onCommand={command} />}
-      {dialog === 'new' && <NewItemDialog onClose={() => setDialog(null)} />}
+      {dialog === 'new' && <NewItemDialog api={api} onClose={() => setDialog(null)} />}
       {recoveryKitKey && (
         <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />
       )}

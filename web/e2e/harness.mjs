@@ -170,3 +170,23 @@ export async function coreCall(page, command, args = {}) {
     [command, args],
   );
 }
+
+// The zqr command line as a second client: `lines` are written to its standard input one by one;
+// a function among them is awaited first and its answer written (a code that arrives by e-mail).
+export function runCli(service, dataDir, args, lines = []) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cliProgram, ['--api', `${service.origin}/api`, '--data-dir', dataDir, ...args], {
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('exit', (code) => resolve({ code, out, err }));
+    void (async () => {
+      for (const line of lines) child.stdin.write(`${typeof line === 'function' ? await line() : line}\n`);
+      child.stdin.end();
+    })().catch(reject);
+  });
+}

@@ -20,6 +20,7 @@ import {
   convertCustomField,
   editorHeading,
   editorLabel,
+  filesAfterMerge,
   initialVault,
   itemToSave,
   maxAttachmentBytes,
@@ -53,6 +54,15 @@ function bytesToBase64(bytes: Uint8Array): string {
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
+}
+
+function readBytes(file: File): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(new Error(`${file.name} couldn’t be read.`));
+    reader.readAsArrayBuffer(file);
+  });
 }
 
 function asItem(value: unknown): EditorItem {
@@ -180,7 +190,7 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
           toast(tooLargeMessage(file.name), true);
           continue;
         }
-        const bytes = new Uint8Array(await file.arrayBuffer());
+        const bytes = await readBytes(file);
         const entry = (await call(core, 'uploadAttachment', {
           vaultId,
           itemId: item.id,
@@ -249,8 +259,9 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
         const current = isConflictError(error) ? (error.data.current as ItemEntry | undefined) : undefined;
         if (!base || !current) throw error;
         const merge = await call(core, 'mergeItemVersions', { base: base.item, mine: next, theirs: current.item });
+        const merged = asItem(merge.merged);
+        merged.files = filesAfterMerge(merged.files, next.files as FileRef[], added.current, removed.current);
         if (merge.conflicts.length > 0) {
-          const merged = asItem(merge.merged);
           setItem(merged);
           setTags(tagsText(merged.tags));
           setBase(current);
@@ -258,8 +269,9 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
           return;
         }
         try {
-          const saved = await call(core, 'saveItem', { vaultId, item: merge.merged, baseRevision: current.revision });
+          const saved = await call(core, 'saveItem', { vaultId, item: merged, baseRevision: current.revision });
           added.current = [];
+          for (const id of removed.current) await call(core, 'deleteAttachment', { fileId: id }).catch(() => {});
           finish(saved, 'Saved. Merged with changes from another device.');
         } catch (second) {
           toast(errorText(second), true);

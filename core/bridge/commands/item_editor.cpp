@@ -34,9 +34,10 @@ const json& objectMember(const json& args, const char* key) {
   return *it;
 }
 
-client::VaultClient& unlockedClient(CoreSession& s) {
-  auto& c = *zqr::bridge::currentClient(s);
-  if (!c.unlocked()) throw std::runtime_error("locked");
+// The current client, refused with "locked" while nobody is signed in.
+std::shared_ptr<client::VaultClient> unlockedClient(CoreSession& s) {
+  auto c = zqr::bridge::currentClient(s);
+  if (!c->unlocked()) throw std::runtime_error("locked");
   return c;
 }
 
@@ -46,11 +47,11 @@ SyncCommand creatableVaults(
                 "vault's id.",
      .result = "{ vaults: { id: string; name: string; isPrimary: boolean }[]; primaryId: string | null }"},
     [](const json&, CoreSession& s) -> json {
-      auto& c = *zqr::bridge::currentClient(s);
+      auto c = zqr::bridge::currentClient(s);
       json vaults = json::array();
-      for (const auto* v : c.vaultList())
-        if (c.can(v->id, "create")) vaults.push_back({{"id", v->id}, {"name", v->name}, {"isPrimary", v->isPrimary}});
-      const auto* primary = c.primaryVault();
+      for (const auto* v : c->vaultList())
+        if (c->can(v->id, "create")) vaults.push_back({{"id", v->id}, {"name", v->name}, {"isPrimary", v->isPrimary}});
+      const auto* primary = c->primaryVault();
       return {{"vaults", std::move(vaults)}, {"primaryId", primary ? json(primary->id) : json(nullptr)}};
     });
 
@@ -61,12 +62,13 @@ SyncCommand fromTemplate(
      .result = "Item",
      .errors = {"Template not found", "locked"}},
     [](const json& args, CoreSession& s) -> json {
-      auto& c = unlockedClient(s);
+      auto c = unlockedClient(s);
       const auto id = zqr::bridge::requireString(args, "templateId");
-      const json& templates = c.prefs().contains("templates") ? c.prefs()["templates"] : json::array();
-      for (const auto& t : templates)
-        if (t.is_object() && t.value("id", std::string()) == id)
-          return zqr::items::itemFromTemplate(t, c.accountId(), zqr::crypto::newId(), zqr::items::nowMs());
+      const json& prefs = c->prefs();
+      if (prefs.contains("templates") && prefs["templates"].is_array())
+        for (const auto& t : prefs["templates"])
+          if (t.is_object() && t.value("id", std::string()) == id)
+            return zqr::items::itemFromTemplate(t, c->accountId(), zqr::crypto::newId(), zqr::items::nowMs());
       throw std::runtime_error("Template not found");
     });
 
@@ -78,8 +80,8 @@ SyncCommand duplicate(
      .result = "Item",
      .errors = {"locked"}},
     [](const json& args, CoreSession& s) -> json {
-      auto& c = unlockedClient(s);
-      return zqr::items::duplicateItem(objectMember(args, "item"), c.accountId(), zqr::crypto::newId(),
+      auto c = unlockedClient(s);
+      return zqr::items::duplicateItem(objectMember(args, "item"), c->accountId(), zqr::crypto::newId(),
                                        zqr::items::nowMs());
     });
 
@@ -93,7 +95,7 @@ AsyncCommand saveTemplate(
      .errors = {"You already have a template with this name.", "Give the template a name.",
                 "Give the template at least one field.", "ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
-      auto c = zqr::bridge::currentClient(call->session());
+      auto c = unlockedClient(call->session());
       zqr::bridge::settle(call, c->saveTemplate(objectMember(call->args(), "template")), [](json t) { return t; });
     });
 
@@ -104,7 +106,7 @@ AsyncCommand deleteTemplate(
      .result = "null",
      .errors = {"ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
-      auto c = zqr::bridge::currentClient(call->session());
+      auto c = unlockedClient(call->session());
       zqr::bridge::settle(call, c->deleteTemplate(zqr::bridge::requireString(call->args(), "templateId")));
     });
 
@@ -136,8 +138,7 @@ AsyncCommand upload(
       if (bytes.size() > kMaxAttachmentBytes) throw std::runtime_error(file.name + " is larger than 10 MB.");
       file.bytes.assign(bytes.begin(), bytes.end());
       zqr::crypto::wipeMemory(bytes.data(), bytes.size());
-      auto c = zqr::bridge::currentClient(call->session());
-      if (!c->unlocked()) throw std::runtime_error("locked");
+      auto c = unlockedClient(call->session());
       zqr::bridge::settle(call,
                           c->uploadAttachment(zqr::bridge::requireString(args, "vaultId"),
                                               zqr::bridge::requireString(args, "itemId"), std::move(file)),
@@ -153,8 +154,7 @@ AsyncCommand copy(
      .errors = {"ApiError", "The file could not be downloaded.", "locked"}},
     [](std::shared_ptr<Call> call) {
       const auto& args = call->args();
-      auto c = zqr::bridge::currentClient(call->session());
-      if (!c->unlocked()) throw std::runtime_error("locked");
+      auto c = unlockedClient(call->session());
       zqr::bridge::settle(call,
                           c->copyAttachment(zqr::bridge::requireString(args, "vaultId"),
                                             zqr::bridge::requireString(args, "itemId"), objectMember(args, "file")),
@@ -168,8 +168,7 @@ AsyncCommand remove(
      .result = "null",
      .errors = {"ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
-      auto c = zqr::bridge::currentClient(call->session());
-      if (!c->unlocked()) throw std::runtime_error("locked");
+      auto c = unlockedClient(call->session());
       zqr::bridge::settle(call, c->deleteAttachment(zqr::bridge::requireString(call->args(), "fileId")));
     });
 }  // namespace

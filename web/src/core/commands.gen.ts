@@ -6,13 +6,13 @@ export type Delta<T> = { version: number; full: boolean; upserts: { id: string; 
 
 export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
 
-export type ItemTemplate = { id: string; name: string; color: string; glyph?: string; fields: { label: string; type: string }[] };
-
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
 
 export type Item = Record<string, unknown> & { id: string; type: string; title: string };
 
 export type ItemEntry = { id: string; vaultId: string; revision: number; trashed: boolean; updatedAt: string; updatedBy: string; item: Item };
+
+export type ItemTemplate = { id: string; name: string; color: string; glyph?: string; fields: { label: string; type: string }[] };
 
 export type OtpCode = { code: string; formatted: string; remain: number; period: number };
 
@@ -23,22 +23,24 @@ export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pc
 export type VaultInfo = { id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; travelSafe: boolean; keyVersion: number; revision: number; perms: number; parentId: string | null };
 
 export interface CoreCommands {
-  "deleteAttachment": { args: { fileId: string }; result: null };
-  "copyAttachment": { args: { vaultId: string; itemId: string; file: FileEntry }; result: FileEntry };
-  "uploadAttachment": { args: { vaultId: string; itemId: string; name: string; type?: string; base64: string }; result: FileEntry };
-  "deleteTemplate": { args: { templateId: string }; result: null };
-  "saveTemplate": { args: { template: Partial<ItemTemplate> }; result: ItemTemplate };
-  "duplicateItem": { args: { item: Item }; result: Item };
-  "itemFromTemplate": { args: { templateId: string }; result: Item };
-  "creatableVaults": { args: {}; result: { vaults: { id: string; name: string; isPrimary: boolean }[]; primaryId: string | null } };
   /** The signed-in account's formatted account key, for the Recovery Kit; null when unknown. */
   "accountKey": { args: {}; result: string | null };
   /** The accounts remembered on this device (without their account keys). */
   "accounts": { args: {}; result: RememberedAccount[] };
   /** A fresh item of a type with a new id, stamped now. */
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
+  /** Downloads and decrypts an attachment, then uploads it again as a new attachment (new id and key) of another item: what Duplicate does with each file. */
+  "copyAttachment": { args: { vaultId: string; itemId: string; file: FileEntry }; result: FileEntry };
+  /** The vaults new items may be saved into (the `create` right), in name order, and the primary vault's id. */
+  "creatableVaults": { args: {}; result: { vaults: { id: string; name: string; isPrimary: boolean }[]; primaryId: string | null } };
+  /** Deletes an attachment's stored bytes from the service. */
+  "deleteAttachment": { args: { fileId: string }; result: null };
   /** Deletes an item for good. */
   "deleteItem": { args: { itemId: string }; result: null };
+  /** Removes one of the user's templates; items made from it keep their fields. */
+  "deleteTemplate": { args: { templateId: string }; result: null };
+  /** The editor's starting point for Duplicate: a copy with a new id, " (copy)" after the title, no history, no attachments, stamped now by the signed-in account. */
+  "duplicateItem": { args: { item: Item }; result: Item };
   /** The strength estimate every meter shows. */
   "estimateStrength": { args: { password: string }; result: Strength };
   /** Completes a sign-in that failed with NeedsDeviceCode, with the e-mailed code; may be called again after a wrong code. */
@@ -51,6 +53,8 @@ export interface CoreCommands {
   "generatorDefaults": { args: {}; result: GeneratorOptions };
   /** Whether a one-time code secret (or otpauth:// address) can make codes. */
   "isValidOtp": { args: { stored: string }; result: boolean };
+  /** A new custom item made from one of the user's templates, with a new id, by the signed-in account. */
+  "itemFromTemplate": { args: { templateId: string }; result: Item };
   /** Item entries changed since `since` (0: all): a poll that changed one item answers one entry. */
   "items": { args: { since?: number }; result: Delta<ItemEntry> };
   /** Item types with their fields, custom field kinds, glyphs, template defaults and generator character sets. */
@@ -69,6 +73,8 @@ export interface CoreCommands {
   "resendVerification": { args: {}; result: null };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
   "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number }; result: ItemEntry };
+  /** Stores one of the user's templates in the encrypted preferences (replacing the one with its id, else appending; a missing id gets a new one); names and field names are trimmed and unnamed fields left out. */
+  "saveTemplate": { args: { template: Partial<ItemTemplate> }; result: ItemTemplate };
   /** The service's web origin (the API address without its "/api" suffix), for printed links. */
   "serviceOrigin": { args: {}; result: { origin: string } };
   /** Tells the client whether the window is visible (polls every 1.5 s) or hidden (every 30 s). */
@@ -83,6 +89,8 @@ export interface CoreCommands {
   "totpCode": { args: { stored: string; timeMs?: number }; result: OtpCode | null };
   /** Unlocks a remembered account with its master password. */
   "unlock": { args: { accountId: string; password: string }; result: null };
+  /** Encrypts a file on this device and uploads it as an attachment of the item (not yet saved); answers the entry to add to the item's `files`. */
+  "uploadAttachment": { args: { vaultId: string; itemId: string; name: string; type?: string; base64: string }; result: FileEntry };
   /** The decrypted vaults (without keys) changed since `since` (0: all). */
   "vaults": { args: { since?: number }; result: Delta<VaultInfo> };
   /** Confirms the account's e-mail address with the code from the confirmation message. */
@@ -104,24 +112,22 @@ export type CoreCommandName = keyof CoreCommands;
 export type CoreEventName = keyof CoreEvents;
 
 export const coreCommandNames: readonly CoreCommandName[] = [
-  "deleteAttachment",
-  "copyAttachment",
-  "uploadAttachment",
-  "deleteTemplate",
-  "saveTemplate",
-  "duplicateItem",
-  "itemFromTemplate",
-  "creatableVaults",
   "accountKey",
   "accounts",
   "blankItem",
+  "copyAttachment",
+  "creatableVaults",
+  "deleteAttachment",
   "deleteItem",
+  "deleteTemplate",
+  "duplicateItem",
   "estimateStrength",
   "finish",
   "forgetAccount",
   "generatePassword",
   "generatorDefaults",
   "isValidOtp",
+  "itemFromTemplate",
   "items",
   "itemsCatalogue",
   "keyFingerprint",
@@ -131,6 +137,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "normalizeItem",
   "resendVerification",
   "saveItem",
+  "saveTemplate",
   "serviceOrigin",
   "setVisible",
   "signIn",
@@ -138,6 +145,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "state",
   "totpCode",
   "unlock",
+  "uploadAttachment",
   "vaults",
   "verifyEmail",
   "version",

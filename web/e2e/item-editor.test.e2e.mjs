@@ -35,7 +35,7 @@ function storedFiles(dir) {
 
 describe(
   'item editor, templates and generator',
-  { skip: (!haveVault || !haveServer || !haveCli) && 'zentrovale-vault, zqr and the reference service must be built' },
+  { skip: (!haveVault || !haveServer) && 'zentrovale-vault and the reference service must be built' },
   () => {
     let service;
     let device;
@@ -86,7 +86,7 @@ describe(
       await editor.getByLabel('Title').fill('Bank');
       await editor.getByLabel('Username').fill('eve');
       await editor.getByRole('button', { name: 'Generate' }).click();
-      const generated = await editor.getByLabel('Password', { exact: true }).inputValue();
+      const generated = await waitFor(() => editor.getByLabel('Password', { exact: true }).inputValue());
       assert.equal(generated.length, 20);
       assert.equal(await editor.getByLabel('Password', { exact: true }).getAttribute('type'), 'text');
       await editor.getByText('Strong', { exact: true }).waitFor();
@@ -146,6 +146,7 @@ describe(
       await edit.getByText('recovery-codes.txt').waitFor();
       await edit.getByText('15 B').waitFor();
       await waitFor(async () => (await edit.getByRole('button', { name: 'Save', exact: true }).isEnabled()) || null);
+      await edit.getByText('Up to 10 MB each.', { exact: false }).scrollIntoViewIfNeeded();
       await shot('attachment');
       await edit.getByRole('button', { name: 'Save', exact: true }).click();
       await toast('Saved');
@@ -185,7 +186,7 @@ describe(
       assert.deepEqual(page.problems, []);
     });
 
-    test('a save that collides with the command line merges, silently or with the conflict shown', async () => {
+    test('a save that collides with the command line merges, silently or with the conflict shown', { skip: !haveCli && 'zqr must be built' }, async () => {
       const signin = await cli(['signin', '--email', email, '--account-key', accountKey, '--password-stdin'], [
         password,
         () => waitFor(() => newestCode(join(service.data, 'outbox'), email), { timeoutMs: 30000 }),
@@ -261,15 +262,17 @@ describe(
       await server.getByLabel('Field 2 label').fill('Root PIN');
       await server.getByLabel('Field 2 type').selectOption('concealed');
       await server.locator('.custom-row').nth(1).getByRole('button', { name: 'Generate' }).click();
+      await waitFor(() => server.getByLabel('Field 2 value').inputValue());
       await server.getByRole('button', { name: '+ Add field' }).click();
       await server.getByLabel('Field 3 label').fill('Console 2FA');
       await server.getByLabel('Field 3 type').selectOption('otp');
-      await server.getByLabel('Field 3 value').fill('not a secret');
+      await server.getByLabel('Field 3 value').fill('1890 not valid!');
       await server.getByRole('button', { name: '+ Add field' }).click(); // left empty: dropped on save
       await server.getByLabel('Tags').fill('work, finance,  work ,,');
       await server.getByRole('button', { name: 'Save', exact: true }).click();
       await server.getByText('Not a valid one-time password secret.').waitFor();
       assert.equal(await page.evaluate(() => document.activeElement?.id), 'ed-cf2');
+      await server.getByRole('button', { name: '+ Add field' }).scrollIntoViewIfNeeded();
       await shot('custom-fields-error');
       await server.getByLabel('Field 3 value').fill('JBSWY3DPEHPK3PXP');
       await server.getByRole('button', { name: 'Save', exact: true }).click();

@@ -176,9 +176,21 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   };
 
   const update = (change: (it: EditorItem) => EditorItem) => setItem((it) => (it ? change(it) : it));
-  const setField = (k: string, v: string) => update((it) => ({ ...it, fields: { ...it.fields, [k]: v } }));
-  const setCustom = (i: number, change: (f: EditorItem['custom'][number]) => EditorItem['custom'][number]) =>
+  // A message stays until its input is changed (or the next Save checks again).
+  const settle = (key: string) =>
+    setErrors((e) => {
+      if (!(key in e)) return e;
+      const { [key]: _fixed, ...rest } = e;
+      return rest;
+    });
+  const setField = (k: string, v: string) => {
+    settle(k);
+    update((it) => ({ ...it, fields: { ...it.fields, [k]: v } }));
+  };
+  const setCustom = (i: number, change: (f: EditorItem['custom'][number]) => EditorItem['custom'][number]) => {
+    settle(`cf${i}`);
     update((it) => ({ ...it, custom: it.custom.map((f, j) => (j === i ? change(f) : f)) }));
+  };
 
   async function addFiles(list: FileList | null) {
     if (!list || !item || !vaultId) return;
@@ -412,7 +424,10 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
             spellCheck={false}
             autoComplete="off"
             value={item.title}
-            onChange={(e) => update((it) => ({ ...it, title: e.target.value }))}
+            onChange={(e) => {
+              settle('title');
+              update((it) => ({ ...it, title: e.target.value }));
+            }}
             {...errProps('title')}
           />
           {err('title')}

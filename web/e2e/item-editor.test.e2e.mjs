@@ -266,7 +266,7 @@ describe(
       await server.getByRole('button', { name: '+ Add field' }).click();
       await server.getByLabel('Field 3 label').fill('Console 2FA');
       await server.getByLabel('Field 3 type').selectOption('otp');
-      await server.getByLabel('Field 3 value').fill('1890 not valid!');
+      await server.getByLabel('Field 3 value').fill('@@@');
       await server.getByRole('button', { name: '+ Add field' }).click(); // left empty: dropped on save
       await server.getByLabel('Tags').fill('work, finance,  work ,,');
       await server.getByRole('button', { name: 'Save', exact: true }).click();

@@ -99,7 +99,7 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   const added = useRef<string[]>([]);
   const removed = useRef<string[]>([]);
   const closed = useRef(false);
-  const form = useRef<HTMLFormElement>(null);
+  const warning = useRef<HTMLDivElement>(null);
 
   // The working copy and the vault, once per opening.
   useEffect(() => {
@@ -141,6 +141,11 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
     };
     // The opening is fixed for the dialog's life.
   }, []);
+
+  // Save sits at the bottom of a long form: bring the conflict warning at the top into view.
+  useEffect(() => {
+    if (conflicts.length > 0) warning.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [conflicts]);
 
   // A duplicate gets its own encrypted copies of the source's files before Save is offered.
   async function copyFiles(source: ItemEntry, itemId: string, target: string) {
@@ -370,7 +375,7 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
 
   return (
     <ModalDialog onClose={cancel} wide label={label}>
-      <form ref={form} className="editor" noValidate onSubmit={(e) => void save(e)}>
+      <form className="editor" noValidate onSubmit={(e) => void save(e)}>
         <div className="editor-head">
           <button
             type="button"
@@ -403,7 +408,7 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
           />
         )}
         {conflicts.length > 0 && (
-          <div className="notice warn" role="alert">
+          <div ref={warning} className="notice warn" role="alert">
             Someone changed this item on another device while you were editing. Your values are kept for:{' '}
             {conflicts.map((k, i) => (
               <Fragment key={k}>

@@ -357,7 +357,7 @@ describe(
       await page.getByRole('button', { name: 'Password generator' }).click();
       await page.getByRole('heading', { name: 'Password generator' }).waitFor();
       const result = page.getByTestId('generated-password');
-      assert.equal((await result.textContent()).length, 20);
+      await waitFor(async () => (await result.textContent()).length === 20); // the default length, no policy
 
       await page.getByRole('tab', { name: 'PIN' }).click();
       await waitFor(async () => /^\d{6}$/.test(await result.textContent()));

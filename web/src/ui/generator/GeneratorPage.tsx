@@ -65,7 +65,8 @@ export function GeneratorPage({ api, heading = 'Password generator' }: { api: Vi
       {heading && <h1>{heading}</h1>}
       <div className="card padded">
         <p className="generated mono" aria-live="polite" data-testid="generated-password">
-          {result || <span className="muted">Pick at least one character set.</span>}
+          {/* Nothing until the first answer: an empty result means no characters left, not "not asked yet". */}
+          {options && (result || <span className="muted">Pick at least one character set.</span>)}
         </p>
         {strength && (
           <div className="strength">

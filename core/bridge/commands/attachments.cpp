@@ -77,8 +77,7 @@ AsyncCommand downloadAttachment(
       const auto fileId = zqr::bridge::requireString(args, "fileId");
       auto path = zqr::bridge::optionalString(args, "path");
       if (path && !std::filesystem::path(*path).is_absolute()) throw zqr::bridge::badArguments("path must be absolute");
-      auto c = holder(*call).ptr();
-      if (!c->unlocked()) throw std::runtime_error("locked");
+      auto c = zqr::bridge::unlockedClient(call->session());
       const auto& files = zqr::bridge::heldEntry(*c, itemId).item.value("files", json::array());
       const json* file = nullptr;
       if (files.is_array())

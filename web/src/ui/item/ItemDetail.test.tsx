@@ -1,5 +1,6 @@
 // The item view's controls follow the vault's rights: a view-only member sees masked values with
-// "View only", no code and no password history; a manager gets Reveal, Large, Copy and the menu.
+// "View only", no code and no password history; a manager gets Reveal, Large, Copy, Edit and the
+// menu; Duplicate needs `create`, Edit and "Change it" need `edit`.
 // The core is a scripted transport answering the reads this view makes.
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -105,6 +106,7 @@ describe('ItemDetail rights', () => {
     expect(screen.queryByTestId('weak-bar')).toBeNull();
     expect(screen.queryByRole('button', { name: 'More actions' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Add to favorites' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
     // the website keeps only its own remark
     expect(screen.getByText('Not secure (http)')).toBeTruthy();
   });
@@ -112,17 +114,30 @@ describe('ItemDetail rights', () => {
   it('manage: reveal, large type, live code, history, weak bar and the More menu', async () => {
     show(255);
     await screen.findByText('Login · in Private · your access: Manage');
-    await screen.findByTestId('weak-bar');
+    const bar = await screen.findByTestId('weak-bar');
+    expect(bar.querySelector('button')!.textContent).toBe('Change it');
+    expect(screen.getByRole('button', { name: 'Edit' })).toBeTruthy();
     const pw = document.querySelector('[data-field="password"]') as HTMLElement;
     fireEvent.click(pw.querySelector('button[aria-pressed]')!);
     expect(pw.querySelector('[data-testid="field-value"]')!.textContent).toBe('hunter2');
     await waitFor(() => expect(screen.getByTestId('otp-code').textContent).toContain('123 456'));
     expect(screen.getByTestId('password-history')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    expect(screen.getByRole('menuitem', { name: 'Duplicate' })).toBeTruthy();
     expect(screen.getByRole('menuitem', { name: 'Move or copy…' })).toBeTruthy();
     expect(screen.getByRole('menuitem', { name: 'Archive' })).toBeTruthy();
     expect(screen.getByRole('menuitem', { name: 'Delete' })).toBeTruthy();
     fireEvent.click(screen.getByTitle('Show in large type'));
     expect(screen.getByRole('dialog', { name: 'Large type: GitHub' })).toBeTruthy();
+  });
+
+  it('view, copy and create: Duplicate in the menu, no Edit, no weak bar, no Archive', async () => {
+    show(1 | 2 | 4);
+    await screen.findByText('Login · in Private · your access: View & copy');
+    expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(screen.queryByTestId('weak-bar')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    expect(screen.getByRole('menuitem', { name: 'Duplicate' })).toBeTruthy();
+    expect(screen.queryByRole('menuitem', { name: 'Archive' })).toBeNull();
   });
 });

@@ -10,7 +10,7 @@ import { call, type ItemRow, type VaultNodeInfo } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
-import type { ViewApi } from '../shell/viewState';
+import type { SortKey, ViewApi } from '../shell/viewState';
 import { plural } from './filters';
 import { rowAt, useItemWindow, useRowWindow } from './useItemWindow';
 
@@ -157,7 +157,7 @@ export function ItemsList({ api }: { api: ViewApi }) {
         />
       </label>
       <div className="list-tools">
-        <select className="in sm" aria-label="Sort" value={view.sort} onChange={(e) => api.set({ sort: e.target.value })}>
+        <select className="in sm" aria-label="Sort" value={view.sort} onChange={(e) => api.set({ sort: e.target.value as SortKey })}>
           <option value="name">Sort: Name</option>
           <option value="updated">Sort: Last edited</option>
           <option value="created">Sort: Date created</option>

@@ -8,6 +8,7 @@ import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
 import { VaultsProvider } from '../data/vaults';
+import type { ViewApi } from '../shell/viewState';
 import { ToastProvider } from '../toast';
 import { ItemDetail } from './ItemDetail';
 
@@ -78,7 +79,7 @@ function scripted(perms: number) {
 function show(perms: number) {
   const core = scripted(perms);
   const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } } };
-  const api = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
+  const api: ViewApi = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
   render(
     <ToastProvider>
       <AppProvider value={{ core, lock: () => {}, state }}>

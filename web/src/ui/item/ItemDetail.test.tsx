@@ -11,24 +11,9 @@ import { VaultsProvider } from '../data/vaults';
 import type { ViewApi } from '../shell/viewState';
 import { ToastProvider } from '../toast';
 import { ItemDetail } from './ItemDetail';
+import { testCatalogue } from './testCatalogue';
 
-const flags = { secret: false, gen: false, otp: false, url: false, multi: false, expiry: false, mono: false };
-const catalogue = {
-  types: [
-    {
-      key: 'login',
-      label: 'Login',
-      color: '#0F766E',
-      glyph: 'key',
-      fields: [
-        { k: 'username', l: 'Username', ...flags },
-        { k: 'password', l: 'Password', ...flags, secret: true, gen: true },
-        { k: 'url', l: 'Website', ...flags, url: true },
-        { k: 'otp', l: 'One-time password', ...flags, secret: true, otp: true },
-      ],
-    },
-  ],
-};
+const catalogue = testCatalogue;
 const item = {
   id: 'i1',
   type: 'login',

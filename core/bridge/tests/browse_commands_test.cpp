@@ -214,6 +214,12 @@ TEST_F(BrowseCommands, ListsFilterSearchSortAndCountTheVisibleItems) {
   EXPECT_EQ(found[0]["title"], "Archived thing");
   EXPECT_EQ(ok("quickFind")["rows"].size(), 8u);
 
+  // Rows by id, in the order asked, without ids the client does not hold (recently used items).
+  auto picked = ok("itemRows", {{"ids", {all["rows"][2]["id"], "gone", all["rows"][0]["id"]}}})["rows"];
+  ASSERT_EQ(picked.size(), 2u);
+  EXPECT_EQ(picked[0]["title"], "Banana");
+  EXPECT_EQ(picked[1]["title"], "apple");
+
   // A saved change shows in the next read (the cached answers are dropped).
   auto apple = entry(all["rows"][1]["id"]);
   auto renamed = apple["item"];

@@ -73,6 +73,8 @@ export interface CoreCommands {
   "itemCode": { args: { itemId: string; custom?: number; timeMs?: number }; result: OtpCode | null };
   /** One window (`offset`, `limit`: 100, at most 1000) of the visible items a filter and search select, in sort order, with the list's heading, its size and its kinds. `titleFirst` puts titles holding the search first; `kind` keeps one type (counted before); `directOnly` drops the vaults nested in a vault filter's vault; `ids` adds every id of the list. */
   "itemList": { args: { filter?: ListFilter; search?: string; sort?: 'name' | 'updated' | 'created'; offset?: number; limit?: number; kind?: string; titleFirst?: boolean; directOnly?: boolean; ids?: boolean }; result: ItemList };
+  /** The rows of the given items in the given order (recently used, selections), leaving out ids the client does not hold. */
+  "itemRows": { args: { ids: string[] }; result: { version: number; rows: ItemRow[] } };
   /** An item's earlier versions in the service's order, decrypted; versions from before the vault's last key change and ones that do not decrypt are left out; empty when the item is not held. */
   "itemVersions": { args: { itemId: string }; result: ItemVersionInfo[] };
   /** Item entries changed since `since` (0: all): a poll that changed one item answers one entry. */
@@ -165,6 +167,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "item",
   "itemCode",
   "itemList",
+  "itemRows",
   "itemVersions",
   "items",
   "itemsCatalogue",

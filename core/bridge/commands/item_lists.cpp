@@ -111,7 +111,7 @@ SyncCommand itemRows(
      .summary = "The rows of the given items in the given order (recently used, selections), leaving out ids the "
                 "client does not hold.",
      .args = "{ ids: string[] }",
-     .result = "{ version: number; rows: ItemRow[] }",
+     .result = "ItemRow[]",
      .errors = {"bad_arguments"}},
     [](const json& args, CoreSession& s) -> json {
       auto ids = args.find("ids");
@@ -123,7 +123,7 @@ SyncCommand itemRows(
         if (!id.is_string()) throw zqr::bridge::badArguments("ids must be texts");
         if (const auto* e = index.find(id.get<std::string>())) rows.push_back(e->row);
       }
-      return {{"version", h.client().version()}, {"rows", std::move(rows)}};
+      return rows;
     });
 
 SyncCommand sidebarCounts(

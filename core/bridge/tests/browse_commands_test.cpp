@@ -215,7 +215,7 @@ TEST_F(BrowseCommands, ListsFilterSearchSortAndCountTheVisibleItems) {
   EXPECT_EQ(ok("quickFind")["rows"].size(), 8u);
 
   // Rows by id, in the order asked, without ids the client does not hold (recently used items).
-  auto picked = ok("itemRows", {{"ids", {all["rows"][2]["id"], "gone", all["rows"][0]["id"]}}})["rows"];
+  auto picked = ok("itemRows", {{"ids", {all["rows"][2]["id"], "gone", all["rows"][0]["id"]}}});
   ASSERT_EQ(picked.size(), 2u);
   EXPECT_EQ(picked[0]["title"], "Banana");
   EXPECT_EQ(picked[1]["title"], "apple");
@@ -379,6 +379,14 @@ TEST_F(BrowseCommands, LiveCodesAndQuickCopyComeFromTheHeldItem) {
   EXPECT_EQ(ok("itemCode", {{"itemId", id}, {"custom", 5}}), nullptr);
 
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "username"}})["text"], "me@site.example");
+
+  // What the item view derives in the core: safe links, expiry days, the password's strength.
+  auto facts = ok("itemFacts", {{"itemId", id}});
+  EXPECT_EQ(facts["typeLabel"], "Login");
+  EXPECT_EQ(facts["row"]["id"], id);
+  EXPECT_LE(facts["strength"]["lvl"].get<int>(), 1);  // "pw-1" is weak
+  EXPECT_TRUE(facts["links"].empty());
+  EXPECT_EQ(ok("itemFacts", {{"itemId", "missing"}}), nullptr);
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "password"}})["text"], "pw-1");
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "otp"}})["text"].get<std::string>().size(), 6u);
   EXPECT_EQ(call("copyText", {{"itemId", id}, {"what", "notes"}}).value["code"], "bad_arguments");

@@ -8,6 +8,8 @@ export type Collection = { id: string; name: string; vaults: string[] };
 
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
 
+export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
+
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
 
 export type Item = Record<string, unknown> & { id: string; type: string; title: string };
@@ -47,6 +49,8 @@ export interface CoreCommands {
   "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
   /** The text a row's quick copy puts on the clipboard: the username (else the e-mail field), the type's generated password, or the current one-time code; empty when the item has none. */
   "copyText": { args: { itemId: string; what: 'username' | 'password' | 'otp' }; result: { text: string } };
+  /** Creates a private vault (optionally nested under `parentId`) with a new key; answers its id. */
+  "createVault": { args: { name: string; description?: string; parentId?: string | null }; result: { id: string } };
   /** Deletes an item for good. */
   "deleteItem": { args: { itemId: string }; result: null };
   /** Fetches and decrypts an attachment of a held item: the bytes as base64, or, with `path` (an absolute path the host chose), written to that new file (an existing file is never replaced). */
@@ -127,6 +131,8 @@ export interface CoreCommands {
   "trashItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
   /** Unlocks a remembered account with its master password. */
   "unlock": { args: { accountId: string; password: string }; result: null };
+  /** Encrypts a file under a new key and uploads it for an item; answers the file entry to add to the item's `files` before saving it (until then no item refers to the upload). */
+  "uploadAttachment": { args: { vaultId: string; itemId: string; name: string; type?: string; base64: string }; result: FileEntry };
   /** The vault tree walked depth first (primary vault first, then by name; at most six levels): `visible` (default) over the active collection's vaults, `all` over every vault (the move-or-copy target list). Counts are live visible items of the vault (`ownCount`) and of the vault with every vault under it (`count`). */
   "vaultTree": { args: { scope?: 'visible' | 'all' }; result: { version: number; nodes: VaultNodeInfo[] } };
   /** The decrypted vaults (without keys) changed since `since` (0: all). */
@@ -156,6 +162,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "blankItem",
   "collections",
   "copyText",
+  "createVault",
   "deleteItem",
   "downloadAttachment",
   "emptyTrash",
@@ -196,6 +203,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "totpCode",
   "trashItem",
   "unlock",
+  "uploadAttachment",
   "vaultTree",
   "vaults",
   "verifyEmail",

@@ -186,7 +186,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
   });
 
   test('wide: a second vault: the vault filter, and moving an item into it', async () => {
-    await mustCallCore(page, 'createVault', { name: 'Work', kind: 'private' });
+    await mustCallCore(page, 'createVault', { name: 'Work' });
     await page.getByTestId('sec-vaults').click();
     await page.getByTestId('vault-nav').filter({ hasText: 'Work' }).click();
     await page.getByText('Your vault is empty.').or(page.getByText('Nothing here.')).first().waitFor();

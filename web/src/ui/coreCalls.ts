@@ -3,7 +3,7 @@
 // `unknown`); commands the core does not list yet are declared by their natural names, and every
 // other command comes from the generated table.
 import type { CoreClient } from '../core/client';
-import type { AttachmentData, CoreCommands, ItemRow, Strength } from '../core/commands.gen';
+import type { AttachmentData, CoreCommands } from '../core/commands.gen';
 
 export interface RememberedAccount {
   accountId: string;
@@ -51,24 +51,13 @@ export interface BioStatus {
 
 type Cmd<A, R> = { args: A; result: R };
 
-// The vault browser's types, as the core's table declares them; `itemFacts` and `itemRows` are
-// declared here by their natural names until the core lists them.
+// The vault browser's types, as the core's table declares them.
 export type { ItemList, ItemRow, SidebarCounts, VaultNodeInfo, ItemVersionInfo } from '../core/commands.gen';
 export type AttachmentBytes = AttachmentData;
 export type ItemListArgs = CoreCommands['itemList']['args'];
-
-export interface ItemFacts {
-  typeLabel: string;
-  links: Record<string, string>;
-  urls: string[];
-  expiry: Record<string, number | null>;
-  strength: Strength | null;
-  row: ItemRow | null;
-}
+export type ItemFacts = NonNullable<CoreCommands['itemFacts']['result']>;
 
 interface BrowseCommands {
-  itemRows: Cmd<{ ids: string[] }, ItemRow[]>;
-  itemFacts: Cmd<{ itemId: string }, ItemFacts | null>;
   // the browser download path of the table's answer (no `path` given)
   downloadAttachment: Cmd<{ itemId: string; fileId: string }, AttachmentData>;
 }

@@ -258,7 +258,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await recent.waitFor();
     const group = page.locator('.m-group', { has: recent });
     await group.getByTestId('swipe-row').filter({ hasText: 'GitHub' }).waitFor();
-    await page.getByTestId('m-vault').filter({ hasText: 'Private' }).click();
+    await page.getByTestId('m-vault').filter({ has: page.locator('.row-title', { hasText: /^Private$/ }) }).click();
     await page.locator('.m-screen:not([hidden])').getByTestId('swipe-row').filter({ hasText: 'GitHub' }).waitFor();
     await shot('vault-narrow');
     assert.deepEqual(problems, []);

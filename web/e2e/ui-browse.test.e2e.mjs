@@ -174,7 +174,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
   });
 
   test('wide: a second vault: the vault filter, and moving an item into it', async () => {
-    await mustCallCore(page, 'createVault', { name: 'Work', kind: 'private' });
+    await mustCallCore(page, 'createVault', { name: 'Work' });
     await page.getByTestId('sec-vaults').click();
     await page.getByTestId('vault-nav').filter({ hasText: 'Work' }).click();
     await page.getByText('Your vault is empty.').or(page.getByText('Nothing here.')).first().waitFor();
@@ -246,7 +246,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await recent.waitFor();
     const group = page.locator('.m-group', { has: recent });
     await group.getByTestId('swipe-row').filter({ hasText: 'GitHub' }).waitFor();
-    await page.getByTestId('m-vault').filter({ hasText: 'Private' }).click();
+    await page.getByTestId('m-vault').filter({ has: page.locator('.row-title', { hasText: /^Private$/ }) }).click();
     await page.locator('.m-screen:not([hidden])').getByTestId('swipe-row').filter({ hasText: 'GitHub' }).waitFor();
     await shot('vault-narrow');
     assert.deepEqual(problems, []);

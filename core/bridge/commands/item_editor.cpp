@@ -1,8 +1,7 @@
 // What the item editor needs beyond saving: the vaults it may save into, new items from a
-// template or as a duplicate, the user's own templates, and attachments uploaded, copied and
-// removed while the dialog is open.
+// template or as a duplicate, the user's own templates, and attachments copied and removed while
+// the dialog is open (uploads are in attachments.cpp).
 #include "bridge/client_holder.hpp"
-#include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "items/item.hpp"
 #include "items/templates.hpp"
@@ -17,13 +16,6 @@ using zqr::bridge::TypeRegistration;
 using zqr::bridge::unlockedClient;
 namespace client = zqr::client;
 
-// Files over this size are refused before anything is encrypted or sent.
-constexpr std::size_t kMaxAttachmentBytes = 10485760;
-
-TypeRegistration fileEntryType({
-    .name = "FileEntry",
-    .ts = "{ id: string; name: string; size: number; type: string; key: string }",
-});
 TypeRegistration templateType({
     .name = "ItemTemplate",
     .ts = "{ id: string; name: string; color: string; glyph?: string; fields: { label: string; type: string }[] }",
@@ -102,41 +94,6 @@ AsyncCommand deleteTemplate(
     [](std::shared_ptr<Call> call) {
       auto c = unlockedClient(call->session());
       zqr::bridge::settle(call, c->deleteTemplate(zqr::bridge::requireString(call->args(), "templateId")));
-    });
-
-AsyncCommand upload(
-    {.name = "uploadAttachment",
-     .summary = "Encrypts a file on this device and uploads it as an attachment of the item (not yet saved); "
-                "answers the entry to add to the item's `files`.",
-     .args = "{ vaultId: string; itemId: string; name: string; type?: string; base64: string }",
-     .result = "FileEntry",
-     .errors = {"{name} is larger than 10 MB.", "ApiError", "locked"}},
-    [](std::shared_ptr<Call> call) {
-      auto& args = const_cast<json&>(call->args());
-      client::FileUpload file;
-      file.name = zqr::bridge::requireString(args, "name");
-      file.type = zqr::bridge::optionalString(args, "type").value_or("");
-      auto it = args.find("base64");
-      if (it == args.end() || !it->is_string()) throw zqr::bridge::badArguments("Missing text argument: base64");
-      auto& text = it->get_ref<std::string&>();
-      // Decoded size, checked before decoding: a file over the limit is refused without more work.
-      if (text.size() / 4 * 3 > kMaxAttachmentBytes + 2) throw std::runtime_error(file.name + " is larger than 10 MB.");
-      zqr::crypto::Bytes bytes;
-      try {
-        bytes = zqr::crypto::fromBase64(text);
-      } catch (const zqr::crypto::Base64Error&) {
-        throw zqr::bridge::badArguments("The file's content is not base64.");
-      }
-      zqr::crypto::wipeMemory(text.data(), text.size());
-      text.clear();
-      if (bytes.size() > kMaxAttachmentBytes) throw std::runtime_error(file.name + " is larger than 10 MB.");
-      file.bytes.assign(bytes.begin(), bytes.end());
-      zqr::crypto::wipeMemory(bytes.data(), bytes.size());
-      auto c = unlockedClient(call->session());
-      zqr::bridge::settle(call,
-                          c->uploadAttachment(zqr::bridge::requireString(args, "vaultId"),
-                                              zqr::bridge::requireString(args, "itemId"), std::move(file)),
-                          [](json entry) { return entry; });
     });
 
 AsyncCommand copy(

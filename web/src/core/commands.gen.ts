@@ -55,6 +55,8 @@ export interface CoreCommands {
   "copyText": { args: { itemId: string; what: 'username' | 'password' | 'otp' }; result: { text: string } };
   /** The vaults new items may be saved into (the `create` right), in name order, and the primary vault's id. */
   "creatableVaults": { args: {}; result: { vaults: { id: string; name: string; isPrimary: boolean }[]; primaryId: string | null } };
+  /** Creates a private vault (optionally nested under `parentId`) with a new key; answers its id. */
+  "createVault": { args: { name: string; description?: string; parentId?: string | null }; result: { id: string } };
   /** Deletes an attachment's stored bytes from the service. */
   "deleteAttachment": { args: { fileId: string }; result: null };
   /** Deletes an item for good. */
@@ -85,10 +87,14 @@ export interface CoreCommands {
   "item": { args: { itemId: string }; result: ItemEntry | null };
   /** The current one-time code of an item's `otp` field, or of its custom field number `custom`; null when that secret is empty or cannot make codes. */
   "itemCode": { args: { itemId: string; custom?: number; timeMs?: number }; result: OtpCode | null };
+  /** The item view's derived facts: type label, safe links of website fields (by field key, "cf:N" for custom field N) and of `urls`, days until each expiry or date field, the password's strength (null without the copy right or a password) and the item's row; null when the item is not held. */
+  "itemFacts": { args: { itemId: string }; result: { typeLabel: string; links: Record<string, string>; urls: string[]; expiry: Record<string, number | null>; strength: Strength | null; row: ItemRow | null } | null };
   /** A new custom item made from one of the user's templates, with a new id, by the signed-in account. */
   "itemFromTemplate": { args: { templateId: string }; result: Item };
   /** One window (`offset`, `limit`: 100, at most 1000) of the visible items a filter and search select, in sort order, with the list's heading, its size and its kinds. `titleFirst` puts titles holding the search first; `kind` keeps one type (counted before); `directOnly` drops the vaults nested in a vault filter's vault; `ids` adds every id of the list. */
   "itemList": { args: { filter?: ListFilter; search?: string; sort?: 'name' | 'updated' | 'created'; offset?: number; limit?: number; kind?: string; titleFirst?: boolean; directOnly?: boolean; ids?: boolean }; result: ItemList };
+  /** The rows of the given items in the given order (recently used, selections), leaving out ids the client does not hold. */
+  "itemRows": { args: { ids: string[] }; result: ItemRow[] };
   /** An item's earlier versions in the service's order, decrypted; versions from before the vault's last key change and ones that do not decrypt are left out; empty when the item is not held. */
   "itemVersions": { args: { itemId: string }; result: ItemVersionInfo[] };
   /** Item entries changed since `since` (0: all): a poll that changed one item answers one entry. */
@@ -174,6 +180,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "copyAttachment",
   "copyText",
   "creatableVaults",
+  "createVault",
   "deleteAttachment",
   "deleteItem",
   "deleteTemplate",
@@ -189,8 +196,10 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "isValidOtp",
   "item",
   "itemCode",
+  "itemFacts",
   "itemFromTemplate",
   "itemList",
+  "itemRows",
   "itemVersions",
   "items",
   "itemsCatalogue",

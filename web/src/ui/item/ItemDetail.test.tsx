@@ -9,26 +9,12 @@ import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
 import { VaultsProvider } from '../data/vaults';
+import type { ViewApi } from '../shell/viewState';
 import { ToastProvider } from '../toast';
 import { ItemDetail } from './ItemDetail';
+import { testCatalogue } from './testCatalogue';
 
-const flags = { secret: false, gen: false, otp: false, url: false, multi: false, expiry: false, mono: false };
-const catalogue = {
-  types: [
-    {
-      key: 'login',
-      label: 'Login',
-      color: '#0F766E',
-      glyph: 'key',
-      fields: [
-        { k: 'username', l: 'Username', ...flags },
-        { k: 'password', l: 'Password', ...flags, secret: true, gen: true },
-        { k: 'url', l: 'Website', ...flags, url: true },
-        { k: 'otp', l: 'One-time password', ...flags, secret: true, otp: true },
-      ],
-    },
-  ],
-};
+const catalogue = testCatalogue;
 const item = {
   id: 'i1',
   type: 'login',
@@ -79,7 +65,7 @@ function scripted(perms: number) {
 function show(perms: number) {
   const core = scripted(perms);
   const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } } };
-  const api = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
+  const api: ViewApi = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
   render(
     <ToastProvider>
       <AppProvider value={{ core, lock: () => {}, state }}>

@@ -31,6 +31,12 @@ json entryJson(const std::string& id, const client::ItemEntry& e) {
           {"updatedAt", e.updatedAt}, {"updatedBy", e.updatedBy}, {"item", e.item}};
 }
 
+std::shared_ptr<client::VaultClient> unlockedClient(CoreSession& session) {
+  auto c = holder(session).ptr();
+  if (!c->unlocked()) throw std::runtime_error("locked");
+  return c;
+}
+
 const client::ItemEntry& heldEntry(client::VaultClient& client, const std::string& itemId) {
   auto it = client.items().find(itemId);
   if (it == client.items().end()) throw std::runtime_error("Item not found");

@@ -59,6 +59,10 @@ class ClientHolder {
 inline ClientHolder& holder(CoreSession& session) { return session.service<ClientHolder>(); }
 inline ClientHolder& holder(Call& call) { return call.session().service<ClientHolder>(); }
 
+// The current client, refused with "locked" while nobody is signed in; hold the pointer across
+// waits (a lock replaces the holder's client).
+std::shared_ptr<client::VaultClient> unlockedClient(CoreSession& session);
+
 // The client's entry of an item; Error "Item not found" when it does not hold it.
 const client::ItemEntry& heldEntry(client::VaultClient& client, const std::string& itemId);
 

@@ -63,8 +63,7 @@ json rowOf(const std::string& id, const client::ItemEntry& source, const ItemEnt
             {"otp", !items::otpSecrets(item).empty()}}}};
 }
 
-// Only what the template filter reads stays in the entry; the full item (secrets included) is
-// wiped right after the texts are derived from it.
+// Only what the template filter reads stays in the entry: it never holds a secret.
 items::Item lightItem(const items::Item& item) {
   json light = json::object();
   for (const char* key : {"id", "type", "title", "template"})
@@ -133,11 +132,8 @@ void ItemIndex::update(const std::unordered_map<std::string, client::ItemEntry>&
     if (it != entries_.end() && it->second.revision == source.revision && it->second.clientTrashed == source.trashed &&
         it->second.vaultId == source.vaultId)
       continue;
-    items::Item copy = source.item;
     PreparedItem prepared;
-    static_cast<ItemEntry&>(prepared) = items::makeItemEntry(std::move(copy), source.vaultId, collator_);
-    client::wipeJson(prepared.item);
-    prepared.item = lightItem(source.item);
+    static_cast<ItemEntry&>(prepared) = items::makeItemEntry(source.item, lightItem(source.item), source.vaultId, collator_);
     prepared.id = id;
     prepared.titleLower = items::text::toLower(items::textMember(source.item, "title"));
     prepared.revision = source.revision;
@@ -179,7 +175,39 @@ const std::vector<const ItemEntry*>& ItemIndex::visible() {
   return *visible_;
 }
 
-const std::vector<const ItemEntry*>& ItemIndex::query(const ListQuery& q) {
+const std::vector<const ItemEntry*>& ItemIndex::query(const ListQuery& q) { return cachedQuery(q).entries; }
+
+namespace {
+ItemIndex::Kinds kindsOf(const std::vector<const ItemEntry*>& list) {
+  std::unordered_map<std::string_view, std::size_t> at;  // type -> position in `kinds`
+  ItemIndex::Kinds kinds;
+  for (const auto* e : list) {
+    auto [it, added] = at.try_emplace(e->type, kinds.size());
+    if (added) kinds.emplace_back(e->type, 0);
+    ++kinds[it->second].second;
+  }
+  std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return kinds;
+}
+}  // namespace
+
+ItemIndex::ListView ItemIndex::list(const ListQuery& q, bool titleFirst) {
+  auto& r = cachedQuery(q);
+  if (!titleFirst || r.needle.empty()) {
+    if (!r.kinds) r.kinds = kindsOf(r.entries);
+    return {r.entries, *r.kinds};
+  }
+  if (!r.titleFirst) {
+    r.titleFirst = r.entries;
+    std::stable_partition(r.titleFirst->begin(), r.titleFirst->end(), [&](const ItemEntry* e) {
+      return prepared(e).titleLower.find(r.needle) != std::string::npos;
+    });
+  }
+  if (!r.titleFirstKinds) r.titleFirstKinds = kindsOf(*r.titleFirst);
+  return {*r.titleFirst, *r.titleFirstKinds};
+}
+
+ItemIndex::CachedResult& ItemIndex::cachedQuery(const ListQuery& q) {
   const std::string key = q.filter.k + '\x1f' + q.filter.v + '\x1f' + q.sort + '\x1f' + (q.directOnly ? "1" : "0");
   const std::string needle = items::text::toLower(items::text::trim(q.search));
   ++uses_;
@@ -191,7 +219,7 @@ const std::vector<const ItemEntry*>& ItemIndex::query(const ListQuery& q) {
     if (r.key != key) continue;
     if (r.needle == needle) {
       r.lastUse = uses_;
-      return r.entries;
+      return r;
     }
     if (needle.find(r.needle) != std::string::npos && (!base || r.needle.size() > base->needle.size())) base = &r;
   }
@@ -212,7 +240,7 @@ const std::vector<const ItemEntry*>& ItemIndex::query(const ListQuery& q) {
     results_.erase(oldest);
   }
   results_.push_back(std::move(made));
-  return results_.back().entries;
+  return results_.back();
 }
 
 std::vector<const PreparedItem*> ItemIndex::quickFind(const std::string& query, std::size_t limit) const {
@@ -267,33 +295,24 @@ const SidebarCounts& ItemIndex::counts() {
 }
 
 json listWindow(ItemIndex& index, const ListRequest& request) {
-  std::vector<const ItemEntry*> list = index.query(request.query);
-  if (request.titleFirst) {
-    const std::string needle = items::text::toLower(items::text::trim(request.query.search));
-    if (!needle.empty())
-      std::stable_partition(list.begin(), list.end(), [&](const ItemEntry* e) {
-        return ItemIndex::prepared(e).titleLower.find(needle) != std::string::npos;
-      });
+  const auto view = index.list(request.query, request.titleFirst);
+  const std::vector<const ItemEntry*>* list = &view.entries;
+  std::vector<const ItemEntry*> ofKind;
+  if (request.kind) {
+    for (const auto* e : view.entries)
+      if (e->type == *request.kind) ofKind.push_back(e);
+    list = &ofKind;
   }
-  std::vector<std::pair<std::string, std::size_t>> kinds;
-  for (const auto* e : list) {
-    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == e->type; });
-    if (it == kinds.end()) kinds.emplace_back(e->type, 1);
-    else ++it->second;
-  }
-  std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (request.kind) std::erase_if(list, [&](const ItemEntry* e) { return e->type != *request.kind; });
-
-  const auto offset = std::min(request.offset, list.size());
-  const auto end = offset + std::min(request.limit, list.size() - offset);
+  const auto offset = std::min(request.offset, list->size());
+  const auto end = offset + std::min(request.limit, list->size() - offset);
   json rows = json::array();
-  for (auto i = offset; i < end; ++i) rows.push_back(ItemIndex::prepared(list[i]).row);
-  json kindsJson = json::array();
-  for (const auto& [type, n] : kinds) kindsJson.push_back({{"type", type}, {"count", n}});
-  json out = {{"total", list.size()}, {"offset", offset}, {"rows", std::move(rows)}, {"kinds", std::move(kindsJson)}};
+  for (auto i = offset; i < end; ++i) rows.push_back(ItemIndex::prepared((*list)[i]).row);
+  json kinds = json::array();
+  for (const auto& [type, n] : view.kinds) kinds.push_back({{"type", type}, {"count", n}});
+  json out = {{"total", list->size()}, {"offset", offset}, {"rows", std::move(rows)}, {"kinds", std::move(kinds)}};
   if (request.ids) {
     json ids = json::array();
-    for (const auto* e : list) ids.push_back(ItemIndex::prepared(e).id);
+    for (const auto* e : *list) ids.push_back(ItemIndex::prepared(e).id);
     out["ids"] = std::move(ids);
   }
   return out;

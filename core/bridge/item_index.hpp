@@ -79,6 +79,15 @@ class ItemIndex {
   // The visible (active collection) entries matching the query, in its order. The reference stays
   // valid until the next update or query.
   const std::vector<const items::ItemEntry*>& query(const ListQuery& q);
+  // The same list, optionally with titles holding the search first (stable), and its per-type
+  // counts (most first, ties in order of first appearance). Both are worked out once per cached
+  // answer, so reading further windows costs only the window.
+  using Kinds = std::vector<std::pair<std::string, std::size_t>>;
+  struct ListView {
+    const std::vector<const items::ItemEntry*>& entries;
+    const Kinds& kinds;
+  };
+  ListView list(const ListQuery& q, bool titleFirst);
   // Every entry outside Recently deleted whose search text holds the query, newest edit first.
   std::vector<const PreparedItem*> quickFind(const std::string& query, std::size_t limit) const;
   const SidebarCounts& counts();
@@ -93,7 +102,10 @@ class ItemIndex {
     std::string needle;  // trimmed, lower-cased search
     std::vector<const items::ItemEntry*> entries;
     std::uint64_t lastUse = 0;
+    std::optional<std::vector<const items::ItemEntry*>> titleFirst;
+    std::optional<Kinds> kinds, titleFirstKinds;
   };
+  CachedResult& cachedQuery(const ListQuery& q);
   const std::vector<const items::ItemEntry*>& visible();
 
   items::NameCollator collator_;

@@ -12,11 +12,13 @@ Task<Json> VaultClient::uploadAttachment(std::string vaultId, std::string itemId
   auto key = crypto::newSymmetricKey();
   const std::string fileId = crypto::newId();
   auto encrypted = crypto::encryptFile(key, crypto::textBytes(file.bytes));
+  const auto plainSize = file.bytes.size();
+  crypto::wipeMemory(file.bytes.data(), file.bytes.size());  // this copy of the plaintext is done
   co_await api_->uploadFile(itemId, vaultId, fileId, std::string(encrypted.begin(), encrypted.end()));
   Json entry = Json::object();
   entry["id"] = fileId;
   entry["name"] = file.name;
-  entry["size"] = file.bytes.size();  // the plaintext size
+  entry["size"] = plainSize;  // the plaintext size
   entry["type"] = file.type.empty() ? "application/octet-stream" : file.type;
   entry["key"] = std::string(crypto::secretToBase64(key).view());
   co_return entry;
@@ -31,6 +33,14 @@ Task<SecretBytes> VaultClient::downloadAttachment(Json fileEntry) {
   auto plain = crypto::decryptFile(key, crypto::textBytes(answer.bytes));
   wipeJson(fileEntry);
   co_return plain;
+}
+
+Task<Json> VaultClient::copyAttachment(std::string vaultId, std::string itemId, Json fileEntry) {
+  auto self = shared_from_this();
+  FileUpload upload{fileEntry.value("name", std::string()), fileEntry.value("type", std::string()), {}};
+  auto plain = co_await downloadAttachment(std::move(fileEntry));
+  upload.bytes.assign(plain.begin(), plain.end());
+  co_return co_await uploadAttachment(std::move(vaultId), std::move(itemId), std::move(upload));
 }
 
 Task<void> VaultClient::deleteAttachment(std::string fileId) {

@@ -16,6 +16,12 @@ nlohmann::json withPasswordHistory(const nlohmann::json* previous, nlohmann::jso
 
 nlohmann::json normalizeTemplate(const nlohmann::json& raw) { return items::normalizeTemplate(raw).value_or(nullptr); }
 
+nlohmann::json templateForSaving(const nlohmann::json& raw) { return items::templateForSaving(raw).value_or(nullptr); }
+
+bool templateNameTaken(const nlohmann::json& templates, std::string_view name, std::string_view exceptId) {
+  return items::templateNameTaken(templates, name, exceptId);
+}
+
 nlohmann::json normalizeAvatar(const nlohmann::json& raw) { return items::normalizeAvatar(raw).value_or(nullptr); }
 
 }  // namespace zqr::client::item_model

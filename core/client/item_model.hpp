@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <string_view>
 
 namespace zqr::client::item_model {
 
@@ -14,6 +15,9 @@ nlohmann::json itemOverview(const nlohmann::json& item);
 nlohmann::json withPasswordHistory(const nlohmann::json* previous, nlohmann::json next, std::int64_t now);
 // A repaired template, or null when it cannot be repaired.
 nlohmann::json normalizeTemplate(const nlohmann::json& raw);
+// A template as the editor stores it (trimmed, unnamed fields left out), or null without an id.
+nlohmann::json templateForSaving(const nlohmann::json& raw);
+bool templateNameTaken(const nlohmann::json& templates, std::string_view name, std::string_view exceptId);
 // The repaired avatar, or null when nothing valid remains.
 nlohmann::json normalizeAvatar(const nlohmann::json& raw);
 

@@ -154,7 +154,7 @@ Task<void> VaultClient::completeSignIn(Json sessionJson, SecretBytes auk, Secret
   const std::string accountId = text(account, "id");
   auto bundle = crypto::envelopeFromJson(me.at("keys").at("privBundle"));
   keys_ = crypto::unwrapKeySet(auk, accountId, bundle);
-  me_ = std::move(me);
+  setMe(std::move(me));
   closed_ = false;
   co_await loadAll(false);
 
@@ -239,7 +239,7 @@ Task<void> VaultClient::loadAll(bool fetchMe) {
   if (fetchMe || !me_.is_object()) {
     Json me = co_await api_->me();
     if (!keys_) co_return;
-    me_ = std::move(me);
+    setMe(std::move(me));
   }
   // Preferences load alongside the vaults; a failure counts as no preferences.
   auto prefsAnswer = runtime::Shared<Json>::start(ex_, [self]() -> Task<Json> {

@@ -2,6 +2,7 @@
 #include "client/item_model.hpp"
 #include "client/sealing.hpp"
 #include "client/vault_client.hpp"
+#include "crypto/ids.hpp"
 #include "runtime/log.hpp"
 
 namespace zqr::client {
@@ -69,6 +70,45 @@ Task<void> VaultClient::setAvatar(Json avatar) {
   co_await savePrefs(std::move(next));
 }
 
+Task<Json> VaultClient::saveTemplate(Json tpl) {
+  auto self = shared_from_this();
+  requireKeys();
+  if (tpl.is_object() && !(tpl.contains("id") && tpl["id"].is_string() && !tpl["id"].get_ref<const std::string&>().empty()))
+    tpl["id"] = crypto::newId();
+  Json stored = item_model::templateForSaving(tpl);
+  if (stored.is_null()) throw std::invalid_argument("A template must be an object.");
+  const std::string id = stored["id"];
+  const std::string name = stored["name"];
+  if (name.empty()) throw std::invalid_argument("Give the template a name.");
+  if (stored["fields"].empty()) throw std::invalid_argument("Give the template at least one field.");
+  Json next = prefs_;
+  Json& templates = next["templates"];
+  if (!templates.is_array()) templates = Json::array();
+  if (item_model::templateNameTaken(templates, name, id)) throw std::invalid_argument("You already have a template with this name.");
+  bool replaced = false;
+  for (auto& t : templates) {
+    if (t.is_object() && t.value("id", std::string()) == id) {
+      t = stored;
+      replaced = true;
+    }
+  }
+  if (!replaced) templates.push_back(stored);
+  co_await savePrefs(std::move(next));
+  co_return stored;
+}
+
+Task<void> VaultClient::deleteTemplate(std::string templateId) {
+  auto self = shared_from_this();
+  requireKeys();
+  Json next = prefs_;
+  Json kept = Json::array();
+  if (next.contains("templates") && next["templates"].is_array())
+    for (auto& t : next["templates"])
+      if (!t.is_object() || t.value("id", std::string()) != templateId) kept.push_back(std::move(t));
+  next["templates"] = std::move(kept);
+  co_await savePrefs(std::move(next));
+}
+
 Task<void> VaultClient::setActiveCollection(std::optional<std::string> collectionId) {
   Json next = prefs_;
   if (collectionId) next["activeCollection"] = *collectionId;
@@ -98,7 +138,7 @@ void VaultClient::cacheAvatar(const Json& avatar) {
 Task<void> VaultClient::rename(std::string name) {
   auto self = shared_from_this();
   Json me = co_await api_->updateMe(std::move(name));
-  if (me.is_object() && keys_) me_ = std::move(me);
+  if (me.is_object() && keys_) setMe(std::move(me));
   remember();
   emit();
 }
@@ -106,7 +146,7 @@ Task<void> VaultClient::rename(std::string name) {
 Task<void> VaultClient::verifyEmail(std::string code) {
   auto self = shared_from_this();
   Json me = co_await api_->verifyEmail(std::move(code));
-  if (me.is_object() && keys_) me_ = std::move(me);
+  if (me.is_object() && keys_) setMe(std::move(me));
   emit();
 }
 

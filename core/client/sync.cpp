@@ -194,7 +194,7 @@ Task<void> VaultClient::loadVaults() {
       try {
         Json fresh = co_await api_->me();
         if (!keys_) co_return;
-        if (fresh.is_object()) me_ = std::move(fresh);
+        if (fresh.is_object()) setMe(std::move(fresh));
       } catch (...) {
         // The old record stays.
       }

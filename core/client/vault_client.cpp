@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "client/policies.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/sodium_init.hpp"
@@ -217,8 +218,13 @@ void VaultClient::wipeSecrets() noexcept {
   items_.clear();
   wipeJson(prefs_);
   prefs_ = emptyPrefs();
-  me_ = nullptr;
+  setMe(nullptr);
   metaSeen_.clear();
+}
+
+void VaultClient::setMe(Json me) {
+  me_ = std::move(me);
+  applyToolPolicies(me_);
 }
 
 Task<void> VaultClient::lock() {

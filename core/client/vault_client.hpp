@@ -182,6 +182,8 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<Json> uploadAttachment(std::string vaultId, std::string itemId, FileUpload file);
   Task<SecretBytes> downloadAttachment(Json fileEntry);
   Task<void> deleteAttachment(std::string fileId);
+  // A new attachment of `itemId` in `vaultId` with the same content as `fileEntry` (new id, new key).
+  Task<Json> copyAttachment(std::string vaultId, std::string itemId, Json fileEntry);
 
   // ---- Preferences and account utilities
   struct PrefsKey {
@@ -192,6 +194,10 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<void> loadPrefs(std::optional<Json> answer = std::nullopt);
   Task<void> savePrefs(Json prefs);
   Task<void> setAvatar(Json avatar);
+  // The user's own item templates, kept in the preferences: `saveTemplate` replaces the template
+  // with the same id or appends it; names are unique (trimmed, ignoring case).
+  Task<Json> saveTemplate(Json tpl);
+  Task<void> deleteTemplate(std::string templateId);
   void cacheAvatar(const Json& avatar);
   Task<void> rename(std::string name);
   Task<void> verifyEmail(std::string code);
@@ -215,6 +221,7 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   DeviceRecord loadDefaultDevice();
   std::optional<DeviceRecord> storedDevice(const std::string& key) const;
   void requireKeys() const;
+  void setMe(Json me);  // the account record, and the item tools' policy settings with it
   std::optional<RememberedAccount> rememberedFor(const std::string& accountId);
   Task<void> completeSignIn(Json session, SecretBytes auk, SecretString accountKey);
   Task<void> syncOnce(std::string vaultId, bool full);

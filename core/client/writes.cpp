@@ -122,13 +122,7 @@ Task<ItemEntry> VaultClient::moveItem(std::string itemId, std::string targetVaul
     if (copy) {
       // A copy gets its own attachments: new ids, new keys.
       Json copied = Json::array();
-      for (const auto& file : files) {
-        auto plain = co_await downloadAttachment(file);
-        FileUpload upload{file.value("name", std::string()), file.value("type", std::string()),
-                          std::string(plain.begin(), plain.end())};
-        copied.push_back(co_await uploadAttachment(targetVaultId, newItemId, std::move(upload)));
-        crypto::wipeMemory(upload.bytes.data(), upload.bytes.size());
-      }
+      for (const auto& file : files) copied.push_back(co_await copyAttachment(targetVaultId, newItemId, file));
       item["files"] = std::move(copied);
     } else {
       std::vector<std::string> ids;

@@ -154,6 +154,22 @@ Item blankItem(std::string_view type, std::string_view editedBy, std::string_vie
               {"files", json::array()}};
 }
 
+Item duplicateItem(const Item& source, std::string_view editedBy, std::string_view id, int64_t now) {
+  Item copy = normalizeItem(source);
+  copy["id"] = id;
+  copy["title"] = copy["title"].get<std::string>() + " (copy)";
+  copy["fav"] = false;
+  copy["archived"] = false;
+  copy["trashed"] = nullptr;
+  copy["pwHistory"] = json::array();
+  copy["files"] = json::array();
+  copy["created"] = now;
+  copy["updated"] = now;
+  copy["pwChanged"] = now;
+  copy["editedBy"] = editedBy;
+  return copy;
+}
+
 Item normalizeItem(json raw) {
   if (!raw.is_object()) raw = json::object();
   auto m = [&](std::string_view key) { return memberOf(raw, key); };

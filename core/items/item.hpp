@@ -22,6 +22,11 @@ int64_t nowMs();
 // and `created`, `updated` and `pwChanged` all `now`.
 Item blankItem(std::string_view type, std::string_view editedBy, std::string_view id, int64_t now);
 
+// The editor's Duplicate: a deep copy under a new id, titled "{title} (copy)", not favourite,
+// archived or deleted, without password history or attachments (the editor copies those files
+// itself), stamped now by `editedBy`.
+Item duplicateItem(const Item& source, std::string_view editedBy, std::string_view id, int64_t now);
+
 // Repairs any decrypted JSON value into a well-formed item. Never throws: unknown
 // types become "note", missing or mistyped members take their defaults, invalid
 // icons and template references are dropped, unknown members are removed.

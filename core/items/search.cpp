@@ -133,6 +133,12 @@ std::string NameCollator::sortKey(std::string_view title) const {
 }
 
 ItemEntry makeItemEntry(Item item, std::string vaultId, const NameCollator& collator) {
+  ItemEntry e = makeItemEntry(item, nullptr, std::move(vaultId), collator);
+  e.item = std::move(item);
+  return e;
+}
+
+ItemEntry makeItemEntry(const Item& item, Item stored, std::string vaultId, const NameCollator& collator) {
   ItemEntry e;
   e.searchText = itemSearchText(item);
   e.nameKey = collator.sortKey(textMember(item, "title"));
@@ -149,7 +155,7 @@ ItemEntry makeItemEntry(Item item, std::string vaultId, const NameCollator& coll
         if (t.is_string()) e.tags.push_back(t.get<std::string>());
   }
   e.archived = isArchived(item);
-  e.item = std::move(item);
+  e.item = std::move(stored);
   e.vaultId = std::move(vaultId);
   return e;
 }

@@ -62,6 +62,9 @@ struct ItemEntry {
 };
 
 ItemEntry makeItemEntry(Item item, std::string vaultId, const NameCollator& collator);
+// The same, derived from `item` without copying it; the entry keeps `stored` (for example only the
+// members a filter reads, so the entry holds no secret).
+ItemEntry makeItemEntry(const Item& item, Item stored, std::string vaultId, const NameCollator& collator);
 
 // The vault and every vault nested below it.
 using VaultWithChildren = std::function<std::vector<std::string>(std::string_view vaultId)>;

@@ -42,6 +42,33 @@ json normalizeTemplates(const json& stored) {
   return out;
 }
 
+std::optional<json> templateForSaving(const json& tpl) {
+  if (!tpl.is_object()) return std::nullopt;
+  json trimmed = tpl;
+  trimmed["name"] = std::string(text::trim(textMember(tpl, "name")));
+  json fields = json::array();
+  if (auto list = tpl.find("fields"); list != tpl.end() && list->is_array()) {
+    for (const auto& f : *list) {
+      if (!f.is_object()) continue;
+      const auto label = text::trim(textMember(f, "label"));
+      if (label.empty()) continue;
+      fields.push_back({{"label", std::string(label)}, {"type", f.value("type", json("text"))}});
+    }
+  }
+  trimmed["fields"] = std::move(fields);
+  return normalizeTemplate(trimmed);
+}
+
+bool templateNameTaken(const json& templates, std::string_view name, std::string_view exceptId) {
+  if (!templates.is_array()) return false;
+  const std::string wanted = text::toLower(text::trim(name));
+  for (const auto& t : templates) {
+    if (!t.is_object() || textMember(t, "id") == exceptId) continue;
+    if (text::toLower(text::trim(textMember(t, "name"))) == wanted) return true;
+  }
+  return false;
+}
+
 Item itemFromTemplate(const json& tpl, std::string_view editedBy, std::string_view id, int64_t now) {
   Item item = blankItem("custom", editedBy, id, now);
   const json normalized = normalizeTemplate(tpl).value_or(json::object());

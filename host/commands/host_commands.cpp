@@ -1,5 +1,8 @@
 #include "commands/host_commands.hpp"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <span>
 
 #include "app_identity.hpp"
@@ -43,6 +46,17 @@ void HostCommands::handle(HostRequest request, Done done) {
     if (auto it = request.headers.find("x-file-name"); it != request.headers.end()) header = it->second;
     auto saved = save_download(body, header, platform_.downloads, platform_.revealer);
     return done(saved.ok ? ok(saved.text) : fail(saved.text));
+  }
+  if (name == "clipboard_copy") {
+    auto& a = request.args;
+    if (!a.is_object() || !a.contains("text") || !a["text"].is_string()) return done(fail("clipboard_copy needs {text}."));
+    int seconds = 0;
+    if (auto it = a.find("clearSeconds"); it != a.end() && it->is_number() && it->get<double>() > 0)
+      seconds = static_cast<int>(std::min(it->get<double>(), 86400.0));
+    auto& text = a["text"].get_ref<std::string&>();
+    platform_.clipboard.copy(text, seconds);
+    sodium_memzero(text.data(), text.size());  // often a password: no copy outlives the request
+    return done(ok(nullptr));
   }
   if (name == "install_update") {
     // This build carries no updater key.

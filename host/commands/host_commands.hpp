@@ -1,7 +1,8 @@
 #pragma once
 // The commands the page may call on the desktop host (its capability), independent of the
-// webview: plugin:app|version, plugin:opener|open_url, save_download, install_update, and the
-// core API as "zqr_core" {command, args}. Anything else is refused with an error string.
+// webview: plugin:app|version, plugin:opener|open_url, save_download, install_update,
+// clipboard_copy {text, clearSeconds}, and the core API as "zqr_core" {command, args}. Anything
+// else is refused with an error string.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/clipboard_keeper.hpp"
 #include "platform/platform.hpp"
 
 namespace zqr::bridge {
@@ -37,6 +39,7 @@ struct HostPlatform {
   UrlOpener& opener;
   DownloadsFolder& downloads;
   FileRevealer& revealer;
+  ClipboardKeeper& clipboard;
 };
 
 class HostCommands {

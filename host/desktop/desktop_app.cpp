@@ -56,6 +56,9 @@ struct App {
   GioUrlOpener opener;
   XdgDownloadsFolder downloads;
   FileManagerRevealer revealer;
+  GtkTextClipboard textClipboard;
+  GlibTimers timers;
+  ClipboardKeeper clipboard{textClipboard, timers};
   std::unique_ptr<HostCommands> commands;
   MenuHandler menuHandler;
 
@@ -66,7 +69,7 @@ struct App {
 
   App(const DesktopOptions& o, bridge::Core& c, const AssetTable& a, SingleInstance& i)
       : options(o), core(c), assets(a), instance(i), csp(contentSecurityPolicy(originOf(o.apiBase))) {
-    commands = std::make_unique<HostCommands>(HostPlatform{opener, downloads, revealer}, core.dispatcher());
+    commands = std::make_unique<HostCommands>(HostPlatform{opener, downloads, revealer, clipboard}, core.dispatcher());
   }
 
   // Host → page. Main thread only; a page without the glue (or mid-load) simply misses it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 #include "bridge/dispatcher.hpp"
 #include "commands/host_commands.hpp"
@@ -25,6 +26,33 @@ struct TempDownloads : DownloadsFolder {
 struct NoReveal : FileRevealer {
   void reveal(const std::filesystem::path&) override {}
 };
+// The system clipboard (readable or not) and the main loop's timers, driven by the test.
+struct FakeClipboard : TextClipboard {
+  std::string text;
+  bool readable = true;
+  std::vector<std::string> writes;
+  void setText(const std::string& t) override {
+    text = t;
+    writes.push_back(t);
+  }
+  void readText(std::function<void(std::optional<std::string>)> done) override {
+    done(readable ? std::optional<std::string>(text) : std::nullopt);
+  }
+};
+struct ManualTimers : MainLoopTimers {
+  std::map<std::uint64_t, std::pair<int, std::function<void()>>> pending;
+  std::uint64_t next = 0;
+  std::uint64_t after(int seconds, std::function<void()> fire) override {
+    pending[++next] = {seconds, std::move(fire)};
+    return next;
+  }
+  void cancel(std::uint64_t handle) override { pending.erase(handle); }
+  void fireAll() {
+    auto due = std::move(pending);
+    pending.clear();
+    for (auto& [handle, timer] : due) timer.second();
+  }
+};
 
 class HostCommandsTest : public ::testing::Test {
  protected:
@@ -32,8 +60,11 @@ class HostCommandsTest : public ::testing::Test {
   RecordingOpener opener;
   TempDownloads downloads;
   NoReveal revealer;
+  FakeClipboard board;
+  ManualTimers timers;
+  ClipboardKeeper clipboard{board, timers};
   zqr::bridge::Core core{zqr::bridge::CoreConfig{}};
-  HostCommands commands{HostPlatform{opener, downloads, revealer}, core.dispatcher()};
+  HostCommands commands{HostPlatform{opener, downloads, revealer, clipboard}, core.dispatcher()};
 
   HostReply call(HostRequest request) {
     std::promise<HostReply> p;
@@ -148,4 +179,39 @@ TEST(HostOptions, ReadsTheServiceAddressAndBrowserMode) {
   for (std::vector<std::string> bad : {std::vector<std::string>{"--listen", "8200"}, {"--listen", "h:99999"}, {"--api"}}) {
     EXPECT_THROW(parseOptions(bad, nullptr), UsageError);
   }
+}
+
+TEST_F(HostCommandsTest, ClipboardCopiesClearOnTheHostsTimerOnlyWhileTheyAreStillThere) {
+  auto copy = [&](json args) { return call({"clipboard_copy", std::move(args), std::nullopt, {}}); };
+  // Cleared after the delay while the clipboard still holds the copy.
+  EXPECT_TRUE(copy({{"text", "s3cret"}, {"clearSeconds", 30}}).ok);
+  EXPECT_EQ(board.text, "s3cret");
+  ASSERT_EQ(timers.pending.size(), 1u);
+  EXPECT_EQ(timers.pending.begin()->second.first, 30);
+  timers.fireAll();
+  EXPECT_EQ(board.text, "");
+
+  // Something the user copied meanwhile stays.
+  copy({{"text", "s3cret"}, {"clearSeconds", 30}});
+  board.text = "a recipe";
+  timers.fireAll();
+  EXPECT_EQ(board.text, "a recipe");
+
+  // Unreadable: cleared anyway.
+  board.readable = false;
+  copy({{"text", "s3cret"}, {"clearSeconds", 5}});
+  timers.fireAll();
+  EXPECT_EQ(board.text, "");
+  board.readable = true;
+
+  // 0 (or nothing) never clears; a new copy replaces the pending clear.
+  copy({{"text", "first"}, {"clearSeconds", 10}});
+  copy({{"text", "link"}, {"clearSeconds", 0}});
+  EXPECT_TRUE(timers.pending.empty());
+  copy({{"text", "plain"}});
+  EXPECT_TRUE(timers.pending.empty());
+  EXPECT_EQ(board.text, "plain");
+
+  EXPECT_FALSE(copy({{"clearSeconds", 5}}).ok);
+  EXPECT_FALSE(copy({{"text", 5}}).ok);
 }

@@ -1,6 +1,6 @@
 // Starts and stops the real programs the end-to-end tests drive, and the system's Chromium.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -82,6 +82,77 @@ export async function launchBrowser() {
 
 export const outputDir = join(import.meta.dirname, '..', '..', 'test-output');
 
+export const cliProgram = join(buildDir, 'cli', 'zqr');
+export const haveCli = existsSync(cliProgram);
+
+// One device: a zentrovale-vault --serve with its own data folder, against the given service.
+export async function startDevice(service) {
+  const dataHome = mkdtempSync(join(tmpdir(), 'zqr-e2e-device-'));
+  const vault = await startProgram(vaultProgram, ['--serve', '--listen', '127.0.0.1:0', '--api', `${service.origin}/api`], {
+    env: { XDG_DATA_HOME: dataHome },
+  });
+  return {
+    vault,
+    dataHome,
+    address: vault.line,
+    async stop() {
+      await stopProgram(vault);
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+}
+
+// A page on the device with reduced motion (the lock scenes fire at once, so tests wait on
+// states, not animations); uncaught page errors collect in `page.problems`.
+export async function openPage(browser, device, viewport = { width: 1240, height: 820 }) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.goto(device.address);
+  page.problems = problems;
+  return page;
+}
+
+export async function waitFor(fn, { timeoutMs = 10000, stepMs = 100 } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
+// The sign-in code in the newest message the service's outbox holds for `to`.
+export function newestCode(outbox, to) {
+  const mails = readdirSync(outbox)
+    .filter((f) => f.endsWith('.eml'))
+    .map((f) => join(outbox, f))
+    .map((p) => ({ p, t: statSync(p).mtimeMs, text: readFileSync(p, 'utf8') }))
+    .filter((m) => m.text.includes(`To: ${to}`) && /sign-in code/.test(m.text))
+    .sort((a, b) => b.t - a.t);
+  const code = mails[0] && /Your code: (\d{6})/.exec(mails[0].text);
+  return code ? code[1] : null;
+}
+
+// Signs up through the screens and closes the Recovery Kit; answers the account key.
+export async function signUpInUi(page, { name, email, password }) {
+  await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByLabel('Your name').fill(name);
+  await page.getByLabel('Email', { exact: true }).fill(email);
+  await page.getByLabel('Master password', { exact: true }).fill(password);
+  await page.getByLabel('Confirm master password').fill(password);
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByRole('dialog', { name: 'Save your Recovery Kit' }).waitFor({ timeout: 30000 });
+  const accountKey = (await page.getByTestId('account-key').textContent()).trim();
+  await page.keyboard.press('Escape');
+  await page.getByTestId('wide-shell').or(page.getByTestId('narrow-shell')).waitFor();
+  return accountKey;
+}
+
 // Runs one core command from inside a browser-mode page (with the page's per-launch token), as
 // the UI would; answers {ok, value}. Tests use it to set up data the screens then show.
 export function callCore(page, command, args = {}) {
@@ -90,7 +161,7 @@ export function callCore(page, command, args = {}) {
       const token = sessionStorage.getItem('zqr.serveToken');
       const res = await fetch('/_zqr/core', {
         method: 'POST',
-        headers: { 'X-Zqr-Token': token, 'Content-Type': 'application/json' },
+        headers: { 'X-Zqr-Token': token ?? '', 'Content-Type': 'application/json' },
         body: JSON.stringify({ command, args }),
       });
       return res.json();
@@ -104,4 +175,24 @@ export async function mustCallCore(page, command, args = {}) {
   const r = await callCore(page, command, args);
   if (!r.ok) throw new Error(`${command} failed: ${JSON.stringify(r.value)}`);
   return r.value;
+}
+
+// The zqr command line as a second client: `lines` are written to its standard input one by one;
+// a function among them is awaited first and its answer written (a code that arrives by e-mail).
+export function runCli(service, dataDir, args, lines = []) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cliProgram, ['--api', `${service.origin}/api`, '--data-dir', dataDir, ...args], {
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('exit', (code) => resolve({ code, out, err }));
+    void (async () => {
+      for (const line of lines) child.stdin.write(`${typeof line === 'function' ? await line() : line}\n`);
+      child.stdin.end();
+    })().catch(reject);
+  });
 }

@@ -3,20 +3,20 @@
 // zentrovale-vault with its own data folder.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   haveServer,
   haveVault,
   launchBrowser,
+  newestCode,
+  openPage as openDevicePage,
   outputDir,
-  startProgram,
+  startDevice as startServeDevice,
   startReferenceService,
-  stopProgram,
   stopReferenceService,
-  vaultProgram,
+  waitFor,
 } from './harness.mjs';
 
 const alphabet = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
@@ -60,27 +60,6 @@ function mistype(formatted) {
   throw new Error('no detectable typo found');
 }
 
-function newestCode(outbox, to) {
-  const mails = readdirSync(outbox)
-    .filter((f) => f.endsWith('.eml'))
-    .map((f) => join(outbox, f))
-    .map((p) => ({ p, t: statSync(p).mtimeMs, text: readFileSync(p, 'utf8') }))
-    .filter((m) => m.text.includes(`To: ${to}`) && /sign-in code/.test(m.text))
-    .sort((a, b) => b.t - a.t);
-  const code = mails[0] && /Your code: (\d{6})/.exec(mails[0].text);
-  return code ? code[1] : null;
-}
-
-async function waitFor(fn, { timeoutMs = 10000, stepMs = 100 } = {}) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, stepMs));
-  }
-}
-
 describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'zentrovale-vault and the reference service must be built' }, () => {
   let service;
   const devices = [];
@@ -90,26 +69,12 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
   let accountKey;
 
   async function startDevice() {
-    const dataHome = mkdtempSync(join(tmpdir(), 'zqr-e2e-device-'));
-    const vault = await startProgram(vaultProgram, ['--serve', '--listen', '127.0.0.1:0', '--api', `${service.origin}/api`], {
-      env: { XDG_DATA_HOME: dataHome },
-    });
-    const device = { vault, dataHome, address: vault.line };
+    const device = await startServeDevice(service);
     devices.push(device);
     return device;
   }
 
-  async function openPage(device, viewport = wide) {
-    const page = await browser.context.newPage();
-    await page.setViewportSize(viewport);
-    // Reduced motion: the lock scenes fire at once, so the test waits on states, not animations.
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    const problems = [];
-    page.on('pageerror', (e) => problems.push(String(e)));
-    await page.goto(device.address);
-    page.problems = problems;
-    return page;
-  }
+  const openPage = (device, viewport = wide) => openDevicePage(browser, device, viewport);
 
   const shot = (page, name) => page.screenshot({ path: join(outputDir, `ui-${name}.png`) });
   const badToast = (page, text) => page.locator('.toast.bad', { hasText: text }).first().waitFor({ timeout: 20000 });
@@ -122,10 +87,7 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
 
   after(async () => {
     await browser?.close();
-    for (const d of devices) {
-      await stopProgram(d.vault);
-      rmSync(d.dataHome, { recursive: true, force: true });
-    }
+    for (const d of devices) await d.stop();
     await stopReferenceService(service);
   });
 

@@ -2,8 +2,7 @@
 // filtered, opened, revealed, copied, downloaded, moved, trashed and restored in Chromium against
 // browser mode and the real reference service, in the wide layout and at 600 px.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -11,12 +10,11 @@ import {
   haveVault,
   launchBrowser,
   mustCallCore,
+  openPage,
   outputDir,
-  startProgram,
+  startDevice,
   startReferenceService,
-  stopProgram,
   stopReferenceService,
-  vaultProgram,
 } from './harness.mjs';
 
 const wide = { width: 1240, height: 820 };
@@ -31,7 +29,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
   let device;
   let browser;
   let page;
-  const problems = [];
+  let problems = [];
 
   const shot = (name) => page.screenshot({ path: join(outputDir, `browse-${name}.png`) });
   const toast = (text) => page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 20000 });
@@ -48,18 +46,11 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
   before(async () => {
     mkdirSync(outputDir, { recursive: true });
     service = await startReferenceService();
-    const dataHome = mkdtempSync(join(tmpdir(), 'zqr-e2e-device-'));
-    const vault = await startProgram(vaultProgram, ['--serve', '--listen', '127.0.0.1:0', '--api', `${service.origin}/api`], {
-      env: { XDG_DATA_HOME: dataHome },
-    });
-    device = { vault, dataHome, address: vault.line };
+    device = await startDevice(service);
     browser = await launchBrowser();
     await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(device.address).origin });
-    page = await browser.context.newPage();
-    await page.setViewportSize(wide);
-    await page.emulateMedia({ reducedMotion: 'reduce' });
-    page.on('pageerror', (e) => problems.push(String(e)));
-    await page.goto(device.address);
+    page = await openPage(browser, device, wide);
+    problems = page.problems;
     await page.getByRole('heading', { name: 'Sign in' }).waitFor();
 
     // The account and its items, through the core.
@@ -92,10 +83,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
 
   after(async () => {
     await browser?.close();
-    if (device) {
-      await stopProgram(device.vault);
-      rmSync(device.dataHome, { recursive: true, force: true });
-    }
+    await device?.stop();
     await stopReferenceService(service);
   });
 
@@ -186,7 +174,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
   });
 
   test('wide: a second vault: the vault filter, and moving an item into it', async () => {
-    await mustCallCore(page, 'createVault', { name: 'Work', kind: 'private' });
+    await mustCallCore(page, 'createVault', { name: 'Work' });
     await page.getByTestId('sec-vaults').click();
     await page.getByTestId('vault-nav').filter({ hasText: 'Work' }).click();
     await page.getByText('Your vault is empty.').or(page.getByText('Nothing here.')).first().waitFor();
@@ -258,7 +246,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await recent.waitFor();
     const group = page.locator('.m-group', { has: recent });
     await group.getByTestId('swipe-row').filter({ hasText: 'GitHub' }).waitFor();
-    await page.getByTestId('m-vault').filter({ hasText: 'Private' }).click();
+    await page.getByTestId('m-vault').filter({ has: page.locator('.row-title', { hasText: /^Private$/ }) }).click();
     await page.locator('.m-screen:not([hidden])').getByTestId('swipe-row').filter({ hasText: 'GitHub' }).waitFor();
     await shot('vault-narrow');
     assert.deepEqual(problems, []);

@@ -1,6 +1,6 @@
-// Attachment download for the item view: the file of a held item fetched, decrypted, and handed
-// to the UI as base64 (a browser download, or the desktop host's save) or written straight to a
-// path the host chose.
+// Attachments: upload for the editor (encrypted here under a new file key) and download for the
+// item view (fetched, decrypted, and handed to the UI as base64 for a browser download or the
+// desktop host's save, or written straight to a path the host chose).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +19,13 @@ using zqr::bridge::holder;
 using zqr::bridge::settle;
 namespace client = zqr::client;
 
+// Files over this size are refused before anything is encrypted or sent.
+constexpr std::size_t kMaxAttachmentBytes = 10485760;
+
+zqr::bridge::TypeRegistration fileEntryType({
+    .name = "FileEntry",
+    .ts = "{ id: string; name: string; size: number; type: string; key: string }",
+});
 zqr::bridge::TypeRegistration attachmentType({
     .name = "AttachmentData",
     .ts = "{ name: string; type: string; size: number; base64: string }",
@@ -77,8 +84,7 @@ AsyncCommand downloadAttachment(
       const auto fileId = zqr::bridge::requireString(args, "fileId");
       auto path = zqr::bridge::optionalString(args, "path");
       if (path && !std::filesystem::path(*path).is_absolute()) throw zqr::bridge::badArguments("path must be absolute");
-      auto c = holder(*call).ptr();
-      if (!c->unlocked()) throw std::runtime_error("locked");
+      auto c = zqr::bridge::unlockedClient(call->session());
       const auto& files = zqr::bridge::heldEntry(*c, itemId).item.value("files", json::array());
       const json* file = nullptr;
       if (files.is_array())
@@ -86,6 +92,41 @@ AsyncCommand downloadAttachment(
           if (f.is_object() && f.value("id", "") == fileId) file = &f;
       if (!file) throw std::runtime_error("Attachment not found");
       settle(call, download(c, *file, std::move(path)), [](json out) { return out; });
+    });
+
+AsyncCommand uploadAttachment(
+    {.name = "uploadAttachment",
+     .summary = "Encrypts a file on this device and uploads it as an attachment of the item (not yet saved); "
+                "answers the entry to add to the item's `files`.",
+     .args = "{ vaultId: string; itemId: string; name: string; type?: string; base64: string }",
+     .result = "FileEntry",
+     .errors = {"{name} is larger than 10 MB.", "ApiError", "locked", "bad_arguments"}},
+    [](std::shared_ptr<Call> call) {
+      auto& args = const_cast<json&>(call->args());
+      client::FileUpload file;
+      file.name = zqr::bridge::requireString(args, "name");
+      file.type = zqr::bridge::optionalString(args, "type").value_or("");
+      auto it = args.find("base64");
+      if (it == args.end() || !it->is_string()) throw zqr::bridge::badArguments("Missing text argument: base64");
+      auto& text = it->get_ref<std::string&>();
+      // Decoded size, checked before decoding: a file over the limit is refused without more work.
+      if (text.size() / 4 * 3 > kMaxAttachmentBytes + 2) throw std::runtime_error(file.name + " is larger than 10 MB.");
+      zqr::crypto::Bytes bytes;
+      try {
+        bytes = zqr::crypto::fromBase64(text);
+      } catch (const zqr::crypto::Base64Error&) {
+        throw zqr::bridge::badArguments("The file's content is not base64.");
+      }
+      zqr::crypto::wipeMemory(text.data(), text.size());
+      text.clear();
+      if (bytes.size() > kMaxAttachmentBytes) throw std::runtime_error(file.name + " is larger than 10 MB.");
+      file.bytes.assign(bytes.begin(), bytes.end());
+      zqr::crypto::wipeMemory(bytes.data(), bytes.size());
+      auto c = zqr::bridge::unlockedClient(call->session());
+      settle(call,
+             c->uploadAttachment(zqr::bridge::requireString(args, "vaultId"), zqr::bridge::requireString(args, "itemId"),
+                                 std::move(file)),
+             [](json entry) { return entry; });
     });
 
 }  // namespace

@@ -152,8 +152,7 @@ AsyncCommand restoreVersion(
       auto itemId = zqr::bridge::requireString(args, "itemId");
       auto rev = args.find("revision");
       if (rev == args.end() || !rev->is_number_integer()) throw zqr::bridge::badArguments("Missing whole-number argument: revision");
-      auto c = holder(*call).ptr();
-      if (!c->unlocked()) throw std::runtime_error("locked");
+      auto c = zqr::bridge::unlockedClient(call->session());
       heldEntry(*c, itemId);
       settle(call, restoreVersionTask(c, itemId, rev->get<std::int64_t>(), optionalRevision(args)), answerEntry);
     });
@@ -209,8 +208,7 @@ AsyncCommand emptyTrash(
      .result = "{ deleted: number; skipped: number }",
      .errors = {"ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
-      auto c = holder(*call).ptr();
-      if (!c->unlocked()) throw std::runtime_error("locked");
+      auto c = zqr::bridge::unlockedClient(call->session());
       settle(call, emptyTrashTask(c), [](json out) { return out; });
     });
 

@@ -106,6 +106,26 @@ SyncCommand quickFind(
       return {{"version", h.client().version()}, {"rows", std::move(rows)}};
     });
 
+SyncCommand itemRows(
+    {.name = "itemRows",
+     .summary = "The rows of the given items in the given order (recently used, selections), leaving out ids the "
+                "client does not hold.",
+     .args = "{ ids: string[] }",
+     .result = "ItemRow[]",
+     .errors = {"bad_arguments"}},
+    [](const json& args, CoreSession& s) -> json {
+      auto ids = args.find("ids");
+      if (ids == args.end() || !ids->is_array()) throw zqr::bridge::badArguments("Missing list argument: ids");
+      auto& h = holder(s);
+      auto& index = h.index();
+      json rows = json::array();
+      for (const auto& id : *ids) {
+        if (!id.is_string()) throw zqr::bridge::badArguments("ids must be texts");
+        if (const auto* e = index.find(id.get<std::string>())) rows.push_back(e->row);
+      }
+      return rows;
+    });
+
 SyncCommand sidebarCounts(
     {.name = "sidebarCounts",
      .summary = "Counts of the visible items for the sidebar and the narrow home screen: live items, favourites, "

@@ -1,5 +1,5 @@
-// The vault tree (sidebar, home screen, parent and target pickers) with item counts per node, and
-// the collections that limit which vaults the lists show.
+// The vault tree (sidebar, home screen, parent and target pickers) with item counts per node,
+// creating a private vault, and the collections that limit which vaults the lists show.
 #include <functional>
 
 #include "bridge/client_holder.hpp"
@@ -66,6 +66,23 @@ SyncCommand vaultTree(
       };
       for (const auto& root : tree) walk(root, 0, nullptr);
       return {{"version", c.version()}, {"nodes", std::move(nodes)}};
+    });
+
+AsyncCommand createVault(
+    {.name = "createVault",
+     .summary = "Creates a private vault (optionally nested under `parentId`) with a new key; answers its id.",
+     .args = "{ name: string; description?: string; parentId?: string | null }",
+     .result = "{ id: string }",
+     .errors = {"ApiError", "locked", "bad_arguments"}},
+    [](std::shared_ptr<Call> call) {
+      const auto& args = call->args();
+      auto name = zqr::bridge::requireString(args, "name");
+      auto description = zqr::bridge::optionalString(args, "description").value_or("");
+      auto parent = zqr::bridge::optionalString(args, "parentId");
+      auto& c = holder(*call).client();
+      if (!c.unlocked()) throw std::runtime_error("locked");
+      settle(call, c.createVault(std::move(name), std::move(description), std::move(parent)),
+             [](std::string id) { return json{{"id", std::move(id)}}; });
     });
 
 SyncCommand collections(

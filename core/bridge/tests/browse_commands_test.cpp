@@ -18,21 +18,10 @@ using namespace zqr::bridge;
 using nlohmann::json;
 
 namespace {
-// Set-up steps the browse screens do not offer yet (vault dialogs, collection editing, the editor's
-// uploads), reached through the client directly. Registered in this test program only.
-AsyncCommand createVault({.name = "test.createVault"}, [](std::shared_ptr<Call> call) {
-  std::optional<std::string> parent = optionalString(call->args(), "parentId");
-  settle(call, holder(*call).client().createVault(requireString(call->args(), "name"), "", parent),
-         [](std::string id) { return json(id); });
-});
+// Collection editing comes with the settings screens; until then tests save the preferences
+// through the client. Registered in this test program only.
 AsyncCommand savePrefs({.name = "test.savePrefs"}, [](std::shared_ptr<Call> call) {
   settle(call, holder(*call).client().savePrefs(call->args()["prefs"]));
-});
-AsyncCommand upload({.name = "test.upload"}, [](std::shared_ptr<Call> call) {
-  const auto& a = call->args();
-  zqr::client::FileUpload file{requireString(a, "name"), "text/plain", requireString(a, "text")};
-  settle(call, holder(*call).client().uploadAttachment(requireString(a, "vaultId"), requireString(a, "itemId"), file),
-         [](json entry) { return entry; });
 });
 
 class BrowseCommands : public ::testing::Test {
@@ -92,8 +81,8 @@ class BrowseCommands : public ::testing::Test {
 }  // namespace
 
 TEST_F(BrowseCommands, ListsFilterSearchSortAndCountTheVisibleItems) {
-  const std::string work = ok("test.createVault", {{"name", "Work"}});
-  const std::string team = ok("test.createVault", {{"name", "Team"}, {"parentId", work}});
+  const std::string work = ok("createVault", {{"name", "Work"}})["id"];
+  const std::string team = ok("createVault", {{"name", "Team"}, {"parentId", work}})["id"];
   auto banana = login("Banana", "bob@fruit.example", "hunter-secret-77");
   banana["tags"] = {"work"};
   banana["fav"] = true;
@@ -214,6 +203,12 @@ TEST_F(BrowseCommands, ListsFilterSearchSortAndCountTheVisibleItems) {
   EXPECT_EQ(found[0]["title"], "Archived thing");
   EXPECT_EQ(ok("quickFind")["rows"].size(), 8u);
 
+  // Rows by id, in the order asked, without ids the client does not hold (recently used items).
+  auto picked = ok("itemRows", {{"ids", {all["rows"][2]["id"], "gone", all["rows"][0]["id"]}}});
+  ASSERT_EQ(picked.size(), 2u);
+  EXPECT_EQ(picked[0]["title"], "Banana");
+  EXPECT_EQ(picked[1]["title"], "apple");
+
   // A saved change shows in the next read (the cached answers are dropped).
   auto apple = entry(all["rows"][1]["id"]);
   auto renamed = apple["item"];
@@ -309,10 +304,15 @@ TEST_F(BrowseCommands, VersionsAreListedAndOneCanBeRestored) {
 }
 
 TEST_F(BrowseCommands, MoveAndCopyBetweenVaultsWithAttachments) {
-  const std::string other = ok("test.createVault", {{"name", "Other"}});
+  const std::string other = ok("createVault", {{"name", "Other"}})["id"];
   auto item = login("Router", "admin");
   item["id"] = zqr::crypto::newId();
-  auto file = ok("test.upload", {{"vaultId", primary}, {"itemId", item["id"]}, {"name", "notes.txt"}, {"text", "hello attachment"}});
+  auto file = ok("uploadAttachment", {{"vaultId", primary}, {"itemId", item["id"]}, {"name", "notes.txt"}, {"type", "text/plain"},
+                                      {"base64", zqr::crypto::toBase64(zqr::crypto::textBytes("hello attachment"))}});
+  EXPECT_EQ(file["size"], 16);  // the plain size
+  EXPECT_EQ(call("uploadAttachment", {{"vaultId", primary}, {"itemId", item["id"]}, {"name", "x"}, {"base64", "%%"}})
+                .value["code"],
+            "bad_arguments");
   item["files"] = json::array({file});
   add(primary, item);
 
@@ -373,6 +373,14 @@ TEST_F(BrowseCommands, LiveCodesAndQuickCopyComeFromTheHeldItem) {
   EXPECT_EQ(ok("itemCode", {{"itemId", id}, {"custom", 5}}), nullptr);
 
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "username"}})["text"], "me@site.example");
+
+  // What the item view derives in the core: safe links, expiry days, the password's strength.
+  auto facts = ok("itemFacts", {{"itemId", id}});
+  EXPECT_EQ(facts["typeLabel"], "Login");
+  EXPECT_EQ(facts["row"]["id"], id);
+  EXPECT_LE(facts["strength"]["lvl"].get<int>(), 1);  // "pw-1" is weak
+  EXPECT_TRUE(facts["links"].empty());
+  EXPECT_EQ(ok("itemFacts", {{"itemId", "missing"}}), nullptr);
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "password"}})["text"], "pw-1");
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "otp"}})["text"].get<std::string>().size(), 6u);
   EXPECT_EQ(call("copyText", {{"itemId", id}, {"what", "notes"}}).value["code"], "bad_arguments");

@@ -83,3 +83,17 @@ TEST_F(ClientCommands, TheServicesErrorsKeepStatusCodeAndBody) {
   EXPECT_EQ(out.value, (json{{"name", "ApiError"}, {"message", "Your session has expired."}, {"code", "token_expired"},
                              {"status", 401}, {"body", {{"code", "token_expired"}}}}));
 }
+
+TEST_F(ClientCommands, EditorCommandsNeedAnUnlockedClientAndRefuseLargeFilesFirst) {
+  EXPECT_EQ(call("itemFromTemplate", {{"templateId", "t"}}).value["message"], "locked");
+  EXPECT_EQ(call("duplicateItem", {{"item", {{"title", "x"}}}}).value["message"], "locked");
+  EXPECT_EQ(call("deleteAttachment", {{"fileId", "f"}}).value["message"], "locked");
+  EXPECT_EQ(call("saveTemplate", {{"template", {{"name", "Gym"}}}}).value["message"], "locked");
+  EXPECT_EQ(call("creatableVaults").value, (json{{"vaults", json::array()}, {"primaryId", nullptr}}));
+  std::string big((10485760 + 3) / 3 * 4, 'A');
+  auto upload = call("uploadAttachment", {{"vaultId", "v"}, {"itemId", "i"}, {"name", "movie.mp4"}, {"base64", big}});
+  EXPECT_FALSE(upload.ok);
+  EXPECT_EQ(upload.value["message"], "movie.mp4 is larger than 10 MB.");
+  EXPECT_EQ(call("uploadAttachment", {{"vaultId", "v"}, {"itemId", "i"}, {"name", "a"}, {"base64", "%%"}}).value["code"],
+            "bad_arguments");
+}

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "bridge/dispatcher.hpp"
+#include "client/policies.hpp"
 
 using namespace zqr::bridge;
 using nlohmann::json;
@@ -33,6 +34,16 @@ TEST_F(ItemCommands, GeneratorTakesPartialOptionsAndEchoesTheFullSet) {
   EXPECT_EQ(defaults["password"].get<std::string>().size(), defaults["options"]["length"].get<std::size_t>());
   EXPECT_EQ(ok("generatorDefaults", {}), defaults["options"]);
   EXPECT_EQ(fail("generatePassword", {{"options", "pin"}})["code"], "bad_arguments");
+}
+
+TEST_F(ItemCommands, TheOrganisationsLengthReachesEveryGenerateWithoutOptions) {
+  zqr::client::applyToolPolicies({{"team", {{"policies", {{"genLength", 40}}}}}});
+  EXPECT_EQ(ok("generatorDefaults", {})["length"], 40);
+  EXPECT_EQ(ok("generatePassword", json::object())["password"].get<std::string>().size(), 40u);
+  // The page's own choice still wins.
+  EXPECT_EQ(ok("generatePassword", {{"options", {{"length", 12}}}})["password"].get<std::string>().size(), 12u);
+  zqr::client::applyToolPolicies(nullptr);
+  EXPECT_EQ(ok("generatorDefaults", {})["length"], 20);
 }
 
 TEST_F(ItemCommands, StrengthAndOneTimeCodesAnswerInTheUisShape) {

@@ -1,7 +1,10 @@
 // VaultClient against the real reference service on loopback.
+#include <sqlite3.h>
+
 #include <atomic>
 
 #include "api/api_error.hpp"
+#include "items/generator.hpp"
 #include "client/tests/client_fixture.hpp"
 
 namespace zqr::client::testing {
@@ -295,6 +298,82 @@ TEST_F(ClientServiceTest, PreferencesRoundTripEncrypted) {
   EXPECT_EQ(next->prefs()["avatar"]["glyph"], "star");
   ASSERT_TRUE(next->activeCollection().has_value());
   EXPECT_EQ(next->visibleVaults().size(), 1u);
+}
+
+TEST_F(ClientServiceTest, TemplatesAreKeptInTheEncryptedPreferences) {
+  const auto email = uniqueEmail("tess");
+  auto store = std::make_shared<MemoryStore>();
+  auto c = makeClient(store);
+  signUp(*c, email);
+  Json gym = run(c->saveTemplate(
+      {{"name", "  Gym  "}, {"color", "#7C3AED"}, {"glyph", "heart"},
+       {"fields", Json::array({{{"label", "Locker"}, {"type", "text"}}, {{"label", " "}, {"type", "text"}}})}}));
+  ASSERT_TRUE(gym["id"].is_string());
+  EXPECT_EQ(gym["name"], "Gym");
+  EXPECT_EQ(gym["fields"].size(), 1u);
+  auto alarm = run(c->saveTemplate({{"name", "Alarm"}, {"fields", Json::array({{{"label", "Code"}, {"type", "concealed"}}})}}));
+
+  // Another template may not take a name already used, in any letter case; the template itself may.
+  try {
+    run(c->saveTemplate({{"name", "GYM"}, {"fields", Json::array({{{"label", "x"}, {"type", "text"}}})}}));
+    FAIL() << "a taken name was accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "You already have a template with this name.");
+  }
+  gym["fields"].push_back({{"label", "Member no."}, {"type", "text"}});
+  run(c->saveTemplate(gym));
+  ASSERT_EQ(c->prefs()["templates"].size(), 2u);
+  EXPECT_EQ(c->prefs()["templates"][0]["fields"].size(), 2u);  // replaced in place
+
+  run(c->deleteTemplate(alarm["id"].get<std::string>()));
+  run(c->lock());
+  auto next = makeClient(store);
+  run(next->unlock(next->accounts()[0], SecretString(kPassword)));
+  ASSERT_EQ(next->prefs()["templates"].size(), 1u);
+  EXPECT_EQ(next->prefs()["templates"][0], gym);
+}
+
+// The service has no route for policies yet: written where it keeps them, read back through /v1/me.
+void setTeamPoliciesIn(const std::filesystem::path& database, const std::string& email, const std::string& policies) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* st = nullptr;
+  const char* sql =
+      "UPDATE teams SET policies = ?1 WHERE id = (SELECT m.team_id FROM team_members m JOIN accounts a "
+      "ON a.id = m.account_id WHERE a.email = ?2)";
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+  sqlite3_bind_text(st, 1, policies.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, email.c_str(), -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+TEST_F(ClientServiceTest, TheOrganisationsGeneratorAndClipboardPoliciesReachTheItemTools) {
+  auto setTeamPolicies = [&](const std::string& email, const std::string& policies) {
+    setTeamPoliciesIn(service->database(), email, policies);
+  };
+  const auto email = uniqueEmail("gene");
+  auto c = makeClient();
+  signUp(*c, email, "business");
+  EXPECT_EQ(items::genLength(), 20);
+  setTeamPolicies(email, R"({"genLength": 32, "clipboardClearSec": 0})");
+  run(c->loadAll());
+  EXPECT_EQ(items::genLength(), 32);
+  EXPECT_EQ(items::generatePassword(items::defaultGeneratorOptions()).size(), 32u);
+  EXPECT_EQ(items::clearSuffix(), "");
+
+  // Values the policy editor cannot produce are brought into its range or ignored.
+  setTeamPolicies(email, R"({"genLength": 500, "clipboardClearSec": "soon"})");
+  run(c->loadAll());
+  EXPECT_EQ(items::genLength(), 64);
+  EXPECT_EQ(items::clipboardClearSec(), 90);
+
+  // Locked, nothing is known about any organisation.
+  run(c->lock());
+  EXPECT_EQ(items::genLength(), 20);
 }
 
 // ---- Session renewal and loss, with short token lifetimes.

@@ -82,6 +82,7 @@ class ServiceProcess {
 
   std::string apiBase() const { return origin_ + "/api"; }
   std::filesystem::path outbox() const { return data_ / "data" / "outbox"; }
+  std::filesystem::path database() const { return data_ / "data" / "zentrovale.db"; }
 
   // The code in the newest message to `email`, waiting briefly for it to be written.
   std::string latestCode(const std::string& email, std::size_t skip = 0) const {

@@ -233,5 +233,51 @@ TEST(Templates, NamesAreCutByCharactersNotBytes) {
   EXPECT_EQ((*tpl)["name"], std::string(59, 'a') + "\u00E9");
 }
 
+TEST(Templates, SavedAsTheEditorStoresThem) {
+  const json edited = {{"id", "t"},
+                       {"name", "  Gym  "},
+                       {"color", "#112233"},
+                       {"glyph", "heart"},
+                       {"fields", json::array({{{"label", " Locker "}, {"type", "text"}},
+                                               {{"label", "   "}, {"type", "concealed"}},
+                                               {{"label", "Code"}, {"type", "bogus"}}})}};
+  EXPECT_EQ(*templateForSaving(edited),
+            (json{{"id", "t"}, {"name", "Gym"}, {"color", "#112233"}, {"glyph", "heart"},
+                  {"fields", json::array({{{"label", "Locker"}, {"type", "text"}}, {{"label", "Code"}, {"type", "text"}}})}}));
+  EXPECT_EQ(templateForSaving(json{{"name", "no id"}}), std::nullopt);
+}
+
+TEST(Templates, NamesAreTakenIgnoringCaseAndSpaces) {
+  const json list = json::array({{{"id", "a"}, {"name", "Gym membership"}}, {{"id", "b"}, {"name", "École"}}});
+  EXPECT_TRUE(templateNameTaken(list, " gym MEMBERSHIP ", "new"));
+  EXPECT_FALSE(templateNameTaken(list, "Gym membership", "a"));  // its own name
+  EXPECT_TRUE(templateNameTaken(list, "école", "new"));
+  EXPECT_FALSE(templateNameTaken(list, "Gym", "new"));
+}
+
+TEST(Duplicate, StartsAFreshItemFromTheCopy) {
+  Item source = blankItem("login", "them", "old", 5);
+  source["title"] = "Bank";
+  source["fields"] = {{"password", "pw"}};
+  source["fav"] = true;
+  source["archived"] = true;
+  source["trashed"] = 77;
+  source["pwHistory"] = json::array({{{"v", "old"}, {"t", 3}}});
+  source["files"] = json::array({{{"id", "f"}}});
+  const Item copy = duplicateItem(source, "me", "new", 100);
+  EXPECT_EQ(copy["id"], "new");
+  EXPECT_EQ(copy["title"], "Bank (copy)");
+  EXPECT_EQ(copy["fields"], source["fields"]);
+  EXPECT_EQ(copy["fav"], false);
+  EXPECT_EQ(copy["archived"], false);
+  EXPECT_EQ(copy["trashed"], nullptr);
+  EXPECT_EQ(copy["pwHistory"], json::array());
+  EXPECT_EQ(copy["files"], json::array());
+  EXPECT_EQ(copy["created"], 100);
+  EXPECT_EQ(copy["pwChanged"], 100);
+  EXPECT_EQ(copy["editedBy"], "me");
+  EXPECT_EQ(source["id"], "old");  // the source is untouched
+}
+
 }  // namespace
 }  // namespace zqr::items

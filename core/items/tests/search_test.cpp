@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <deque>
 
@@ -108,6 +109,17 @@ TEST_F(FilterItemsTest, EqualTitlesKeepStoreOrder) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0]->item["notes"], "first");
   EXPECT_EQ(out[2]->item["notes"], "third");
+}
+
+// Without a locale setting ICU reports en_US_POSIX, which would put "Banana" before "apple".
+TEST(NameCollator, NoLocaleSettingTakesTheNeutralOrder) {
+  const icu::Locale before = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
+  NameCollator collator;
+  icu::Locale::setDefault(before, status);
+  EXPECT_LT(collator.sortKey("apple"), collator.sortKey("Apple"));
+  EXPECT_LT(collator.sortKey("Apple"), collator.sortKey("Banana"));
 }
 
 TEST(FilterLabel, Headings) {

@@ -112,6 +112,19 @@ export async function installUpdate(): Promise<never> {
   return new Promise<never>(() => {});
 }
 
+// In the desktop app the host puts the text on the clipboard and clears it after `clearSeconds`
+// (0: never) if it still holds that text, on its own timer. False outside the desktop app.
+export async function hostClipboardCopy(text: string, clearSeconds: number): Promise<boolean> {
+  const host = desktopHost();
+  if (!host) return false;
+  try {
+    await host.core.invoke('clipboard_copy', { text, clearSeconds });
+  } catch (reason) {
+    throw new Error(String(reason));
+  }
+  return true;
+}
+
 export function onHostCommand(handler: (command: string) => void): () => void {
   const listener = (event: Event) => handler((event as CustomEvent).detail as string);
   window.addEventListener('zqr-command', listener);

@@ -8,6 +8,8 @@ export type Collection = { id: string; name: string; vaults: string[] };
 
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
 
+export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
+
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
 
 export type Item = Record<string, unknown> & { id: string; type: string; title: string };
@@ -17,6 +19,8 @@ export type ItemEntry = { id: string; vaultId: string; revision: number; trashed
 export type ItemList = { version: number; label: string; total: number; offset: number; rows: ItemRow[]; kinds: { type: string; count: number }[]; ids?: string[] };
 
 export type ItemRow = { id: string; vaultId: string; revision: number; type: string; typeLabel: string; title: string; subtitle: string; color: string; initial: string; icon: { glyph: string; color: string } | null; host: string; fav: boolean; archived: boolean; trashed: boolean; updated: number; created: number; tags: string[]; copy: { username: boolean; password: boolean; otp: boolean } };
+
+export type ItemTemplate = { id: string; name: string; color: string; glyph?: string; fields: { label: string; type: string }[] };
 
 export type ItemVersionInfo = { revision: number; item: Item; at: string; by: string };
 
@@ -45,12 +49,24 @@ export interface CoreCommands {
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
   /** The account's vault collections and the active one (null: all vaults). */
   "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
+  /** Downloads and decrypts an attachment, then uploads it again as a new attachment (new id and key) of another item: what Duplicate does with each file. */
+  "copyAttachment": { args: { vaultId: string; itemId: string; file: FileEntry }; result: FileEntry };
   /** The text a row's quick copy puts on the clipboard: the username (else the e-mail field), the type's generated password, or the current one-time code; empty when the item has none. */
   "copyText": { args: { itemId: string; what: 'username' | 'password' | 'otp' }; result: { text: string } };
+  /** The vaults new items may be saved into (the `create` right), in name order, and the primary vault's id. */
+  "creatableVaults": { args: {}; result: { vaults: { id: string; name: string; isPrimary: boolean }[]; primaryId: string | null } };
+  /** Creates a private vault (optionally nested under `parentId`) with a new key; answers its id. */
+  "createVault": { args: { name: string; description?: string; parentId?: string | null }; result: { id: string } };
+  /** Deletes an attachment's stored bytes from the service. */
+  "deleteAttachment": { args: { fileId: string }; result: null };
   /** Deletes an item for good. */
   "deleteItem": { args: { itemId: string }; result: null };
+  /** Removes one of the user's templates; items made from it keep their fields. */
+  "deleteTemplate": { args: { templateId: string }; result: null };
   /** Fetches and decrypts an attachment of a held item: the bytes as base64, or, with `path` (an absolute path the host chose), written to that new file (an existing file is never replaced). */
   "downloadAttachment": { args: { itemId: string; fileId: string; path?: string }; result: AttachmentData | { name: string; size: number; path: string } };
+  /** The editor's starting point for Duplicate: a copy with a new id, " (copy)" after the title, no history, no attachments, stamped now by the signed-in account. */
+  "duplicateItem": { args: { item: Item }; result: Item };
   /** Deletes for good, one after another, every visible item in Recently deleted whose vault grants `delete`; the others stay and are counted as skipped. Stops at the first failure. */
   "emptyTrash": { args: {}; result: { deleted: number; skipped: number } };
   /** The strength estimate every meter shows. */
@@ -71,8 +87,14 @@ export interface CoreCommands {
   "item": { args: { itemId: string }; result: ItemEntry | null };
   /** The current one-time code of an item's `otp` field, or of its custom field number `custom`; null when that secret is empty or cannot make codes. */
   "itemCode": { args: { itemId: string; custom?: number; timeMs?: number }; result: OtpCode | null };
+  /** The item view's derived facts: type label, safe links of website fields (by field key, "cf:N" for custom field N) and of `urls`, days until each expiry or date field, the password's strength (null without the copy right or a password) and the item's row; null when the item is not held. */
+  "itemFacts": { args: { itemId: string }; result: { typeLabel: string; links: Record<string, string>; urls: string[]; expiry: Record<string, number | null>; strength: Strength | null; row: ItemRow | null } | null };
+  /** A new custom item made from one of the user's templates, with a new id, by the signed-in account. */
+  "itemFromTemplate": { args: { templateId: string }; result: Item };
   /** One window (`offset`, `limit`: 100, at most 1000) of the visible items a filter and search select, in sort order, with the list's heading, its size and its kinds. `titleFirst` puts titles holding the search first; `kind` keeps one type (counted before); `directOnly` drops the vaults nested in a vault filter's vault; `ids` adds every id of the list. */
   "itemList": { args: { filter?: ListFilter; search?: string; sort?: 'name' | 'updated' | 'created'; offset?: number; limit?: number; kind?: string; titleFirst?: boolean; directOnly?: boolean; ids?: boolean }; result: ItemList };
+  /** The rows of the given items in the given order (recently used, selections), leaving out ids the client does not hold. */
+  "itemRows": { args: { ids: string[] }; result: ItemRow[] };
   /** An item's earlier versions in the service's order, decrypted; versions from before the vault's last key change and ones that do not decrypt are left out; empty when the item is not held. */
   "itemVersions": { args: { itemId: string }; result: ItemVersionInfo[] };
   /** Item entries changed since `since` (0: all): a poll that changed one item answers one entry. */
@@ -101,6 +123,8 @@ export interface CoreCommands {
   "restoreVersion": { args: { itemId: string; revision: number; baseRevision?: number }; result: ItemEntry };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
   "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number }; result: ItemEntry };
+  /** Stores one of the user's templates in the encrypted preferences (replacing the one with its id, else appending; a missing id gets a new one); names and field names are trimmed and unnamed fields left out. */
+  "saveTemplate": { args: { template: Partial<ItemTemplate> }; result: ItemTemplate };
   /** The service's web origin (the API address without its "/api" suffix), for printed links. */
   "serviceOrigin": { args: {}; result: { origin: string } };
   /** Makes a collection (or, with null, all vaults) the one the lists and counts show; saved in the encrypted preferences. */
@@ -123,6 +147,8 @@ export interface CoreCommands {
   "trashItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
   /** Unlocks a remembered account with its master password. */
   "unlock": { args: { accountId: string; password: string }; result: null };
+  /** Encrypts a file on this device and uploads it as an attachment of the item (not yet saved); answers the entry to add to the item's `files`. */
+  "uploadAttachment": { args: { vaultId: string; itemId: string; name: string; type?: string; base64: string }; result: FileEntry };
   /** The vault tree walked depth first (primary vault first, then by name; at most six levels): `visible` (default) over the active collection's vaults, `all` over every vault (the move-or-copy target list). Counts are live visible items of the vault (`ownCount`) and of the vault with every vault under it (`count`). */
   "vaultTree": { args: { scope?: 'visible' | 'all' }; result: { version: number; nodes: VaultNodeInfo[] } };
   /** The decrypted vaults (without keys) changed since `since` (0: all). */
@@ -151,9 +177,15 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "archiveItem",
   "blankItem",
   "collections",
+  "copyAttachment",
   "copyText",
+  "creatableVaults",
+  "createVault",
+  "deleteAttachment",
   "deleteItem",
+  "deleteTemplate",
   "downloadAttachment",
+  "duplicateItem",
   "emptyTrash",
   "estimateStrength",
   "favoriteItem",
@@ -164,7 +196,10 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "isValidOtp",
   "item",
   "itemCode",
+  "itemFacts",
+  "itemFromTemplate",
   "itemList",
+  "itemRows",
   "itemVersions",
   "items",
   "itemsCatalogue",
@@ -179,6 +214,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "restoreItem",
   "restoreVersion",
   "saveItem",
+  "saveTemplate",
   "serviceOrigin",
   "setActiveCollection",
   "setVisible",
@@ -190,6 +226,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "totpCode",
   "trashItem",
   "unlock",
+  "uploadAttachment",
   "vaultTree",
   "vaults",
   "verifyEmail",

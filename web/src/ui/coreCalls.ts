@@ -3,8 +3,7 @@
 // `unknown`); commands the core does not list yet are declared by their natural names, and every
 // other command comes from the generated table.
 import type { CoreClient } from '../core/client';
-import type { CoreCommands, Item, ItemEntry, OtpCode, Strength } from '../core/commands.gen';
-import type { ListFilter } from './shell/viewState';
+import type { AttachmentData, CoreCommands } from '../core/commands.gen';
 
 export interface RememberedAccount {
   accountId: string;
@@ -52,122 +51,15 @@ export interface BioStatus {
 
 type Cmd<A, R> = { args: A; result: R };
 
-// The vault browser's and item view's reads and writes (computed in the core, light rows only).
-export interface ItemRow {
-  id: string;
-  vaultId: string;
-  revision: number;
-  type: string;
-  typeLabel: string;
-  title: string;
-  subtitle: string;
-  color: string;
-  initial: string;
-  icon: { glyph: string; color: string } | null;
-  host: string;
-  fav: boolean;
-  archived: boolean;
-  trashed: boolean;
-  updated: number;
-  created: number;
-  tags: string[];
-  copy: { username: boolean; password: boolean; otp: boolean };
-}
-
-export interface ItemList {
-  version: number;
-  label: string;
-  total: number;
-  offset: number;
-  rows: ItemRow[];
-  kinds: { type: string; count: number }[];
-  ids?: string[];
-}
-
-export interface ItemListArgs {
-  filter?: ListFilter;
-  search?: string;
-  sort?: string;
-  offset?: number;
-  limit?: number;
-  kind?: string;
-  titleFirst?: boolean;
-  directOnly?: boolean;
-  ids?: boolean;
-}
-
-export interface SidebarCounts {
-  version: number;
-  live: number;
-  fav: number;
-  archive: number;
-  trash: number;
-  types: { type: string; label: string; count: number }[];
-  templates: { name: string; count: number }[];
-  tags: { tag: string; count: number }[];
-}
-
-export interface VaultNodeInfo {
-  id: string;
-  name: string;
-  kind: 'private' | 'shared';
-  isPrimary: boolean;
-  depth: number;
-  parentId: string | null;
-  hasChildren: boolean;
-  childCount: number;
-  count: number;
-  ownCount: number;
-  perms: number;
-}
-
-export interface ItemVersionInfo {
-  revision: number;
-  item: Item;
-  at: string;
-  by: string;
-}
-
-export interface AttachmentBytes {
-  name: string;
-  type: string;
-  size: number;
-  base64: string;
-}
-
-export interface ItemFacts {
-  typeLabel: string;
-  links: Record<string, string>;
-  urls: string[];
-  expiry: Record<string, number | null>;
-  strength: Strength | null;
-  row: ItemRow;
-}
-
-type ItemWrite<A> = Cmd<A & { itemId: string; baseRevision?: number }, ItemEntry>;
+// The vault browser's types, as the core's table declares them.
+export type { ItemList, ItemRow, SidebarCounts, VaultNodeInfo, ItemVersionInfo } from '../core/commands.gen';
+export type AttachmentBytes = AttachmentData;
+export type ItemListArgs = CoreCommands['itemList']['args'];
+export type ItemFacts = NonNullable<CoreCommands['itemFacts']['result']>;
 
 interface BrowseCommands {
-  itemList: Cmd<ItemListArgs, ItemList>;
-  quickFind: Cmd<{ query?: string; limit?: number }, { version: number; rows: ItemRow[] }>;
-  sidebarCounts: Cmd<Record<string, never>, SidebarCounts>;
-  vaultTree: Cmd<{ scope?: 'visible' | 'all' }, { version: number; nodes: VaultNodeInfo[] }>;
-  collections: Cmd<Record<string, never>, { collections: { id: string; name: string; vaults: string[] }[]; active: string | null }>;
-  item: Cmd<{ itemId: string }, ItemEntry | null>;
-  itemRows: Cmd<{ ids: string[] }, ItemRow[]>;
-  itemFacts: Cmd<{ itemId: string }, ItemFacts | null>;
-  itemVersions: Cmd<{ itemId: string }, ItemVersionInfo[]>;
-  itemCode: Cmd<{ itemId: string; custom?: number; timeMs?: number }, OtpCode | null>;
-  copyText: Cmd<{ itemId: string; what: 'username' | 'password' | 'otp' }, { text: string }>;
-  siteIcon: Cmd<{ host: string }, { dataUrl: string } | null>;
-  downloadAttachment: Cmd<{ itemId: string; fileId: string }, AttachmentBytes>;
-  trashItem: ItemWrite<object>;
-  restoreItem: ItemWrite<object>;
-  archiveItem: ItemWrite<{ archived: boolean }>;
-  favoriteItem: ItemWrite<{ fav: boolean }>;
-  emptyTrash: Cmd<Record<string, never>, { deleted: number; skipped: number }>;
-  moveItem: Cmd<{ itemId: string; targetVaultId: string; copy?: boolean; idem?: string; newId?: string }, ItemEntry>;
-  restoreVersion: ItemWrite<{ revision: number }>;
-  setActiveCollection: Cmd<{ collectionId: string | null }, null>;
+  // the browser download path of the table's answer (no `path` given)
+  downloadAttachment: Cmd<{ itemId: string; fileId: string }, AttachmentData>;
 }
 
 interface FrameCommands {

@@ -3,14 +3,14 @@
 import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
-import { ConfirmDialog } from '../components/ConfirmDialog';
 import { GlyphTile } from '../components/GlyphIcon';
 import { UiIcon } from '../components/UiIcon';
 import { call, type ItemRow, type VaultNodeInfo } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
-import type { ViewApi } from '../shell/viewState';
+import type { SortKey, ViewApi } from '../shell/viewState';
+import { EmptyTrashDialog } from './EmptyTrashDialog';
 import { plural } from './filters';
 import { rowAt, useItemWindow, useRowWindow } from './useItemWindow';
 
@@ -157,7 +157,7 @@ export function ItemsList({ api }: { api: ViewApi }) {
         />
       </label>
       <div className="list-tools">
-        <select className="in sm" aria-label="Sort" value={view.sort} onChange={(e) => api.set({ sort: e.target.value })}>
+        <select className="in sm" aria-label="Sort" value={view.sort} onChange={(e) => api.set({ sort: e.target.value as SortKey })}>
           <option value="name">Sort: Name</option>
           <option value="updated">Sort: Last edited</option>
           <option value="created">Sort: Date created</option>
@@ -225,21 +225,7 @@ export function ItemsList({ api }: { api: ViewApi }) {
           </div>
         )}
       </div>
-      {confirmEmpty && (
-        <ConfirmDialog
-          title="Empty Recently deleted?"
-          text={`${list.total} ${plural(list.total, 'item')} will be permanently deleted. This can’t be undone.`}
-          ok="Empty"
-          danger
-          onClose={() => setConfirmEmpty(false)}
-          onOk={() =>
-            run(async () => {
-              await call(core, 'emptyTrash', {});
-              api.set({ sel: null });
-            })
-          }
-        />
-      )}
+      {confirmEmpty && <EmptyTrashDialog count={list.total} onClose={() => setConfirmEmpty(false)} onDone={() => api.set({ sel: null })} />}
     </div>
   );
 }

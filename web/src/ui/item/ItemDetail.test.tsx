@@ -1,5 +1,6 @@
 // The item view's controls follow the vault's rights: a view-only member sees masked values with
-// "View only", no code and no password history; a manager gets Reveal, Large, Copy and the menu.
+// "View only", no code and no password history; a manager gets Reveal, Large, Copy, Edit and the
+// menu; Duplicate needs `create`, Edit and "Change it" need `edit`.
 // The core is a scripted transport answering the reads this view makes.
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -8,26 +9,12 @@ import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
 import { VaultsProvider } from '../data/vaults';
+import type { ViewApi } from '../shell/viewState';
 import { ToastProvider } from '../toast';
 import { ItemDetail } from './ItemDetail';
+import { testCatalogue } from './testCatalogue';
 
-const flags = { secret: false, gen: false, otp: false, url: false, multi: false, expiry: false, mono: false };
-const catalogue = {
-  types: [
-    {
-      key: 'login',
-      label: 'Login',
-      color: '#0F766E',
-      glyph: 'key',
-      fields: [
-        { k: 'username', l: 'Username', ...flags },
-        { k: 'password', l: 'Password', ...flags, secret: true, gen: true },
-        { k: 'url', l: 'Website', ...flags, url: true },
-        { k: 'otp', l: 'One-time password', ...flags, secret: true, otp: true },
-      ],
-    },
-  ],
-};
+const catalogue = testCatalogue;
 const item = {
   id: 'i1',
   type: 'login',
@@ -78,7 +65,7 @@ function scripted(perms: number) {
 function show(perms: number) {
   const core = scripted(perms);
   const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } } };
-  const api = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
+  const api: ViewApi = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
   render(
     <ToastProvider>
       <AppProvider value={{ core, lock: () => {}, state }}>
@@ -105,6 +92,7 @@ describe('ItemDetail rights', () => {
     expect(screen.queryByTestId('weak-bar')).toBeNull();
     expect(screen.queryByRole('button', { name: 'More actions' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Add to favorites' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
     // the website keeps only its own remark
     expect(screen.getByText('Not secure (http)')).toBeTruthy();
   });
@@ -112,17 +100,30 @@ describe('ItemDetail rights', () => {
   it('manage: reveal, large type, live code, history, weak bar and the More menu', async () => {
     show(255);
     await screen.findByText('Login · in Private · your access: Manage');
-    await screen.findByTestId('weak-bar');
+    const bar = await screen.findByTestId('weak-bar');
+    expect(bar.querySelector('button')!.textContent).toBe('Change it');
+    expect(screen.getByRole('button', { name: 'Edit' })).toBeTruthy();
     const pw = document.querySelector('[data-field="password"]') as HTMLElement;
     fireEvent.click(pw.querySelector('button[aria-pressed]')!);
     expect(pw.querySelector('[data-testid="field-value"]')!.textContent).toBe('hunter2');
     await waitFor(() => expect(screen.getByTestId('otp-code').textContent).toContain('123 456'));
     expect(screen.getByTestId('password-history')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    expect(screen.getByRole('menuitem', { name: 'Duplicate' })).toBeTruthy();
     expect(screen.getByRole('menuitem', { name: 'Move or copy…' })).toBeTruthy();
     expect(screen.getByRole('menuitem', { name: 'Archive' })).toBeTruthy();
     expect(screen.getByRole('menuitem', { name: 'Delete' })).toBeTruthy();
     fireEvent.click(screen.getByTitle('Show in large type'));
     expect(screen.getByRole('dialog', { name: 'Large type: GitHub' })).toBeTruthy();
+  });
+
+  it('view, copy and create: Duplicate in the menu, no Edit, no weak bar, no Archive', async () => {
+    show(1 | 2 | 4);
+    await screen.findByText('Login · in Private · your access: View & copy');
+    expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(screen.queryByTestId('weak-bar')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    expect(screen.getByRole('menuitem', { name: 'Duplicate' })).toBeTruthy();
+    expect(screen.queryByRole('menuitem', { name: 'Archive' })).toBeNull();
   });
 });

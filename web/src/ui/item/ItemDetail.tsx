@@ -1,6 +1,7 @@
 // The item view: header with the actions the vault's rights allow, the fields, websites, notes,
 // attachments, tags, password history, earlier versions and dates. Every change is one core
 // write based on the revision shown; a failure is a red toast and the item stays as it was.
+// Edit, Duplicate and the weak-password bar's "Change it" open the item editor.
 import { useEffect, useRef, useState } from 'react';
 import type { ItemEntry } from '../../core/commands.gen';
 import { useApp } from '../AppContext';
@@ -12,6 +13,7 @@ import { accessLabel, has } from '../data/perms';
 import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { formatDate, formatMoment } from '../dates';
+import { ItemEditor, type EditorOpening } from '../editor/ItemEditor';
 import type { ViewApi } from '../shell/viewState';
 import { useToast } from '../toast';
 import { offerAttachment } from './attachments';
@@ -24,7 +26,7 @@ import { MoveCopyDialog } from './MoveCopyDialog';
 import { NotesView } from './NotesView';
 import { WebLink } from './WebLink';
 
-type Dialog = { k: 'move' } | { k: 'purge' } | { k: 'large'; row: FieldRowData } | null;
+type Dialog = { k: 'move' } | { k: 'purge' } | { k: 'large'; row: FieldRowData } | { k: 'editor'; opening: EditorOpening } | null;
 
 function MoreMenu({ children, onClose }: { children: React.ReactNode; onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);
@@ -101,6 +103,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
   );
 
   const menuEntries = [
+    can('create') && (
+      <button key="duplicate" type="button" role="menuitem" onClick={() => (setMenu(false), setDialog({ k: 'editor', opening: { mode: 'duplicate', entry } }))}>
+        Duplicate
+      </button>
+    ),
     can('share') && manyVaults && (
       <button key="move" type="button" role="menuitem" onClick={() => (setMenu(false), setDialog({ k: 'move' }))}>
         Move or copy…
@@ -185,6 +192,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
                   </svg>
                 </button>
               )}
+              {can('edit') && (
+                <button type="button" className="btn" onClick={() => setDialog({ k: 'editor', opening: { mode: 'edit', entry } })}>
+                  Edit
+                </button>
+              )}
               {menuEntries.length > 0 && (
                 <span className="more-wrap">
                   <button type="button" className="btn" aria-label="More actions" title="More actions" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu((m) => !m)}>
@@ -200,7 +212,12 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
 
       {weak && (
         <div className="notice warn weak-bar" data-testid="weak-bar">
-          <strong>Weak password.</strong> It would be easy to guess.
+          <span>
+            <strong>Weak password.</strong> It would be easy to guess.
+          </span>
+          <button type="button" className="btn sm" onClick={() => setDialog({ k: 'editor', opening: { mode: 'edit', entry } })}>
+            Change it
+          </button>
         </div>
       )}
 
@@ -279,6 +296,7 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
       </p>
 
       {dialog?.k === 'large' && <LargeTypeDialog title={item.title} value={dialog.row.value} onClose={() => setDialog(null)} />}
+      {dialog?.k === 'editor' && <ItemEditor api={api} opening={dialog.opening} onClose={() => setDialog(null)} />}
       {dialog?.k === 'move' && <MoveCopyDialog entry={entry} onClose={() => setDialog(null)} onDone={(id) => api.set({ sel: id })} />}
       {dialog?.k === 'purge' && (
         <ConfirmDialog

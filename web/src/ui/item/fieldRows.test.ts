@@ -5,25 +5,10 @@ import type { VaultNodeInfo } from '../coreCalls';
 import { readCatalogue } from '../data/catalogue';
 import { formatSize, holdsValue, itemRows, masked, passwordHistory, remarkFor, savedName, shownValue } from './fieldRows';
 import { targetOptions } from './MoveCopyDialog';
+import { testCatalogue, testFlags } from './testCatalogue';
 
-const flags = { secret: false, gen: false, otp: false, url: false, multi: false, expiry: false, mono: false };
-const catalogue = readCatalogue({
-  types: [
-    {
-      key: 'login',
-      label: 'Login',
-      color: '#0F766E',
-      glyph: 'key',
-      fields: [
-        { k: 'username', l: 'Username', ...flags },
-        { k: 'password', l: 'Password', ...flags, secret: true, gen: true },
-        { k: 'url', l: 'Website', ...flags, url: true },
-        { k: 'otp', l: 'One-time password', ...flags, secret: true, otp: true },
-      ],
-    },
-    { key: 'note', label: 'Secure note', color: '#475569', glyph: 'note', fields: [] },
-  ],
-});
+const flags = testFlags;
+const catalogue = readCatalogue(testCatalogue);
 const login = catalogue.type('login');
 
 describe('item rows', () => {

@@ -1,5 +1,5 @@
-// The narrow item screen: the item view, rebuilt when the item's revision changes, and the item
-// recorded as recently used whenever the screen is shown.
+// The narrow item screen: the item view (kept across the item's revisions, so an editor open on it
+// survives a sync), and the item recorded as recently used whenever the screen is shown.
 import { useEffect } from 'react';
 import { useApp } from '../AppContext';
 import { useCoreRead } from '../data/useCoreRead';
@@ -17,7 +17,7 @@ export function ItemScreen({ id, api, shown }: { id: string; api: ViewApi; shown
   if (!read.value) return <p className="m-none muted">This item isn’t available any more.</p>;
   return (
     <div className="m-item">
-      <ItemDetail key={`${read.value.id}:${read.value.revision}`} entry={read.value} api={api} />
+      <ItemDetail key={read.value.id} entry={read.value} api={api} />
     </div>
   );
 }

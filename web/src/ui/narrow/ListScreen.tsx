@@ -1,13 +1,9 @@
 // A narrow list screen for one filter: its search, the child vaults of a vault with nested vaults,
 // and the item rows, drawn only where they are in view.
 import { useCallback, useRef, useState } from 'react';
-import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
-import { ConfirmDialog } from '../components/ConfirmDialog';
-import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
-import { plural } from '../browse/filters';
+import { EmptyTrashDialog } from '../browse/EmptyTrashDialog';
 import { childVaults } from '../browse/ItemsList';
 import { rowAt, useItemWindow, useRowWindow } from '../browse/useItemWindow';
 import type { ListFilter } from '../shell/viewState';
@@ -23,8 +19,6 @@ interface ListScreenProps {
 }
 
 export function ListScreen({ filter, openList, openItem }: ListScreenProps) {
-  const { core } = useApp();
-  const run = useRunAction();
   const vaults = useVaults();
   const scroller = useScreenScroller();
   const [search, setSearch] = useState('');
@@ -89,16 +83,7 @@ export function ListScreen({ filter, openList, openItem }: ListScreenProps) {
           </button>
         </div>
       )}
-      {confirmEmpty && (
-        <ConfirmDialog
-          title="Empty Recently deleted?"
-          text={`${list.total} ${plural(list.total, 'item')} will be permanently deleted. This can’t be undone.`}
-          ok="Empty"
-          danger
-          onClose={() => setConfirmEmpty(false)}
-          onOk={() => run(() => call(core, 'emptyTrash', {}))}
-        />
-      )}
+      {confirmEmpty && <EmptyTrashDialog count={list.total} onClose={() => setConfirmEmpty(false)} />}
     </div>
   );
 }

@@ -13,9 +13,10 @@ import { SearchScreen } from '../narrow/SearchScreen';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { VersionLabel } from '../VersionLabel';
 import { adminEntryLabel, hasMembers, isAdmin } from './org';
-import { AdminPage, GeneratorPage, SecurityReportPage, SettingsPage } from './Pages';
+import { GeneratorPage } from '../generator/GeneratorPage';
+import { AdminPage, SecurityReportPage, SettingsPage } from './Pages';
 import { useShellServices } from './services';
-import { NewItemDialog } from './ShellDialogs';
+import { NewItemDialog } from '../editor/NewItemDialog';
 import {
   applyViewRequest,
   entryTitle,
@@ -98,9 +99,9 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
       case 'list':
         return <ListScreen filter={entry.filter} openList={openList} openItem={openItem} />;
       case 'page':
-        return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage /> : <AdminPage />;
+        return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage api={api} /> : <AdminPage />;
       case 'root':
-        if (tab === 'generator') return <GeneratorPage />;
+        if (tab === 'generator') return <GeneratorPage api={api} heading="Generator" />;
         if (tab === 'security') return <SecurityReportPage />;
         return <HomeScreen openList={openList} openItem={openItem} openSearch={() => setNav((n) => push(n, { k: 'search' }))} newItem={() => setNewItem(true)} shown={shown} />;
     }
@@ -199,7 +200,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
             </div>
           </div>
         )}
-        {newItem && <NewItemDialog onClose={() => setNewItem(false)} />}
+        {newItem && <NewItemDialog api={api} onClose={() => setNewItem(false)} />}
         {recoveryKitKey && <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />}
       </div>
     </VaultsProvider>

@@ -1,41 +1,12 @@
 // The pages a shell shows. The vault browser, item screens, settings and administration fill
 // these in; until then each page is its honest frame.
-import { useEffect, useState } from 'react';
-import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
+import { useEffect } from 'react';
 import { ItemsPage } from '../browse/ItemsPage';
 import type { SettingsSection } from '../browse/AccountArea';
-import { call } from '../coreCalls';
+import { TemplatesSection } from '../editor/TemplatesSection';
+import { GeneratorPage } from '../generator/GeneratorPage';
 import { SecuritySection } from '../recovery/SecuritySection';
 import type { ViewApi } from './viewState';
-
-export function GeneratorPage() {
-  const { core } = useApp();
-  const run = useRunAction();
-  const [password, setPassword] = useState('');
-  const make = () =>
-    run(async () => {
-      const made = await call(core, 'generatePassword', {});
-      setPassword(made.password);
-    });
-  useEffect(() => {
-    void make();
-    // one password when the page opens; `make` is stable enough for that
-  }, []);
-  return (
-    <section className="page full">
-      <h1>Password generator</h1>
-      <div className="card padded">
-        <p className="mono generated" data-testid="generated-password">
-          {password || '—'}
-        </p>
-        <button type="button" className="btn" onClick={() => void make()}>
-          New password
-        </button>
-      </div>
-    </section>
-  );
-}
 
 export function SecurityReportPage() {
   return (
@@ -57,6 +28,7 @@ export function SettingsPage({ section }: { section?: { id: SettingsSection } | 
     <section className="page full">
       <h1>Settings</h1>
       <SecuritySection />
+      <TemplatesSection />
     </section>
   );
 }
@@ -77,7 +49,7 @@ export { ItemsPage };
 export function PageFor({ api, section }: { api: ViewApi; section?: { id: SettingsSection } | null }) {
   switch (api.view.page) {
     case 'generator':
-      return <GeneratorPage />;
+      return <GeneratorPage api={api} />;
     case 'health':
       return <SecurityReportPage />;
     case 'settings':

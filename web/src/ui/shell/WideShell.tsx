@@ -15,7 +15,7 @@ import { shortcutFor } from './keyboard';
 import { hasMembers, isAdmin, pendingBannerText } from './org';
 import { PageFor } from './Pages';
 import { useShellServices } from './services';
-import { NewItemDialog } from './ShellDialogs';
+import { NewItemDialog } from '../editor/NewItemDialog';
 import { initialView, type View, type ViewApi } from './viewState';
 
 type ShellDialog = 'quick' | 'new' | null;
@@ -149,7 +149,7 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
           <PageFor api={api} section={section} />
         </main>
         {dialog === 'quick' && <QuickFind onClose={() => setDialog(null)} onOpenItem={api.open} onCommand={command} />}
-        {dialog === 'new' && <NewItemDialog onClose={() => setDialog(null)} />}
+        {dialog === 'new' && <NewItemDialog api={api} onClose={() => setDialog(null)} />}
         {recoveryKitKey && <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />}
       </div>
     </VaultsProvider>

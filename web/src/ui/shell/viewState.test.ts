@@ -4,7 +4,7 @@ import { applyViewRequest, initialNarrow, narrowView, pop, pressTab, push, type 
 const at = (entries: NarrowState['stacks']['items']): NarrowState => ({ ...initialNarrow(), stacks: { ...initialNarrow().stacks, items: entries } });
 
 describe('narrow navigation stacks', () => {
-  const vaultList = { k: 'list' as const, filter: { k: 'vault', v: 'v1' } };
+  const vaultList = { k: 'list' as const, filter: { k: 'vault' as const, v: 'v1' } };
   it.each([
     ['health activates the security tab', at([{ k: 'root' }]), { page: 'health' }, 'security', [{ k: 'root' }]],
     ['generator activates its tab', at([{ k: 'root' }]), { page: 'generator' }, 'generator', [{ k: 'root' }]],

@@ -1,15 +1,15 @@
 // The view a shell hands to its pages, and the narrow layout's per-tab navigation stacks.
-export interface ListFilter {
-  k: string;
-  v?: string;
-}
+import type { ListFilter } from '../../core/commands.gen';
+
+export type { ListFilter };
+export type SortKey = 'name' | 'updated' | 'created';
 
 export interface View {
   page: string;
   filter: ListFilter;
   q: string;
   sel: string | null;
-  sort: string;
+  sort: SortKey;
 }
 
 export interface ViewApi {

@@ -188,7 +188,8 @@ describe(
     });
 
     test('a save that collides with the command line merges, silently or with the conflict shown', { skip: !haveCli && 'zqr must be built' }, async () => {
-      const signin = await cli(['signin', '--email', email, '--account-key', accountKey, '--password-stdin'], [
+      const signin = await cli(['signin', '--email', email, '--password-stdin'], [
+        accountKey,
         password,
         () => waitFor(() => newestCode(join(service.data, 'outbox'), email), { timeoutMs: 30000 }),
       ]);

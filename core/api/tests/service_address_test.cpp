@@ -2,11 +2,14 @@
 // this computer (loopback); any other service address needs https://.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <asio/io_context.hpp>
 
 #include "api/api_client.hpp"
 #include "api/api_error.hpp"
 #include "api/service_address.hpp"
+#include "crypto/sodium_init.hpp"
 #include "runtime/core_loop.hpp"
 
 namespace zqr::api {
@@ -17,7 +20,15 @@ struct Case {
   bool sent;
 };
 
-class ServiceAddressTest : public ::testing::TestWithParam<Case> {};
+// Test names carry the address, not the bytes of the struct (which hold a pointer and would give
+// every build its own names).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.base; }
+
+class ServiceAddressTest : public ::testing::TestWithParam<Case> {
+ protected:
+  // CTest runs each case in a process of its own: the crypto library must be started here.
+  void SetUp() override { crypto::initSodium(); }
+};
 
 TEST_P(ServiceAddressTest, PlainHttpOnlyReachesLoopback) {
   asio::io_context io;

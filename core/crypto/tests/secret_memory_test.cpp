@@ -25,6 +25,10 @@ long lockedKilobytes() {
 }
 
 TEST(SecretMemory, SecretBuffersAreLockedWhileTheyLiveWhereTheSystemAllows) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer answers mlock with success without locking anything.
+  GTEST_SKIP() << "AddressSanitizer turns mlock into a no-op";
+#endif
   rlimit limit{};
   ::getrlimit(RLIMIT_MEMLOCK, &limit);
   if (::geteuid() != 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 1024 * 1024)

@@ -192,6 +192,13 @@ TEST_F(SharedVaultsTest, MembershipChangesFeedTheKeyWorkList) {
          t.call("DELETE", "/v1/team/members/" + m.accountId, t.owner);
        },
        false},
+      {"closed their account",
+       [](SharedVaultsTest &t, const Person &m, const std::string &, const std::string &) {
+         t.call("POST", "/v1/me/close/start", m);
+         std::string code = codeIn(latestMail(t.server.outbox(), m.email).value_or(""));
+         t.call("POST", "/v1/me/close", m, {{"code", code}});
+       },
+       false},
       {"made a guest (the group grant stays)",
        [](SharedVaultsTest &t, const Person &m, const std::string &, const std::string &) {
          t.call("PATCH", "/v1/team/members/" + m.accountId, t.owner, {{"role", "guest"}});

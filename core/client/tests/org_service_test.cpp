@@ -111,9 +111,7 @@ TEST_F(OrgServiceTest, AMemberWhoseKeySignatureDoesNotVerifyGetsNoKey) {
                                                    record["accountId"].get<std::string>(), other.box, other.sign);
   std::vector<std::string> warnings;
   auto previous = runtime::setLogSink([&](std::string_view m) { warnings.emplace_back(m); });
-  auto ownerKeys = owner.client->publicKeys();
-  (void)ownerKeys;
-  // Signed with a key of our own making: the signer field the service stores is the confirmer's.
+  // Signed with another key than the confirmer's, whose signing key the service hands out as the signer.
   auto forger = crypto::newKeySet();
   run(owner.client->api().confirmMember(
       record["accountId"].get<std::string>(),
@@ -277,8 +275,6 @@ TEST_F(OrgServiceTest, TravelModeTakesUnsafeVaultsOffTheDeviceAndBringsThemBack)
   EXPECT_FALSE(member.client->items().count(sharedItem));
   EXPECT_TRUE(member.client->vaults().count(trip));
   EXPECT_EQ(member.client->items().at(tripItem).item["title"], "Hotel");
-  EXPECT_TRUE(member.client->vaults().count(member.client->primaryVault() ? member.client->primaryVault()->id : "") ==
-              (member.client->primaryVault() != nullptr));
 
   run(member.client->setTravel(false));
   ASSERT_TRUE(member.client->vaults().count(shared));

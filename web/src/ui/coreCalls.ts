@@ -26,6 +26,7 @@ export interface AccountRecord {
     travel?: boolean;
     logo?: string;
     policies?: Record<string, unknown>;
+    recovery?: unknown;
   } | null;
 }
 
@@ -81,7 +82,59 @@ interface FrameCommands {
   disableBioUnlock: Cmd<{ accountId: string }, null>;
 }
 
-type OwnCommands = FrameCommands & BrowseCommands;
+// The organisation and shared-vault commands, in the shapes the administration screens read.
+export type { OrgRecord, OrgMember, OrgGroup, OrgVault, ActivityEntry } from './admin/wording';
+import type { ActivityEntry, OrgRecord } from './admin/wording';
+import type { Grant } from './vaults/access';
+import type { Policies } from './admin/policies';
+
+export interface TeamReports {
+  people: { accountId: string; lastSeenAt?: string | null; recoveryReady?: boolean; travel?: boolean }[];
+  access: { vaultId: string; accountId: string; perms: number }[];
+  recovery: { enabled: boolean };
+}
+
+export interface InviteResult {
+  emailed: boolean;
+  email: string;
+  link: string;
+}
+
+interface TeamCommands {
+  team: Cmd<Record<string, never>, OrgRecord>;
+  teamActivity: Cmd<Record<string, never>, ActivityEntry[]>;
+  teamReports: Cmd<Record<string, never>, TeamReports>;
+  renameTeam: Cmd<{ name: string }, null>;
+  setTeamLogo: Cmd<{ logo: string | null }, null>;
+  invite: Cmd<{ email: string; role: string }, InviteResult>;
+  confirmMember: Cmd<{ accountId: string }, null>;
+  memberFingerprint: Cmd<{ accountId: string }, string>;
+  suspendMember: Cmd<{ accountId: string }, null>;
+  reactivateMember: Cmd<{ accountId: string }, null>;
+  setRole: Cmd<{ memberId: string; role: string }, null>;
+  removeMember: Cmd<{ memberId: string }, null>;
+  saveGroup: Cmd<{ groupId: string | null; name: string; memberIds: string[] }, unknown>;
+  deleteGroup: Cmd<{ groupId: string }, null>;
+  setMemberTravel: Cmd<{ accountId: string; on: boolean }, unknown>;
+  policies: Cmd<Record<string, never>, Policies>;
+  savePolicies: Cmd<{ policies: Policies }, null>;
+  startRecovery: Cmd<{ accountId: string }, { code: string }>;
+  createSharedVault: Cmd<{ name: string; description: string; grants: Grant[]; parentId: string | null }, { id: string }>;
+  updateVault: Cmd<{ vaultId: string; name?: string; description?: string; travelSafe?: boolean; parentId?: string | null }, null>;
+  deleteVault: Cmd<{ vaultId: string }, null>;
+  deleteOrphanVault: Cmd<{ vaultId: string }, null>;
+  vaultAccess: Cmd<{ vaultId: string }, Grant[]>;
+  setVaultAccess: Cmd<{ vaultId: string; grants: Grant[] }, null>;
+  shareVault: Cmd<{ vaultId: string; grants: Grant[] }, null>;
+}
+
+// Bulk writes pass one idempotency key per item, the same on every attempt.
+interface BulkWriteCommands {
+  saveItem: Cmd<CoreCommands['saveItem']['args'] & { idem?: string }, CoreCommands['saveItem']['result']>;
+  deleteItem: Cmd<{ itemId: string; idem?: string }, null>;
+}
+
+type OwnCommands = FrameCommands & BrowseCommands & TeamCommands & BulkWriteCommands;
 export type UiCommands = Omit<CoreCommands, keyof OwnCommands> & OwnCommands;
 export type UiCommandName = keyof UiCommands;
 

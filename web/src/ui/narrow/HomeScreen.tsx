@@ -20,10 +20,11 @@ interface HomeProps {
   openItem: (id: string) => void;
   openSearch: () => void;
   newItem: () => void;
+  newVault: () => void;
   shown: boolean;
 }
 
-export function HomeScreen({ openList, openItem, openSearch, newItem, shown }: HomeProps) {
+export function HomeScreen({ openList, openItem, openSearch, newItem, newVault, shown }: HomeProps) {
   const { state } = useApp();
   const me = state.me!;
   const vaults = useVaults();
@@ -100,7 +101,15 @@ export function HomeScreen({ openList, openItem, openSearch, newItem, shown }: H
           <MRow icon={<GlyphTile name="star" color="#F59E0B" />} title="Favorites" second="Star items to keep them at the top" count={0} onClick={() => openList({ k: 'fav' })} />
         )}
       </Group>
-      <Group title="Vaults" fold="vaults">
+      <Group
+        title="Vaults"
+        fold="vaults"
+        action={
+          <button type="button" className="link small" data-testid="m-new-vault" onClick={newVault}>
+            New vault
+          </button>
+        }
+      >
         {(tree?.nodes ?? [])
           .filter((n) => n.depth === 0)
           .map((n) => (

@@ -17,6 +17,7 @@ import { GeneratorPage } from '../generator/GeneratorPage';
 import { AdminPage, SecurityReportPage, SettingsPage } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
+import { NewVaultDialog } from '../vaults/NewVaultDialog';
 import {
   applyViewRequest,
   entryTitle,
@@ -65,6 +66,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const [nav, setNav] = useState<NarrowState>(initialNarrow);
   const [sheet, setSheet] = useState(false);
   const [newItem, setNewItem] = useState(false);
+  const [newVault, setNewVault] = useState(false);
   const [keyWork, setKeyWork] = useState(false);
 
   const api = useMemo<ViewApi>(
@@ -97,13 +99,13 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
       case 'search':
         return <SearchScreen openItem={openItem} shown={shown} />;
       case 'list':
-        return <ListScreen filter={entry.filter} openList={openList} openItem={openItem} />;
+        return <ListScreen filter={entry.filter} openList={openList} openItem={openItem} onVaultDeleted={() => setNav(pop)} />;
       case 'page':
-        return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage api={api} /> : <AdminPage />;
+        return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage api={api} /> : <AdminPage api={api} />;
       case 'root':
         if (tab === 'generator') return <GeneratorPage api={api} heading="Generator" />;
         if (tab === 'security') return <SecurityReportPage />;
-        return <HomeScreen openList={openList} openItem={openItem} openSearch={() => setNav((n) => push(n, { k: 'search' }))} newItem={() => setNewItem(true)} shown={shown} />;
+        return <HomeScreen openList={openList} openItem={openItem} openSearch={() => setNav((n) => push(n, { k: 'search' }))} newItem={() => setNewItem(true)} newVault={() => setNewVault(true)} shown={shown} />;
     }
   };
 
@@ -201,6 +203,12 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
           </div>
         )}
         {newItem && <NewItemDialog api={api} onClose={() => setNewItem(false)} />}
+        {newVault && (
+          <NewVaultDialog
+            onClose={() => setNewVault(false)}
+            onCreated={(id) => setNav((n) => resetItemsTo(n, [{ k: 'list', filter: { k: 'vault', v: id } }]))}
+          />
+        )}
         {recoveryKitKey && <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />}
       </div>
     </VaultsProvider>

@@ -16,9 +16,10 @@ import { hasMembers, isAdmin, pendingBannerText } from './org';
 import { PageFor } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
+import { NewVaultDialog } from '../vaults/NewVaultDialog';
 import { initialView, type View, type ViewApi } from './viewState';
 
-type ShellDialog = 'quick' | 'new' | null;
+type ShellDialog = 'quick' | 'new' | 'vault' | null;
 
 interface ShellProps {
   recoveryKitKey: string | null;
@@ -137,6 +138,7 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
             quickFind={() => setDialog('quick')}
             openSettings={openSettings}
             keyWork={keyWork}
+            newVault={() => setDialog('vault')}
           />
         )}
         <main className="main-col">
@@ -150,6 +152,9 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
         </main>
         {dialog === 'quick' && <QuickFind onClose={() => setDialog(null)} onOpenItem={api.open} onCommand={command} />}
         {dialog === 'new' && <NewItemDialog api={api} onClose={() => setDialog(null)} />}
+        {dialog === 'vault' && (
+          <NewVaultDialog onClose={() => setDialog(null)} onCreated={(id) => setView((v) => ({ ...v, page: 'items', filter: { k: 'vault', v: id }, q: '', sel: null }))} />
+        )}
         {recoveryKitKey && <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />}
       </div>
     </VaultsProvider>

@@ -35,8 +35,10 @@ export function BulkOperationDialog({ op, ids, onDone }: BulkOperationDialogProp
   const canRef = useRef(vaults.can);
   canRef.current = vaults.can;
 
+  // Rights are read from the vault list, so the run waits until it has arrived.
+  const vaultsKnown = vaults.list.length > 0;
   useEffect(() => {
-    if (!running || started.current) return;
+    if (!running || !vaultsKnown || started.current) return;
     started.current = true;
     stop.current = false;
     const trimmedTag = tag.trim();
@@ -81,7 +83,7 @@ export function BulkOperationDialog({ op, ids, onDone }: BulkOperationDialogProp
       toast(t.text, t.bad);
       onDone();
     })();
-  }, [running, core, ids, op, target, tag, toast, onDone]);
+  }, [running, vaultsKnown, core, ids, op, target, tag, toast, onDone]);
 
   if (!running) {
     const options = targetOptions(tree?.nodes ?? [], '');

@@ -196,3 +196,11 @@ export function runCli(service, dataDir, args, lines = []) {
     })().catch(reject);
   });
 }
+
+// Unlocks the remembered account through the unlock screen and waits for the shell.
+export async function unlockInUi(page, password) {
+  await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
+  await page.getByLabel('Master password').fill(password);
+  await page.getByRole('button', { name: 'Unlock' }).click();
+  await page.getByTestId('wide-shell').or(page.getByTestId('narrow-shell')).waitFor({ timeout: 30000 });
+}

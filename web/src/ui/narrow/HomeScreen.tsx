@@ -1,5 +1,6 @@
 // The root of the narrow Items tab: search, favourites, recently used, vaults, categories, tags,
 // archive and trash.
+import { shownLogo } from '../admin/logo';
 import { useApp } from '../AppContext';
 import { GlyphTile } from '../components/GlyphIcon';
 import { useCatalogue } from '../data/catalogue';
@@ -44,7 +45,7 @@ export function HomeScreen({ openList, openItem, openSearch, newItem, newVault, 
     <div className="m-home">
       <h1 className="m-large-title">Items</h1>
       <p className="m-org muted">
-        {me.team?.logo && <img className="m-org-logo" src={me.team.logo} alt="" width={18} height={18} />}
+        {shownLogo(me.team?.logo) && <img className="m-org-logo" src={shownLogo(me.team?.logo)!} alt="" width={18} height={18} />}
         {me.team?.name ?? me.account.name} · {live.toLocaleString()}
       </p>
       <button type="button" className="m-search-btn" data-testid="m-search" onClick={openSearch}>

@@ -1,3 +1,4 @@
+import { shownLogo } from '../admin/logo';
 import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { useApp } from '../AppContext';
 import { call } from '../coreCalls';
@@ -164,7 +165,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
                   <span className="muted">{me.account.email}</span>
                   {hasMembers(me) && me.team?.name && (
                     <span className="muted sheet-org">
-                      {me.team.logo && <img src={me.team.logo} alt="" width={16} height={16} />}
+                      {shownLogo(me.team.logo) && <img src={shownLogo(me.team.logo)!} alt="" width={16} height={16} />}
                       {me.team.name}
                     </span>
                   )}

@@ -87,3 +87,54 @@ describe('policies', () => {
     expect(p.allowExport).toBe(true);
   });
 });
+
+describe('report exports and shared vault rows', async () => {
+  const { accessCsv, peopleCsv } = await import('./ReportsTab');
+  const { activityCsv, activityLines, filterLines } = await import('./ActivityTab');
+  const { vaultRows } = await import('./VaultsTab');
+  const withNameless: OrgRecord = {
+    ...org,
+    members: [...org.members, { accountId: 'a3', email: 'cy@example.com', role: 'guest', status: 'active' }, { email: 'dee@example.com', role: 'member', status: 'invited' }],
+    vaults: [
+      { id: 'v1', items: 2, people: 2, everyone: true, waiting: 0, keyHolders: 2, travelSafe: false, parentId: null },
+      { id: 'v2', items: 0, people: 1, everyone: false, waiting: 0, keyHolders: 0, travelSafe: false, parentId: null },
+    ],
+  };
+  const reports = {
+    people: [{ accountId: 'a2', lastSeenAt: '2026-12-01T10:00:00Z', recoveryReady: true, travel: false }],
+    access: [
+      { vaultId: 'v1', accountId: 'a1', perms: 255 },
+      { vaultId: 'v1', accountId: 'a3', perms: 65 },
+    ],
+    recovery: { enabled: true },
+  };
+
+  it('the access matrix heads a nameless member with the e-mail and leaves no access empty', () => {
+    expect(accessCsv(withNameless, reports, held)).toBe(
+      'Vault,Ann,Bo,cy@example.com\r\nShared,Manage,,Custom: export\r\nVault you can’t open,,,',
+    );
+  });
+  it('the people export lists members with an account, raw status and times', () => {
+    expect(peopleCsv(withNameless, reports).split('\r\n')).toEqual([
+      'Name,Email,Role,Status,Shared vaults,Last sign-in (UTC),Recovery ready,Travel Mode',
+      'Ann,ann@example.com,Owner,active,0,,No,Off',
+      'Bo,bo@example.com,Member,active,0,2026-12-01T10:00:00Z,Yes,Off',
+      ',cy@example.com,Guest,active,0,,No,Off',
+    ]);
+  });
+  it('activity filters on name, e-mail, label and details, and exports everything loaded', () => {
+    const lines = activityLines(
+      [entry({ targetKind: 'email', targetId: 'cy@example.com', meta: { role: 'guest' } }), entry({ action: 'vault.created', targetKind: 'vault', targetId: 'v1' })],
+      org,
+      held,
+    );
+    expect(filterLines(lines, 'GUEST').map((l) => l.label)).toEqual(['Invited']);
+    expect(filterLines(lines, 'ann').length).toBe(2);
+    expect(activityCsv(lines).split('\r\n')[2]).toBe('"2026-01-01T00:00:00Z","Ann","","Created a vault","Shared"');
+  });
+  it('shared vault rows: each top vault followed by the listed vaults inside it, grandchildren left out', () => {
+    const v = (id: string, parentId: string | null) => ({ id, items: 0, people: 0, everyone: false, waiting: 0, keyHolders: 1, travelSafe: false, parentId });
+    const rows = vaultRows([v('c', 'a'), v('a', null), v('g', 'c'), v('b', 'missing')]);
+    expect(rows.map((r) => `${r.vault.id}${r.child ? '>' : ''}`)).toEqual(['a', 'c>', 'b']);
+  });
+});

@@ -6,6 +6,7 @@ import type { AccountRecord } from '../coreCalls';
 import type { ViewApi } from '../shell/viewState';
 import { renderInApp, scriptedCore, vaultsDelta, type Script } from '../testApp';
 import { AdminPage } from './AdminPage';
+import { policyDefaults } from './policies';
 
 afterEach(cleanup);
 
@@ -153,18 +154,7 @@ describe('administration page', () => {
     fireEvent.click(screen.getByTestId('policy-passkey'));
     fireEvent.click(screen.getByRole('button', { name: 'Save policies' }));
     await screen.findByText('Policies saved');
-    expect(s.named('savePolicies')[0].policies).toEqual({
-      minMasterLen: 10,
-      autoLockMin: 5,
-      genLength: 20,
-      clipboardClearSec: 90,
-      allowExport: true,
-      allowShareLinks: true,
-      shareRequireEmail: false,
-      shareMaxDays: 30,
-      allowTravelMode: true,
-      allowPasskeyUnlock: false,
-    });
+    expect(s.named('savePolicies')[0].policies).toEqual({ ...policyDefaults, autoLockMin: 5, allowPasskeyUnlock: false });
     const field = screen.getByLabelText('Minimum master password length') as HTMLInputElement;
     fireEvent.change(field, { target: { value: '' } });
     expect(field.checkValidity()).toBe(false);

@@ -2,7 +2,7 @@
 // the one in their own Settings before the administrator signs their keys.
 import { useEffect, useState } from 'react';
 import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
+import { useBusyAction, useRunAction } from '../actions';
 import { Spinner } from '../components/bits';
 import { ModalDialog } from '../components/ModalDialog';
 import { call, type OrgMember, type OrgRecord } from '../coreCalls';
@@ -14,7 +14,7 @@ export function ConfirmMemberDialog({ org, member, onClose }: { org: OrgRecord; 
   const run = useRunAction();
   const toast = useToast();
   const [fingerprint, setFingerprint] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyAction();
   const who = displayName(member);
 
   useEffect(() => {
@@ -30,12 +30,9 @@ export function ConfirmMemberDialog({ org, member, onClose }: { org: OrgRecord; 
   }, [core, run, member.accountId]);
 
   const confirm = async () => {
-    setBusy(true);
-    const done = await run(async () => {
+    const done = await act(async () => {
       await call(core, 'confirmMember', { accountId: member.accountId ?? '' });
-      return true;
     });
-    setBusy(false);
     if (!done) return;
     toast(`Confirmed ${who}`);
     onClose();

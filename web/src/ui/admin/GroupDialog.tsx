@@ -1,7 +1,7 @@
 // Making or editing a group: its name and which members with an account belong to it.
 import { useState } from 'react';
 import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
+import { useBusyAction } from '../actions';
 import { Spinner } from '../components/bits';
 import { ModalDialog } from '../components/ModalDialog';
 import { call, type OrgRecord } from '../coreCalls';
@@ -10,23 +10,19 @@ import { displayName } from './wording';
 
 export function GroupDialog({ org, groupId, onClose }: { org: OrgRecord; groupId: string | null; onClose: () => void }) {
   const { core } = useApp();
-  const run = useRunAction();
   const toast = useToast();
   const group = groupId ? org.groups.find((g) => g.id === groupId) : undefined;
   const [name, setName] = useState(group?.name ?? '');
   const [ticked, setTicked] = useState(() => new Set(group?.memberIds ?? []));
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyAction();
   const title = group ? 'Edit group' : 'New group';
   const people = org.members.filter((m) => m.accountId);
 
   const save = async () => {
     if (busy || !name.trim()) return;
-    setBusy(true);
-    const done = await run(async () => {
+    const done = await act(async () => {
       await call(core, 'saveGroup', { groupId: group?.id ?? null, name: name.trim(), memberIds: people.map((m) => m.accountId!).filter((id) => ticked.has(id)) });
-      return true;
     });
-    setBusy(false);
     if (!done) return;
     toast('Group saved');
     onClose();

@@ -1,7 +1,7 @@
 // Deleting a shared vault whose key nobody holds any more, after typing the word delete.
 import { useState } from 'react';
 import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
+import { useBusyAction } from '../actions';
 import { ModalDialog } from '../components/ModalDialog';
 import { call } from '../coreCalls';
 import { useToast } from '../toast';
@@ -12,18 +12,14 @@ export function confirmsDelete(typed: string): boolean {
 
 export function OrphanVaultDialog({ vaultId, items, onClose }: { vaultId: string; items: number; onClose: () => void }) {
   const { core } = useApp();
-  const run = useRunAction();
   const toast = useToast();
   const [typed, setTyped] = useState('');
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyAction();
   const remove = async () => {
     if (!confirmsDelete(typed) || busy) return;
-    setBusy(true);
-    const done = await run(async () => {
+    const done = await act(async () => {
       await call(core, 'deleteOrphanVault', { vaultId });
-      return true;
     });
-    setBusy(false);
     if (!done) return;
     toast('Vault deleted');
     onClose();

@@ -1,7 +1,7 @@
 // The Policies tab: the rules the organisation sets for everybody, within the form's ranges.
 import { useState } from 'react';
 import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
+import { useBusyAction } from '../actions';
 import { call } from '../coreCalls';
 import { useToast } from '../toast';
 import { effectivePolicies, numberRanges, type NumberPolicy, type Policies } from './policies';
@@ -11,13 +11,12 @@ type BoolPolicy = Exclude<keyof Policies, NumberPolicy>;
 
 export function PoliciesTab({ org, reload }: TabProps) {
   const { core } = useApp();
-  const run = useRunAction();
   const toast = useToast();
   const [values, setValues] = useState<Record<keyof Policies, string | boolean>>(() => {
     const p = effectivePolicies(org.team.policies);
     return Object.fromEntries(Object.entries(p).map(([k, v]) => [k, typeof v === 'number' ? String(v) : v])) as Record<keyof Policies, string | boolean>;
   });
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyAction();
 
   const num = (key: NumberPolicy, label: string, note?: string) => {
     const [min, max] = numberRanges[key];
@@ -47,12 +46,9 @@ export function PoliciesTab({ org, reload }: TabProps) {
 
   const save = async () => {
     const policies = Object.fromEntries(Object.entries(values).map(([k, v]) => [k, typeof v === 'string' ? Number(v) : v])) as unknown as Policies;
-    setBusy(true);
-    const done = await run(async () => {
+    const done = await act(async () => {
       await call(core, 'savePolicies', { policies });
-      return true;
     });
-    setBusy(false);
     if (!done) return;
     toast('Policies saved');
     reload();

@@ -7,7 +7,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
-import { targetOptions } from '../item/MoveCopyDialog';
+import { TargetVaultField, targetOptions } from '../item/MoveCopyDialog';
 import { useToast } from '../toast';
 import { bulkOps, changedItem, formSentence, outcomeToast, progressLine, runBulk, slowNotice, type BulkOp, type BulkProgress } from './bulk';
 import { newIdempotencyKey, newItemId } from './ids';
@@ -103,21 +103,7 @@ export function BulkOperationDialog({ op, ids, onDone }: BulkOperationDialogProp
               <input id="b-tag" className="in" required autoFocus value={tag} onChange={(e) => setTag(e.target.value)} />
             </div>
           )}
-          {op === 'move' && (
-            <div className="field">
-              <label htmlFor="b-vault">To vault</label>
-              <select id="b-vault" className="in" value={target} onChange={(e) => setTarget(e.target.value)}>
-                <option value="" disabled>
-                  Choose a vault
-                </option>
-                {options.map((o) => (
-                  <option key={o.id} value={o.id} disabled={o.disabled}>
-                    {o.label}
-                  </option>
-                ))}
-              </select>
-            </div>
-          )}
+          {op === 'move' && <TargetVaultField options={options} value={target} onChange={setTarget} />}
           <p>{formSentence(op, ids.length)}</p>
           <div className="modal-foot">
             <button type="button" className="btn" onClick={onDone}>

@@ -1,7 +1,7 @@
 // Deleting a vault for everyone, confirmed by typing its name exactly.
 import { useEffect, useState } from 'react';
 import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
+import { useBusyAction } from '../actions';
 import { call } from '../coreCalls';
 import { useToast } from '../toast';
 
@@ -47,22 +47,18 @@ interface DeleteVaultCardProps {
 
 export function DeleteVaultCard({ vaultId, name, inside = [], onDeleted }: DeleteVaultCardProps) {
   const { core } = useApp();
-  const run = useRunAction();
   const toast = useToast();
   const count = useVaultItemCount(vaultId);
   const [typed, setTyped] = useState('');
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyAction();
   const n = count ?? 0;
   const k = inside.length;
   const moved = k > 0 ? ` The ${k} ${k === 1 ? 'vault' : 'vaults'} inside it (${inside.join(', ')}) move to the top level; they and their items are not deleted.` : '';
 
   const remove = async () => {
-    setBusy(true);
-    const done = await run(async () => {
+    const done = await act(async () => {
       await call(core, 'deleteVault', { vaultId });
-      return true;
     });
-    setBusy(false);
     if (!done) return;
     toast('Vault deleted');
     onDeleted();

@@ -2,7 +2,7 @@
 // an access level; plus the vault's own settings and deleting it.
 import { useEffect, useState } from 'react';
 import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
+import { useBusyAction, useRunAction } from '../actions';
 import { Spinner } from '../components/bits';
 import { ModalDialog } from '../components/ModalDialog';
 import { call, type OrgRecord } from '../coreCalls';
@@ -38,7 +38,7 @@ export function VaultAccessDialog({ vaultId, onClose, onDeleted }: VaultAccessDi
   const [description, setDescription] = useState(vault?.description ?? '');
   const [travelSafe, setTravelSafe] = useState(vault?.travelSafe ?? false);
   const [parentId, setParentId] = useState<string | null>(vault?.parentId ?? null);
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyAction();
 
   useEffect(() => {
     let live = true;
@@ -64,8 +64,7 @@ export function VaultAccessDialog({ vaultId, onClose, onDeleted }: VaultAccessDi
 
   const save = async () => {
     if (!access || !org || !vault) return;
-    setBusy(true);
-    const done = await run(async () => {
+    const done = await act(async () => {
       await call(core, 'updateVault', { vaultId, name: name.trim() || vault.name, description: description.trim(), travelSafe, parentId });
       const grants = grantList(
         access,
@@ -73,9 +72,7 @@ export function VaultAccessDialog({ vaultId, onClose, onDeleted }: VaultAccessDi
         people.map((m) => m.accountId!),
       );
       await call(core, 'setVaultAccess', { vaultId, grants });
-      return true;
     });
-    setBusy(false);
     if (!done) return;
     toast('Access updated');
     onClose();

@@ -2,7 +2,7 @@
 // also sharing it, and deleting it. A shared vault's settings are its access dialog.
 import { useState } from 'react';
 import { useApp } from '../AppContext';
-import { useRunAction } from '../actions';
+import { useBusyAction } from '../actions';
 import { ModalDialog } from '../components/ModalDialog';
 import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
@@ -23,11 +23,10 @@ interface VaultDialogProps {
 
 function ShareCard({ vaultId, onShared }: { vaultId: string; onShared: () => void }) {
   const { core, state } = useApp();
-  const run = useRunAction();
   const toast = useToast();
   const word = isFamily(state.me) ? 'family' : 'team';
   const [everyone, setEveryone] = useState(63);
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyAction();
   if (!isAdmin(state.me)) {
     return (
       <div className="card padded">
@@ -36,12 +35,9 @@ function ShareCard({ vaultId, onShared }: { vaultId: string; onShared: () => voi
     );
   }
   const share = async () => {
-    setBusy(true);
-    const done = await run(async () => {
+    const done = await act(async () => {
       await call(core, 'shareVault', { vaultId, grants: everyoneGrants(everyone) });
-      return true;
     });
-    setBusy(false);
     if (!done) return;
     toast('Vault shared');
     onShared();
@@ -60,7 +56,6 @@ function ShareCard({ vaultId, onShared }: { vaultId: string; onShared: () => voi
 
 export function VaultSettingsDialog({ vaultId, onClose, onDeleted }: VaultDialogProps) {
   const { core, state } = useApp();
-  const run = useRunAction();
   const toast = useToast();
   const vaults = useVaults();
   const vault = vaults.byId.get(vaultId);
@@ -70,15 +65,14 @@ export function VaultSettingsDialog({ vaultId, onClose, onDeleted }: VaultDialog
   const [description, setDescription] = useState(vault?.description ?? '');
   const [travelSafe, setTravelSafe] = useState(vault?.travelSafe ?? false);
   const [parentId, setParentId] = useState<string | null>(vault?.parentId ?? null);
-  const [busy, setBusy] = useState(false);
+  const [busy, act] = useBusyAction();
 
   if (!vault) return null;
   if (vault.kind === 'shared' || sharedNow) return <VaultAccessDialog vaultId={vaultId} onClose={onClose} onDeleted={onDeleted} />;
 
   const options = parentOptions(tree?.nodes ?? [], vaultId);
   const save = async () => {
-    setBusy(true);
-    const done = await run(async () => {
+    const done = await act(async () => {
       await call(core, 'updateVault', {
         vaultId,
         name: name.trim() || vault.name,
@@ -86,9 +80,7 @@ export function VaultSettingsDialog({ vaultId, onClose, onDeleted }: VaultDialog
         travelSafe,
         ...(vault.isPrimary ? {} : { parentId }),
       });
-      return true;
     });
-    setBusy(false);
     if (!done) return;
     toast('Vault updated');
     onClose();

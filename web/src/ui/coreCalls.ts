@@ -75,57 +75,20 @@ interface FrameCommands {
   unlock: Cmd<{ accountId: string; password: string }, null>;
   lock: Cmd<Record<string, never>, null>;
   recoverAccount: Cmd<{ email: string; code: string; password: string }, { accountKey: string }>;
-  invitation: Cmd<{ token: string }, Invitation>;
   bioStatus: Cmd<Record<string, never>, BioStatus | null>;
   bioEnabled: Cmd<{ accountId: string }, boolean>;
   loadBioSecret: Cmd<{ accountId: string; kind: string }, string | null>;
   disableBioUnlock: Cmd<{ accountId: string }, null>;
 }
 
-// The organisation and shared-vault commands, in the shapes the administration screens read.
+// The organisation and shared-vault shapes the administration screens read.
 export type { OrgRecord, OrgMember, OrgGroup, OrgVault, ActivityEntry } from './admin/wording';
-import type { ActivityEntry, OrgRecord } from './admin/wording';
-import type { Grant } from './vaults/access';
-import type { Policies } from './admin/policies';
-
-export interface TeamReports {
-  people: { accountId: string; lastSeenAt?: string | null; recoveryReady?: boolean; travel?: boolean }[];
-  access: { vaultId: string; accountId: string; perms: number }[];
-  recovery: { enabled: boolean };
-}
-
-export interface InviteResult {
-  emailed: boolean;
-  email: string;
-  link: string;
-}
+export type { TeamReports, InvitationResult as InviteResult, Grant } from '../core/commands.gen';
+import type { TeamMember } from '../core/commands.gen';
 
 interface TeamCommands {
-  team: Cmd<Record<string, never>, OrgRecord>;
-  teamActivity: Cmd<Record<string, never>, ActivityEntry[]>;
-  teamReports: Cmd<Record<string, never>, TeamReports>;
-  renameTeam: Cmd<{ name: string }, null>;
-  setTeamLogo: Cmd<{ logo: string | null }, null>;
-  invite: Cmd<{ email: string; role: string }, InviteResult>;
-  confirmMember: Cmd<{ accountId: string }, null>;
-  memberFingerprint: Cmd<{ accountId: string }, string>;
-  suspendMember: Cmd<{ accountId: string }, null>;
-  reactivateMember: Cmd<{ accountId: string }, null>;
-  setRole: Cmd<{ memberId: string; role: string }, null>;
-  removeMember: Cmd<{ memberId: string }, null>;
-  saveGroup: Cmd<{ groupId: string | null; name: string; memberIds: string[] }, unknown>;
-  deleteGroup: Cmd<{ groupId: string }, null>;
-  setMemberTravel: Cmd<{ accountId: string; on: boolean }, unknown>;
-  policies: Cmd<Record<string, never>, Policies>;
-  savePolicies: Cmd<{ policies: Policies }, null>;
-  startRecovery: Cmd<{ accountId: string }, { code: string }>;
-  createSharedVault: Cmd<{ name: string; description: string; grants: Grant[]; parentId: string | null }, { id: string }>;
-  updateVault: Cmd<{ vaultId: string; name?: string; description?: string; travelSafe?: boolean; parentId?: string | null }, null>;
-  deleteVault: Cmd<{ vaultId: string }, null>;
-  deleteOrphanVault: Cmd<{ vaultId: string }, null>;
-  vaultAccess: Cmd<{ vaultId: string }, Grant[]>;
-  setVaultAccess: Cmd<{ vaultId: string; grants: Grant[] }, null>;
-  shareVault: Cmd<{ vaultId: string; grants: Grant[] }, null>;
+  // Account recovery for a member (member record in, one-time code out).
+  startRecovery: Cmd<{ member: TeamMember; accountId: string }, { code: string } | string>;
 }
 
 // Bulk writes pass one idempotency key per item, the same on every attempt.

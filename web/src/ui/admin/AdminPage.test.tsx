@@ -20,7 +20,7 @@ function orgRecord(admin: boolean, extra: Record<string, unknown> = {}) {
     members: [
       { accountId: 'a1', email: 'ann@example.com', name: 'Ann', role: 'owner', status: 'active', vaultCount: 2 },
       { accountId: 'a2', email: 'bo@example.com', name: 'Bo', role: 'member', status: 'active', recoveryReady: true, vaultCount: 1 },
-      { accountId: 'a3', email: 'cy@example.com', name: 'Cy', role: 'member', status: 'pending', publicKeys: { box: 'b', sign: 's' } },
+      { accountId: 'a3', email: 'cy@example.com', name: 'Cy', role: 'member', status: 'pending', publicKeys: { box: 'b', sign: 's' }, fingerprint: 'ABCD EF01 2345 6789 ABCD' },
       { email: 'dee@example.com', role: 'guest', status: 'invited' },
     ],
     groups: [],
@@ -107,14 +107,14 @@ describe('administration page', () => {
   });
 
   it('confirming shows the member’s fingerprint and confirms by account', async () => {
-    const s = show(true, { memberFingerprint: () => 'ABCD EF01 2345 6789 ABCD', confirmMember: () => null });
+    const s = show(true, { confirmMember: () => null });
     await screen.findByRole('heading', { name: 'Harbor IT' });
     fireEvent.click(screen.getAllByTestId('confirm-member')[0]);
     const dialog = screen.getByRole('dialog', { name: 'Confirm Cy?' });
-    expect((await within(dialog).findByTestId('fingerprint')).textContent).toBe('ABCD EF01 2345 6789 ABCD');
+    expect(within(dialog).getByTestId('fingerprint').textContent).toBe('ABCD EF01 2345 6789 ABCD');
     fireEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
     await screen.findByText('Confirmed Cy');
-    expect(s.named('confirmMember')).toEqual([{ accountId: 'a3' }]);
+    expect((s.named('confirmMember')[0].member as { accountId: string }).accountId).toBe('a3');
   });
 
   it('the checklist counts what is done and disappears when all four are', async () => {

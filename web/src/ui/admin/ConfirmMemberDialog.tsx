@@ -1,8 +1,7 @@
 // Confirming a person who accepted an invitation: their key fingerprint is shown to compare with
 // the one in their own Settings before the administrator signs their keys.
-import { useEffect, useState } from 'react';
 import { useApp } from '../AppContext';
-import { useBusyAction, useRunAction } from '../actions';
+import { useBusyAction } from '../actions';
 import { Spinner } from '../components/bits';
 import { ModalDialog } from '../components/ModalDialog';
 import { call, type OrgMember, type OrgRecord } from '../coreCalls';
@@ -11,27 +10,15 @@ import { displayName } from './wording';
 
 export function ConfirmMemberDialog({ org, member, onClose }: { org: OrgRecord; member: OrgMember; onClose: () => void }) {
   const { core } = useApp();
-  const run = useRunAction();
   const toast = useToast();
-  const [fingerprint, setFingerprint] = useState<string | null>(null);
   const [busy, act] = useBusyAction();
   const who = displayName(member);
-
-  useEffect(() => {
-    if (!member.accountId) return;
-    let live = true;
-    void run(async () => {
-      const f = await call(core, 'memberFingerprint', { accountId: member.accountId! });
-      if (live) setFingerprint(f);
-    });
-    return () => {
-      live = false;
-    };
-  }, [core, run, member.accountId]);
+  // The record carries the fingerprint of the member's published keys, worked out by the core.
+  const fingerprint = member.fingerprint ?? null;
 
   const confirm = async () => {
     const done = await act(async () => {
-      await call(core, 'confirmMember', { accountId: member.accountId ?? '' });
+      await call(core, 'confirmMember', { member });
     });
     if (!done) return;
     toast(`Confirmed ${who}`);
@@ -47,7 +34,7 @@ export function ConfirmMemberDialog({ org, member, onClose }: { org: OrgRecord; 
       <div className="card padded">
         <h3>Their key fingerprint</h3>
         <p className="mono fingerprint" data-testid="fingerprint">
-          {fingerprint ?? <Spinner />}
+          {fingerprint ?? '—'}
         </p>
         <p className="small muted">For extra safety, ask them to read you the fingerprint shown in their Settings and check it matches before you confirm.</p>
       </div>

@@ -22,7 +22,7 @@ function useGroupVaults(admin: boolean, vaultIds: string[]): Map<string, string[
       for (const id of key ? key.split(',') : []) {
         if (!vaults.byId.has(id)) continue;
         try {
-          const grants = await call(core, 'vaultAccess', { vaultId: id });
+          const { grants } = await call(core, 'vaultAccess', { vaultId: id });
           for (const g of grants) if (g.kind === 'group' && g.perms > 0) out.set(g.id, [...(out.get(g.id) ?? []), vaults.name(id)]);
         } catch (e) {
           console.warn('Could not read a vault’s access list:', e);

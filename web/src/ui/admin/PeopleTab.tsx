@@ -78,7 +78,7 @@ export function PeopleTab({ org, admin, reload, open }: TabProps) {
                       aria-label={`Role for ${name}`}
                       value={m.role}
                       onChange={(e) => {
-                        const role = e.target.value;
+                        const role = e.target.value as (typeof givenRoles)[number];
                         void act(() => call(core, 'setRole', { memberId: id, role }), `${name} is now ${roleText(org, role).toLowerCase()}`);
                       }}
                     >

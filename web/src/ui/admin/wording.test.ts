@@ -16,7 +16,7 @@ const org: OrgRecord = {
   vaults: [],
 };
 const held = (id: string) => (id === 'v1' ? 'Shared' : null);
-const entry = (e: Partial<ActivityEntry>): ActivityEntry => ({ at: '2026-01-01T00:00:00Z', action: 'member.invited', actor: { id: 'a1', name: 'Ann' }, ...e });
+const entry = (e: Partial<ActivityEntry>): ActivityEntry => ({ at: '2026-01-01T00:00:00Z', action: 'member.invited', actor: { id: 'a1', name: 'Ann', email: 'ann@example.com' }, ...e });
 
 describe('activity details', () => {
   it.each<[string, Partial<ActivityEntry>, string]>([
@@ -129,8 +129,8 @@ describe('report exports and shared vault rows', async () => {
       held,
     );
     expect(filterLines(lines, 'GUEST').map((l) => l.label)).toEqual(['Invited']);
-    expect(filterLines(lines, 'ann').length).toBe(2);
-    expect(activityCsv(lines).split('\r\n')[2]).toBe('"2026-01-01T00:00:00Z","Ann","","Created a vault","Shared"');
+    expect(filterLines(lines, 'ann@').length).toBe(2);
+    expect(activityCsv(lines).split('\r\n')[2]).toBe('"2026-01-01T00:00:00Z","Ann","ann@example.com","Created a vault","Shared"');
   });
   it('shared vault rows: each top vault followed by the listed vaults inside it, grandchildren left out', () => {
     const v = (id: string, parentId: string | null) => ({ id, items: 0, people: 0, everyone: false, waiting: 0, keyHolders: 1, travelSafe: false, parentId });

@@ -1,55 +1,14 @@
 // How the administration screens word an organisation: family or team words, member statuses,
 // and the activity log's labels, details and sentences.
+import type { ActivityEntry, TeamGroup, TeamMember, TeamRecord, TeamVault } from '../../core/commands.gen';
 import { roleLabel } from '../shell/org';
 
-export interface OrgMember {
-  accountId?: string;
-  email: string;
-  name?: string;
-  role: string;
-  status: string;
-  inviteExpired?: boolean;
-  recoveryStarted?: boolean;
-  recoveryReady?: boolean;
-  travel?: boolean;
-  vaultCount?: number;
-  publicKeys?: { box: string; sign: string };
-}
-
-export interface OrgGroup {
-  id: string;
-  name: string;
-  memberIds: string[];
-}
-
-export interface OrgVault {
-  id: string;
-  items: number;
-  people: number;
-  everyone: boolean;
-  waiting: number;
-  keyHolders: number;
-  travelSafe: boolean;
-  parentId: string | null;
-}
-
-export interface OrgRecord {
-  team: { name: string; plan?: string; logo?: string | null; policies?: Record<string, unknown> };
-  me: { accountId: string; role: string; admin: boolean };
-  members: OrgMember[];
-  groups: OrgGroup[];
-  vaults: OrgVault[];
-}
-
-export interface ActivityEntry {
-  at: string;
-  action: string;
-  actor?: { id?: string; name?: string; email?: string } | null;
-  targetKind?: string;
-  targetId?: string;
-  targetName?: string;
-  meta?: Record<string, unknown> | null;
-}
+// The organisation record and activity entries, as the core's table declares them.
+export type OrgRecord = TeamRecord;
+export type OrgMember = TeamMember;
+export type OrgGroup = TeamGroup;
+export type OrgVault = TeamVault;
+export type { ActivityEntry };
 
 export function family(org: OrgRecord): boolean {
   return org.team.plan === 'families';

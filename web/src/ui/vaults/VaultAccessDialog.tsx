@@ -43,10 +43,10 @@ export function VaultAccessDialog({ vaultId, onClose, onDeleted }: VaultAccessDi
   useEffect(() => {
     let live = true;
     void run(async () => {
-      const [team, grants] = await Promise.all([call(core, 'team', {}), call(core, 'vaultAccess', { vaultId })]);
+      const [team, access] = await Promise.all([call(core, 'team', {}), call(core, 'vaultAccess', { vaultId })]);
       if (!live) return;
       setOrg(team);
-      setAccess(splitGrants(grants));
+      setAccess(splitGrants(access.grants));
     });
     return () => {
       live = false;

@@ -59,7 +59,7 @@ describe('vault settings', () => {
       itemList: () => ({ version: 1, label: '', total: 0, offset: 0, rows: [], kinds: [] }),
       shareVault: () => null,
       team: () => org,
-      vaultAccess: () => [],
+      vaultAccess: () => ({ grants: [] }),
     });
     renderInApp(s.core, <VaultSettingsDialog vaultId="v2" onClose={() => {}} onDeleted={() => {}} />, teamAdmin);
     await screen.findByTestId('share-vault-card');
@@ -94,10 +94,12 @@ describe('access dialog', () => {
       vaults: vaultsDelta([{ id: 'v3', name: 'Shared', kind: 'shared' }]),
       itemList: () => ({ version: 1, label: '', total: 0, offset: 0, rows: [], kinds: [] }),
       team: () => org,
-      vaultAccess: () => [
-        { kind: 'member', id: 'a2', perms: 65 },
-        { kind: 'everyone', id: '', perms: 1 },
-      ],
+      vaultAccess: () => ({
+        grants: [
+          { kind: 'member', id: 'a2', perms: 65 },
+          { kind: 'everyone', id: '', perms: 1 },
+        ],
+      }),
       updateVault: () => null,
       setVaultAccess: () => null,
     });

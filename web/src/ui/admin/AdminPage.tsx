@@ -40,11 +40,15 @@ export function useOrgRecord(): { org: OrgRecord | null; reload: () => void } {
   }, [core]);
   useEffect(() => {
     reload();
+    const stop = core.on('teamChanged', reload);
     const timer = setInterval(() => {
       if (document.visibilityState === 'visible') reload();
     }, refreshMs);
-    return () => clearInterval(timer);
-  }, [reload]);
+    return () => {
+      clearInterval(timer);
+      stop();
+    };
+  }, [core, reload]);
   return { org, reload };
 }
 

@@ -1,7 +1,6 @@
 import { shownLogo } from '../admin/logo';
 import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { useApp } from '../AppContext';
-import { call } from '../coreCalls';
 import { AccountPicture } from '../browse/AccountArea';
 import { UiIcon } from '../components/UiIcon';
 import { useCoreRead } from '../data/useCoreRead';
@@ -14,6 +13,7 @@ import { SearchScreen } from '../narrow/SearchScreen';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { VersionLabel } from '../VersionLabel';
 import { adminEntryLabel, hasMembers, isAdmin } from './org';
+import { useKeyWorkMarker } from './keyWorkMarker';
 import { GeneratorPage } from '../generator/GeneratorPage';
 import { AdminPage, SecurityReportPage, SettingsPage } from './Pages';
 import { useShellServices } from './services';
@@ -68,7 +68,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const [sheet, setSheet] = useState(false);
   const [newItem, setNewItem] = useState(false);
   const [newVault, setNewVault] = useState(false);
-  const [keyWork, setKeyWork] = useState(false);
+  const keyWork = useKeyWorkMarker(core, isAdmin(me) && hasMembers(me), state.version);
 
   const api = useMemo<ViewApi>(
     () => ({
@@ -86,12 +86,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const openList = (filter: ListFilter) => setNav((n) => push(n, { k: 'list', filter }));
   const openItem = (id: string) => setNav((n) => push(n, { k: 'item', id }));
 
-  const openSheet = () => {
-    setSheet(true);
-    if (isAdmin(me) && hasMembers(me)) {
-      call(core, 'keyWorkWaiting', {}).then(setKeyWork, () => setKeyWork(false));
-    }
-  };
+  const openSheet = () => setSheet(true);
 
   const render = (tab: Tab, entry: StackEntry, shown: boolean) => {
     switch (entry.k) {

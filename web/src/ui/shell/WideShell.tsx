@@ -5,13 +5,13 @@ import type { SettingsSection } from '../browse/AccountArea';
 import { QuickFind } from '../browse/QuickFind';
 import { Sidebar, type SectionId } from '../browse/Sidebar';
 import { SideRail } from '../browse/SideRail';
-import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { VaultsProvider } from '../data/vaults';
 import { EmailBanner } from '../recovery/EmailBanner';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { readStringList, sidebarHidden, uiKeys, writeList } from '../storage';
 import { shortcutFor } from './keyboard';
+import { useKeyWorkMarker } from './keyWorkMarker';
 import { hasMembers, isAdmin, pendingBannerText } from './org';
 import { PageFor } from './Pages';
 import { useShellServices } from './services';
@@ -36,14 +36,9 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const [dialog, setDialog] = useState<ShellDialog>(null);
   const [hidden, setHidden] = useState(sidebarHidden.get);
   const [open, setOpen] = useState(() => readStringList(uiKeys.open));
-  const [keyWork, setKeyWork] = useState(false);
   const counts = useCoreRead('sidebarCounts', {}).value;
 
-  const admin = isAdmin(me) && hasMembers(me);
-  useEffect(() => {
-    if (!admin) return;
-    call(core, 'keyWorkWaiting', {}).then(setKeyWork, () => setKeyWork(false));
-  }, [core, admin, state.version]);
+  const keyWork = useKeyWorkMarker(core, isAdmin(me) && hasMembers(me), state.version);
 
   const toggleSidebar = useCallback(() => {
     setHidden((h) => {

@@ -9,7 +9,6 @@ import { accessLevelLabel } from '../data/perms';
 import { useVaults } from '../data/vaults';
 import { formatMoment } from '../dates';
 import { csvText, downloadText } from './csv';
-import { SharedVaultHealth } from './SharedVaultHealth';
 import type { TabProps } from './slot';
 import { displayName, roleText, statusBadge } from './wording';
 
@@ -70,7 +69,6 @@ export function ReportsTab({ org }: TabProps) {
   }
   return (
     <div className="admin-tab">
-      <SharedVaultHealth vaultIds={org.vaults.map((v) => v.id).filter((id) => vaults.byId.has(id))} />
       {!reports.recovery.enabled && (
         <p className="notice warn">Account recovery isn’t set up yet. It turns on automatically the next time an owner or administrator unlocks Vault on this plan.</p>
       )}

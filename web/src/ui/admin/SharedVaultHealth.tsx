@@ -1,4 +1,0 @@
-// The health of the shared vaults the viewer holds: score and counts from the security analysis.
-export function SharedVaultHealth(_: { vaultIds: string[] }) {
-  return null;
-}

@@ -185,4 +185,28 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     const left = await mustCallCore(owner, 'itemList', { filter: { k: 'vault', v: primaryId }, search: 'Bulk', limit: 0 });
     assert.equal(left.total, 0);
   });
+
+  test('a private vault is renamed and then deleted from its settings', async () => {
+    await owner.getByTestId('sec-vaults').click();
+    await owner.getByRole('button', { name: /^Archive 2026/ }).first().click();
+    await owner.getByTestId('vault-settings').click();
+    let dialog = owner.getByRole('dialog', { name: 'Vault settings' });
+    await dialog.getByLabel('Name', { exact: true }).fill('Old projects');
+    await dialog.getByLabel('Description').fill('Done and dusted');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await toast(owner, 'Vault updated');
+    await owner.getByRole('heading', { name: 'Old projects' }).waitFor();
+
+    await owner.getByTestId('vault-settings').click();
+    dialog = owner.getByRole('dialog', { name: 'Vault settings' });
+    await dialog.getByText('Deletes the vault and its 50 items for everyone. This can’t be undone. Type the vault’s name to confirm.').waitFor({ timeout: 20000 });
+    const remove = dialog.getByRole('button', { name: 'Delete vault' });
+    await dialog.getByLabel('Vault name to confirm').fill('old projects');
+    assert.equal(await remove.isDisabled(), true);
+    await dialog.getByLabel('Vault name to confirm').fill('Old projects');
+    await remove.click();
+    await toast(owner, 'Vault deleted');
+    const vaults = await mustCallCore(owner, 'vaults', { since: 0 });
+    assert.equal(vaults.upserts.some((u) => u.value.name === 'Old projects'), false);
+  });
 });

@@ -14,6 +14,7 @@ export type Script = Record<string, (args: Record<string, unknown>) => unknown>;
 
 export function scriptedCore(script: Script) {
   const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const transport: CoreTransport = {
     kind: 'http',
     invoke: async (command, args) => {
@@ -22,9 +23,18 @@ export function scriptedCore(script: Script) {
       if (!f) throw new CoreError({ message: `Unknown command: ${command}`, code: 'unknown_command' });
       return f(args as Record<string, unknown>);
     },
-    listen: () => () => {},
+    listen: (event, handler) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(handler);
+      return () => listeners.get(event)?.delete(handler);
+    },
   };
-  return { core: new CoreClient(transport), calls, named: (command: string) => calls.filter((c) => c.command === command).map((c) => c.args) };
+  return {
+    core: new CoreClient(transport),
+    calls,
+    named: (command: string) => calls.filter((c) => c.command === command).map((c) => c.args),
+    emit: (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload)),
+  };
 }
 
 export function vaultsDelta(vaults: { id: string; name: string; kind?: string; perms?: number; isPrimary?: boolean; parentId?: string | null }[]) {

@@ -146,7 +146,9 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await owner.getByRole('button', { name: 'Save policies' }).click();
     await toast(owner, 'Policies saved');
 
-    await waitFor(async () => (await mustCallCore(member, 'generatorDefaults')).length === 37, { timeoutMs: 45000, stepMs: 500 });
+    // The member's next unlock reads the organisation afresh.
+    await member.getByTestId('lock').click();
+    await unlockInUi(member, memberPassword);
     await member.getByRole('button', { name: 'Password generator' }).click();
     await member.getByText('Length: 37').waitFor({ timeout: 20000 });
   });

@@ -7,7 +7,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { hasMembers, isAdmin, isFamily } from '../shell/org';
-import { everyoneGrants, parentOptions } from './access';
+import { everyoneGrants, parentLabels } from './access';
 import { EveryoneSelect } from './EveryoneSelect';
 import { ParentVaultPicker } from './ParentVaultPicker';
 
@@ -23,8 +23,7 @@ export function NewVaultDialog({ shared = false, onClose, onCreated }: NewVaultD
   const me = state.me;
   const word = isFamily(me) ? 'family' : 'team';
   const mayShare = hasMembers(me) && isAdmin(me);
-  const tree = useCoreRead('vaultTree', { scope: 'all' }).value;
-  const options = parentOptions(tree?.nodes ?? [], null);
+  const options = parentLabels(useCoreRead('parentOptions', {}).value?.options);
   const [name, setName] = useState('');
   const [description, setDescription] = useState('');
   const [sharedMode, setSharedMode] = useState(shared && mayShare);

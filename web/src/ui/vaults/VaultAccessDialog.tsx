@@ -10,7 +10,7 @@ import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { displayName, orgWord, roleText } from '../admin/wording';
 import { useToast } from '../toast';
-import { grantList, parentOptions, splitGrants, type SplitGrants } from './access';
+import { grantList, parentLabels, splitGrants, type SplitGrants } from './access';
 import { AccessPicker } from './AccessPicker';
 import { DeleteVaultCard } from './DeleteVaultCard';
 import { ParentVaultPicker } from './ParentVaultPicker';
@@ -31,7 +31,7 @@ export function VaultAccessDialog({ vaultId, onClose, onDeleted }: VaultAccessDi
   const toast = useToast();
   const vaults = useVaults();
   const vault = vaults.byId.get(vaultId);
-  const tree = useCoreRead('vaultTree', { scope: 'all' }).value;
+  const parents = useCoreRead('parentOptions', { vaultId }).value;
   const [org, setOrg] = useState<OrgRecord | null>(null);
   const [access, setAccess] = useState<SplitGrants | null>(null);
   const [name, setName] = useState(vault?.name ?? '');
@@ -54,7 +54,7 @@ export function VaultAccessDialog({ vaultId, onClose, onDeleted }: VaultAccessDi
   }, [core, run, vaultId]);
 
   const vaultName = vault?.name ?? '';
-  const options = parentOptions(tree?.nodes ?? [], vaultId);
+  const options = parentLabels(parents?.options);
   const inside = vaults.list.filter((v) => v.parentId === vaultId).map((v) => v.name);
   const word = org ? orgWord(org) : 'team';
   const people = (org?.members ?? []).filter((m) => m.accountId && m.role !== 'owner' && m.role !== 'admin');

@@ -9,7 +9,7 @@ import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { hasMembers, isAdmin, isFamily } from '../shell/org';
 import { useToast } from '../toast';
-import { everyoneGrants, parentOptions } from './access';
+import { everyoneGrants, parentLabels } from './access';
 import { DeleteVaultCard } from './DeleteVaultCard';
 import { EveryoneSelect } from './EveryoneSelect';
 import { ParentVaultPicker } from './ParentVaultPicker';
@@ -59,7 +59,7 @@ export function VaultSettingsDialog({ vaultId, onClose, onDeleted }: VaultDialog
   const toast = useToast();
   const vaults = useVaults();
   const vault = vaults.byId.get(vaultId);
-  const tree = useCoreRead('vaultTree', { scope: 'all' }).value;
+  const parents = useCoreRead('parentOptions', { vaultId }).value;
   const [sharedNow, setSharedNow] = useState(false);
   const [name, setName] = useState(vault?.name ?? '');
   const [description, setDescription] = useState(vault?.description ?? '');
@@ -70,7 +70,7 @@ export function VaultSettingsDialog({ vaultId, onClose, onDeleted }: VaultDialog
   if (!vault) return null;
   if (vault.kind === 'shared' || sharedNow) return <VaultAccessDialog vaultId={vaultId} onClose={onClose} onDeleted={onDeleted} />;
 
-  const options = parentOptions(tree?.nodes ?? [], vaultId);
+  const options = parentLabels(parents?.options);
   const save = async () => {
     const done = await act(async () => {
       await call(core, 'updateVault', {

@@ -1,9 +1,8 @@
 // The access rules: labels of permission values, the picker's choices, grant lists and the
-// parent vaults a vault may be moved under.
+// parent choices' labels.
 import { describe, expect, it } from 'vitest';
-import type { VaultNodeInfo } from '../coreCalls';
 import { accessLevelLabel } from '../data/perms';
-import { choose, grantList, parentOptions, pickerChoice, splitGrants, toggleRight } from './access';
+import { choose, grantList, parentLabels, pickerChoice, splitGrants, toggleRight } from './access';
 
 describe('access labels', () => {
   it.each([
@@ -54,26 +53,8 @@ describe('grants', () => {
   });
 });
 
-function node(id: string, depth: number, perms = 255, parentId: string | null = null): VaultNodeInfo {
-  return { id, name: id.toUpperCase(), kind: 'private', isPrimary: false, depth, parentId, hasChildren: false, childCount: 0, count: 0, ownCount: 0, perms };
-}
-
-describe('parent options', () => {
-  // a > b > c > d > e > f (depths 0..5), and x (view only), y > z
-  const chain = ['a', 'b', 'c', 'd', 'e', 'f'].map((id, i) => node(id, i));
-  const nodes = [...chain, node('x', 0, 1), node('y', 0), node('z', 1)];
-
-  it('a new vault may go under vaults down to depth 4, never under a view-only one', () => {
-    expect(parentOptions(nodes, null).map((o) => o.id)).toEqual(['a', 'b', 'c', 'd', 'e', 'y', 'z']);
-  });
-  it('a vault at depth 5 offers nothing that would push it below the sixth level', () => {
-    expect(parentOptions(nodes, 'f').map((o) => o.id)).toEqual(['a', 'b', 'c', 'd', 'e', 'y', 'z']);
-  });
-  it('a vault is never offered itself or its own subtree, and its height counts', () => {
-    // d has e and f under it: three levels, so parents at depth 2 at most
-    expect(parentOptions(nodes, 'd').map((o) => o.id)).toEqual(['a', 'b', 'c', 'y', 'z']);
-  });
-  it('indents by four no-break spaces a level', () => {
-    expect(parentOptions(nodes, null)[2].label).toBe('\u00a0'.repeat(8) + 'C');
+describe('parent choices', () => {
+  it('indent by four no-break spaces a level', () => {
+    expect(parentLabels([{ id: 'a', name: 'A', depth: 0 }, { id: 'c', name: 'C', depth: 2 }]).map((o) => o.label)).toEqual(['A', '\u00a0'.repeat(8) + 'C']);
   });
 });

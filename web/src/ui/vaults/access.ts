@@ -1,7 +1,6 @@
 // The rules behind the access screens: what an access picker shows and does, how a vault's grants
-// split into rows and go back as a list, and which vaults may hold another one.
+// split into rows and go back as a list, and how the parent choices read.
 import { perm, presets, type PermName } from '../data/perms';
-import type { VaultNodeInfo } from '../coreCalls';
 
 export type GrantKind = 'everyone' | 'group' | 'member';
 export interface Grant {
@@ -59,29 +58,13 @@ export function everyoneGrants(value: number): Grant[] {
   return value > 0 ? [{ kind: 'everyone', id: '', perms: value }] : [];
 }
 
-export const maxVaultDepth = 6;
-
 export interface ParentOption {
   id: string;
   label: string;
 }
 
-// Vaults that may hold `vaultId` (or a new vault, null): managed by the user, not the vault or
-// under it, and shallow enough that the vault's whole subtree stays within six levels. `nodes`
-// is the full tree, depth first.
-export function parentOptions(nodes: VaultNodeInfo[], vaultId: string | null): ParentOption[] {
-  const own = vaultId ? nodes.findIndex((n) => n.id === vaultId) : -1;
-  const inside = new Set<string>();
-  let height = 1;
-  if (own >= 0) {
-    const base = nodes[own].depth;
-    inside.add(nodes[own].id);
-    for (let i = own + 1; i < nodes.length && nodes[i].depth > base; i++) {
-      inside.add(nodes[i].id);
-      height = Math.max(height, nodes[i].depth - base + 1);
-    }
-  }
-  return nodes
-    .filter((n) => !inside.has(n.id) && (n.perms & perm.manage) !== 0 && n.depth + 1 + height <= maxVaultDepth)
-    .map((n) => ({ id: n.id, label: '\u00a0\u00a0\u00a0\u00a0'.repeat(n.depth) + n.name }));
+// The core's parent choices (depth first, within six levels) as the picker shows them: four
+// no-break spaces a level.
+export function parentLabels(options: { id: string; name: string; depth: number }[] | undefined): ParentOption[] {
+  return (options ?? []).map((o) => ({ id: o.id, label: '\u00a0\u00a0\u00a0\u00a0'.repeat(o.depth) + o.name }));
 }

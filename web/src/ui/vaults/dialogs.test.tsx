@@ -14,7 +14,7 @@ afterEach(() => {
 
 const teamAdmin: AccountRecord = { account: { id: 'a1', email: 'ann@example.com', name: 'Ann' }, team: { name: 'Harbor IT', plan: 'starter', role: 'owner', status: 'active' } };
 const teamMember: AccountRecord = { ...teamAdmin, team: { ...teamAdmin.team, role: 'member' } };
-const tree = () => ({ version: 1, nodes: [] });
+const tree = () => ({ options: [] });
 
 const org = {
   team: { name: 'Harbor IT', plan: 'starter' },
@@ -31,7 +31,7 @@ const org = {
 
 describe('new vault dialog', () => {
   it('creates a shared vault with one grant for everyone and reports its id', async () => {
-    const s = scriptedCore({ vaultTree: tree, vaults: vaultsDelta([]), createSharedVault: () => ({ id: 'v9' }) });
+    const s = scriptedCore({ parentOptions: tree, vaults: vaultsDelta([]), createSharedVault: () => ({ id: 'v9' }) });
     const created = vi.fn();
     renderInApp(s.core, <NewVaultDialog shared onClose={() => {}} onCreated={created} />, teamAdmin);
     expect(screen.getByRole('heading', { name: 'New shared vault' })).toBeTruthy();
@@ -43,7 +43,7 @@ describe('new vault dialog', () => {
   });
 
   it('a member only makes private vaults and is told why', async () => {
-    const s = scriptedCore({ vaultTree: tree, vaults: vaultsDelta([]), createVault: () => ({ id: 'v8' }) });
+    const s = scriptedCore({ parentOptions: tree, vaults: vaultsDelta([]), createVault: () => ({ id: 'v8' }) });
     renderInApp(s.core, <NewVaultDialog shared onClose={() => {}} onCreated={() => {}} />, teamMember);
     expect(screen.getByRole('heading', { name: 'New vault' })).toBeTruthy();
     expect(screen.getByText('This vault is only for you. Your team’s owner or an administrator can create shared vaults.')).toBeTruthy();
@@ -54,7 +54,7 @@ describe('new vault dialog', () => {
 describe('vault settings', () => {
   it('sharing with “No access (choose people next)” sends no grant, then shows the access dialog', async () => {
     const s = scriptedCore({
-      vaultTree: tree,
+      parentOptions: tree,
       vaults: vaultsDelta([{ id: 'v2', name: 'Home' }]),
       itemList: () => ({ version: 1, label: '', total: 0, offset: 0, rows: [], kinds: [] }),
       shareVault: () => null,
@@ -71,7 +71,7 @@ describe('vault settings', () => {
 
   it('the delete button stays off for a name that differs only in case', async () => {
     const s = scriptedCore({
-      vaultTree: tree,
+      parentOptions: tree,
       vaults: vaultsDelta([{ id: 'v2', name: 'Home' }]),
       itemList: (a) => ({ version: 1, label: '', total: (a.filter as { k: string }).k === 'vault' ? 2 : 0, offset: 0, rows: [], kinds: [] }),
     });
@@ -90,7 +90,7 @@ describe('vault settings', () => {
 describe('access dialog', () => {
   it('lists everyone, groups and people, and saves the settings first, then the grants in order', async () => {
     const s = scriptedCore({
-      vaultTree: tree,
+      parentOptions: tree,
       vaults: vaultsDelta([{ id: 'v3', name: 'Shared', kind: 'shared' }]),
       itemList: () => ({ version: 1, label: '', total: 0, offset: 0, rows: [], kinds: [] }),
       team: () => org,

@@ -17,6 +17,7 @@ import {
   startDevice,
   startReferenceService,
   stopReferenceService,
+  serviceHasRoute,
   unlockInUi,
   waitFor,
 } from './harness.mjs';
@@ -34,6 +35,11 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
   let member;
   let primaryId;
   let sharedId;
+  let teams = false;
+  const needsTeams = (t) => {
+    if (!teams) t.skip('the reference service has no organisation routes (GET /v1/team) in this build');
+    return !teams;
+  };
 
   const shot = (page, name) => page.screenshot({ path: join(outputDir, `teams-${name}.png`) });
   const toast = (page, text) => page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 30000 });
@@ -45,6 +51,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
   before(async () => {
     mkdirSync(outputDir, { recursive: true });
     service = await startReferenceService();
+    teams = await serviceHasRoute(service, '/v1/team');
     ownerDevice = await startDevice(service);
     memberDevice = await startDevice(service);
     browser = await launchBrowser();
@@ -67,7 +74,8 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await stopReferenceService(service);
   });
 
-  test('an invitation is sent from the console and accepted through the sign-up screen', async () => {
+  test('an invitation is sent from the console and accepted through the sign-up screen', async (t) => {
+    if (needsTeams(t)) return;
     await openAdmin(owner);
     await owner.getByRole('button', { name: 'Invite people' }).click();
     const dialog = owner.getByRole('dialog', { name: 'Invite' });
@@ -98,7 +106,8 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await shot(member, 'pending');
   });
 
-  test('the founder confirms the member after comparing fingerprints', async () => {
+  test('the founder confirms the member after comparing fingerprints', async (t) => {
+    if (needsTeams(t)) return;
     await member.getByRole('button', { name: 'Settings' }).first().click();
     const theirs = (await member.getByTestId('my-fingerprint').textContent()).trim();
 
@@ -116,7 +125,8 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await member.getByTestId('pending-banner').waitFor({ state: 'detached', timeout: 30000 });
   });
 
-  test('a shared vault granted to the member shows its item in the member’s browser', async () => {
+  test('a shared vault granted to the member shows its item in the member’s browser', async (t) => {
+    if (needsTeams(t)) return;
     await owner.getByRole('tab', { name: 'Shared vaults' }).click();
     await owner.getByTestId('new-shared-vault').click();
     const create = owner.getByRole('dialog', { name: 'New vault' });
@@ -140,7 +150,8 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await shot(member, 'shared-item');
   });
 
-  test('a policy change takes effect for the member', async () => {
+  test('a policy change takes effect for the member', async (t) => {
+    if (needsTeams(t)) return;
     await owner.getByRole('tab', { name: 'Policies' }).click();
     await owner.getByLabel('Default generated password length').fill('37');
     await owner.getByRole('button', { name: 'Save policies' }).click();

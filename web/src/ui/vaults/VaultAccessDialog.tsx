@@ -14,6 +14,7 @@ import { grantList, parentLabels, splitGrants, type SplitGrants } from './access
 import { AccessPicker } from './AccessPicker';
 import { DeleteVaultCard } from './DeleteVaultCard';
 import { ParentVaultPicker } from './ParentVaultPicker';
+import { useVaultFields } from './useVaultFields';
 
 interface VaultAccessDialogProps {
   vaultId: string;
@@ -34,10 +35,7 @@ export function VaultAccessDialog({ vaultId, onClose, onDeleted }: VaultAccessDi
   const parents = useCoreRead('parentOptions', { vaultId }).value;
   const [org, setOrg] = useState<OrgRecord | null>(null);
   const [access, setAccess] = useState<SplitGrants | null>(null);
-  const [name, setName] = useState(vault?.name ?? '');
-  const [description, setDescription] = useState(vault?.description ?? '');
-  const [travelSafe, setTravelSafe] = useState(vault?.travelSafe ?? false);
-  const [parentId, setParentId] = useState<string | null>(vault?.parentId ?? null);
+  const { name, setName, description, setDescription, travelSafe, setTravelSafe, parentId, setParentId } = useVaultFields(vault);
   const [busy, act] = useBusyAction();
 
   useEffect(() => {

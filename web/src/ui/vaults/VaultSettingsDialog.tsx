@@ -13,6 +13,7 @@ import { everyoneGrants, parentLabels } from './access';
 import { DeleteVaultCard } from './DeleteVaultCard';
 import { EveryoneSelect } from './EveryoneSelect';
 import { ParentVaultPicker } from './ParentVaultPicker';
+import { useVaultFields } from './useVaultFields';
 import { VaultAccessDialog } from './VaultAccessDialog';
 
 interface VaultDialogProps {
@@ -61,10 +62,7 @@ export function VaultSettingsDialog({ vaultId, onClose, onDeleted }: VaultDialog
   const vault = vaults.byId.get(vaultId);
   const parents = useCoreRead('parentOptions', { vaultId }).value;
   const [sharedNow, setSharedNow] = useState(false);
-  const [name, setName] = useState(vault?.name ?? '');
-  const [description, setDescription] = useState(vault?.description ?? '');
-  const [travelSafe, setTravelSafe] = useState(vault?.travelSafe ?? false);
-  const [parentId, setParentId] = useState<string | null>(vault?.parentId ?? null);
+  const { name, setName, description, setDescription, travelSafe, setTravelSafe, parentId, setParentId } = useVaultFields(vault);
   const [busy, act] = useBusyAction();
 
   if (!vault) return null;

@@ -5,6 +5,7 @@ import type { AccountRecord } from '../coreCalls';
 import { renderInApp, scriptedCore, vaultsDelta } from '../testApp';
 import { BulkOperationDialog } from './BulkOperationDialog';
 import { NewVaultDialog } from './NewVaultDialog';
+import { VaultAccessDialog } from './VaultAccessDialog';
 import { VaultSettingsDialog } from './VaultSettingsDialog';
 
 afterEach(() => {
@@ -104,8 +105,10 @@ describe('access dialog', () => {
       setVaultAccess: () => null,
     });
     const closed = vi.fn();
-    renderInApp(s.core, <VaultSettingsDialog vaultId="v3" onClose={closed} onDeleted={() => {}} />, teamAdmin);
+    renderInApp(s.core, <VaultAccessDialog vaultId="v3" onClose={closed} onDeleted={() => {}} />, teamAdmin);
     await screen.findByTestId('access-rows');
+    // The vault list arrives after the dialog opened: its fields are filled in then.
+    expect((screen.getByLabelText('Name') as HTMLInputElement).value).toBe('Shared');
     expect(screen.getByText('cy@example.com · awaiting confirmation · guest')).toBeTruthy();
     expect(screen.getByText('1 member')).toBeTruthy();
     expect((screen.getByLabelText('Access for Bo') as HTMLSelectElement).value).toBe('custom');

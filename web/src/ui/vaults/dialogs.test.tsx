@@ -108,7 +108,7 @@ describe('access dialog', () => {
     renderInApp(s.core, <VaultAccessDialog vaultId="v3" onClose={closed} onDeleted={() => {}} />, teamAdmin);
     await screen.findByTestId('access-rows');
     // The vault list arrives after the dialog opened: its fields are filled in then.
-    expect((screen.getByLabelText('Name') as HTMLInputElement).value).toBe('Shared');
+    await waitFor(() => expect((screen.getByLabelText('Name') as HTMLInputElement).value).toBe('Shared'));
     expect(screen.getByText('cy@example.com · awaiting confirmation · guest')).toBeTruthy();
     expect(screen.getByText('1 member')).toBeTruthy();
     expect((screen.getByLabelText('Access for Bo') as HTMLSelectElement).value).toBe('custom');

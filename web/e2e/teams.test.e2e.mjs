@@ -164,6 +164,38 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await member.getByText('Length: 37').waitFor({ timeout: 20000 });
   });
 
+  test('a group, a suspension and the activity log in the console', async (t) => {
+    if (needsTeams(t)) return;
+    await owner.getByRole('button', { name: 'Admin console' }).click();
+    await owner.getByRole('tab', { name: 'Groups' }).click();
+    await owner.getByRole('button', { name: 'New group' }).click();
+    const group = owner.getByRole('dialog', { name: 'New group' });
+    await group.getByLabel('Name').fill('Ops');
+    await group.getByRole('checkbox', { name: /Bo Member/ }).check();
+    await group.getByRole('button', { name: 'Save group' }).click();
+    await toast(owner, 'Group saved');
+    const card = owner.getByTestId('group-card').filter({ hasText: 'Ops' });
+    await card.getByText('1 member', { exact: true }).waitFor({ timeout: 20000 });
+    await card.getByText('Bo Member').waitFor();
+
+    await owner.getByRole('tab', { name: 'People' }).click();
+    const bo = owner.getByTestId('member-row').filter({ hasText: 'Bo Member' });
+    await bo.getByText('Ops').waitFor();
+    await bo.getByRole('button', { name: 'Suspend' }).click();
+    await owner.getByRole('dialog', { name: 'Suspend Bo Member?' }).getByRole('button', { name: 'Suspend' }).click();
+    await bo.getByText('Suspended').waitFor({ timeout: 30000 });
+    await bo.getByRole('button', { name: 'Reactivate' }).click();
+    await toast(owner, 'Bo Member reactivated');
+    await bo.getByText('Active').waitFor({ timeout: 30000 });
+
+    await owner.getByRole('tab', { name: 'Activity' }).click();
+    await owner.getByTestId('activity-row').first().waitFor({ timeout: 20000 });
+    await owner.getByLabel('Filter activity').fill('bo@example.com');
+    const invited = owner.getByTestId('activity-row').filter({ hasText: 'Invited' }).first();
+    await invited.getByText('bo@example.com (member)').waitFor();
+    await shot(owner, 'activity');
+  });
+
   test('fifty items move to a new vault in one bulk operation', async () => {
     for (let i = 0; i < 50; i++) {
       const blank = await mustCallCore(owner, 'blankItem', { type: 'login' });

@@ -1,3 +1,4 @@
+// Finding vaults and members by what people type, and reading access levels, for zqr vault and zqr org.
 #include "org_lookup.hpp"
 
 #include <algorithm>

@@ -61,39 +61,30 @@ void confirm(Context &ctx) {
   ctx.noContent();
 }
 
-void suspend(Context &ctx) {
+// Suspending and reactivating: the status changes and vault access follows it.
+void changeStatus(Context &ctx, const char *status, const char *action) {
   auto &db = ctx.db();
   db::Transaction tx(db);
   auto admin = store::requireAdmin(db, ctx.principal().accountId);
   auto target = changeableMember(db, admin, ctx.param("accountId"));
-  if (target.accountId == admin.accountId) forbidden("You can’t suspend yourself.");
-  if (target.status == "suspended") {
-    ctx.noContent();
-    return;
+  bool suspending = std::string(status) == "suspended";
+  if (suspending && target.accountId == admin.accountId) forbidden("You can’t suspend yourself.");
+  if (!suspending && target.status != "suspended")
+    throw HttpError(409, "not_suspended", "This person isn’t suspended.");
+  if (target.status != status) {
+    db.execute("UPDATE team_members SET status = ?3 WHERE team_id = ?1 AND account_id = ?2", admin.teamId,
+               target.accountId, status);
+    // Suspended people can't sign in; their open sessions end now.
+    if (suspending) db.execute("DELETE FROM sessions WHERE account_id = ?1", target.accountId);
+    store::refreshTeamAccess(db, admin.teamId);
+    record(ctx, admin.teamId, action, "account", target.accountId);
   }
-  db.execute("UPDATE team_members SET status = 'suspended' WHERE team_id = ?1 AND account_id = ?2", admin.teamId,
-             target.accountId);
-  // Suspended people can't sign in; their open sessions end now.
-  db.execute("DELETE FROM sessions WHERE account_id = ?1", target.accountId);
-  store::refreshTeamAccess(db, admin.teamId);
-  record(ctx, admin.teamId, "member.suspended", "account", target.accountId);
   tx.commit();
   ctx.noContent();
 }
 
-void reactivate(Context &ctx) {
-  auto &db = ctx.db();
-  db::Transaction tx(db);
-  auto admin = store::requireAdmin(db, ctx.principal().accountId);
-  auto target = changeableMember(db, admin, ctx.param("accountId"));
-  if (target.status != "suspended") throw HttpError(409, "not_suspended", "This person isn’t suspended.");
-  db.execute("UPDATE team_members SET status = 'active' WHERE team_id = ?1 AND account_id = ?2", admin.teamId,
-             target.accountId);
-  store::refreshTeamAccess(db, admin.teamId);
-  record(ctx, admin.teamId, "member.reactivated", "account", target.accountId);
-  tx.commit();
-  ctx.noContent();
-}
+void suspend(Context &ctx) { changeStatus(ctx, "suspended", "member.suspended"); }
+void reactivate(Context &ctx) { changeStatus(ctx, "active", "member.reactivated"); }
 
 bool isEmailId(const std::string &id) { return id.find('@') != std::string::npos; }
 

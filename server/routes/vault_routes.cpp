@@ -153,7 +153,11 @@ void deleteVault(Context &ctx) {
 
 void addVaultRoutes(Router &router) {
   router.add("GET", "/v1/vaults", listVaults);
-  router.add("POST", "/v1/vaults", createVault);
+  // A shared vault's repeat needs the caller to still be an administrator.
+  router.add("POST", "/v1/vaults", createVault, {.guard = [](Context &ctx) {
+               if (optionalString(ctx.body(), "kind").value_or("private") == "shared")
+                 requireSharingAdmin(ctx.db(), ctx.principal());
+             }});
   router.add("PATCH", "/v1/vaults/{vaultId}", updateVault, {.guard = vaultGuard(store::kManage)});
   router.add("DELETE", "/v1/vaults/{vaultId}", deleteVault, {.guard = vaultGuard(store::kManage)});
 }

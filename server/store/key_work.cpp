@@ -1,7 +1,5 @@
 #include "store/key_work.hpp"
 
-#include <set>
-
 namespace zqr::server::store {
 
 namespace {

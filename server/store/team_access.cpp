@@ -64,14 +64,17 @@ nlohmann::json grantsOf(db::Connection &db, const std::string &vaultId) {
 }
 
 void refreshTeamAccess(db::Connection &db, const std::string &teamId) {
-  // Active people only: pending ones wait for confirmation, suspended ones see nothing.
+  // Active people only: pending ones wait for confirmation, suspended ones and closed
+  // accounts see nothing.
   struct Person {
     std::string role;
     std::set<std::string> groups;
   };
   std::map<std::string, Person> people;
   {
-    auto st = db.query("SELECT account_id, role FROM team_members WHERE team_id = ?1 AND status = 'active'", teamId);
+    auto st = db.query("SELECT m.account_id, m.role FROM team_members m JOIN accounts a ON a.id = m.account_id "
+                       "WHERE m.team_id = ?1 AND m.status = 'active' AND a.closed_at IS NULL",
+                       teamId);
     while (st.step()) people[st.text(0)].role = st.text(1);
   }
   {

@@ -192,6 +192,13 @@ TEST_F(SharedVaultsTest, MembershipChangesFeedTheKeyWorkList) {
          t.call("DELETE", "/v1/team/members/" + m.accountId, t.owner);
        },
        false},
+      {"closed their account",
+       [](SharedVaultsTest &t, const Person &m, const std::string &, const std::string &) {
+         t.call("POST", "/v1/me/close/start", m);
+         std::string code = codeIn(latestMail(t.server.outbox(), m.email).value_or(""));
+         t.call("POST", "/v1/me/close", m, {{"code", code}});
+       },
+       false},
       {"made a guest (the group grant stays)",
        [](SharedVaultsTest &t, const Person &m, const std::string &, const std::string &) {
          t.call("PATCH", "/v1/team/members/" + m.accountId, t.owner, {{"role", "guest"}});
@@ -314,6 +321,16 @@ TEST_F(SharedVaultsTest, AnIdempotentRepeatDoesNotOutliveTheRight) {
   EXPECT_EQ(call("POST", "/v1/vaults/" + v + "/items", member, body, key).status, 403);
   call("PUT", "/v1/vaults/" + v + "/access", owner, {{"grants", Json::array()}});
   EXPECT_EQ(call("POST", "/v1/vaults/" + v + "/items", member, body, key).status, 404);
+
+  // An administrator's shared vault, repeated after they were made a member.
+  Person admin = joinTeam(server, owner, "admin@example.test", "admin");
+  Json vault = {{"id", crypto::newId()}, {"kind", "shared"}, {"encMeta", envelope()}, {"wrappedKey", randomKey()},
+                {"grants", Json::array()}};
+  key = crypto::newIdempotencyKey();
+  ASSERT_EQ(call("POST", "/v1/vaults", admin, vault, key).status, 204);
+  call("PATCH", "/v1/team/members/" + admin.accountId, owner, {{"role", "member"}});
+  EXPECT_EQ(call("POST", "/v1/vaults", admin, vault, key).status, 403);
+  EXPECT_EQ(call("POST", "/v1/team/invitations", admin, {{"email", "x@example.test"}}, key).status, 403);
 }
 
 TEST_F(SharedVaultsTest, TrashingNeedsTheDeleteRight) {

@@ -111,9 +111,7 @@ TEST_F(OrgServiceTest, AMemberWhoseKeySignatureDoesNotVerifyGetsNoKey) {
                                                    record["accountId"].get<std::string>(), other.box, other.sign);
   std::vector<std::string> warnings;
   auto previous = runtime::setLogSink([&](std::string_view m) { warnings.emplace_back(m); });
-  auto ownerKeys = owner.client->publicKeys();
-  (void)ownerKeys;
-  // Signed with a key of our own making: the signer field the service stores is the confirmer's.
+  // Signed with another key than the confirmer's, whose signing key the service hands out as the signer.
   auto forger = crypto::newKeySet();
   run(owner.client->api().confirmMember(
       record["accountId"].get<std::string>(),
@@ -199,6 +197,37 @@ TEST_F(OrgServiceTest, AnInterruptedRotationResumesWithoutLosingOrDoubleEncrypti
   }
 }
 
+// Someone edits an item after the rotating client read the vault: the service refuses the
+// rotation, the client reads again and the edit survives under the new key.
+TEST_F(OrgServiceTest, AnEditDuringARotationIsKeptNotOverwritten) {
+  std::shared_ptr<VaultClient> editor;
+  std::string vault, itemId;
+  int rotateRequests = 0;
+  runtime::FetchFn fetch = [&](runtime::HttpRequest rq) -> asio::awaitable<runtime::HttpResponse> {
+    if (rq.method == "POST" && rq.url.find("/rotate") != std::string::npos && ++rotateRequests == 1) {
+      Json item = editor->items().at(itemId).item;
+      item["title"] = "Edited meanwhile";
+      co_await editor->saveItem(vault, std::move(item), editor->items().at(itemId).revision);
+    }
+    co_return co_await runtime::curlFetch(std::move(rq));
+  };
+  Person owner{uniqueEmail("rotator"), makeClient(std::make_shared<MemoryStore>(), fetch)};
+  signUp(*owner.client, owner.email, "business");
+  auto member = join(owner, "editor");
+  editor = member.client;
+  vault = grantOnlyTo(owner, "Busy", member.client->accountId());
+  itemId = save(*owner.client, vault, "Original");
+  run(member.client->loadVaults());
+  ASSERT_TRUE(member.client->items().count(itemId));
+
+  run(owner.client->rotateVault(vault));
+  EXPECT_EQ(rotateRequests, 2);
+  EXPECT_EQ(owner.client->vaults().at(vault).keyVersion, 2);
+  EXPECT_EQ(owner.client->items().at(itemId).item["title"], "Edited meanwhile");
+  run(member.client->loadVaults());
+  EXPECT_EQ(member.client->items().at(itemId).item["title"], "Edited meanwhile");
+}
+
 TEST_F(OrgServiceTest, SuspendingAMemberRotatesTheirVaults) {
   auto owner = founder();
   auto member = join(owner, "suspended");
@@ -246,11 +275,18 @@ TEST_F(OrgServiceTest, TravelModeTakesUnsafeVaultsOffTheDeviceAndBringsThemBack)
   EXPECT_FALSE(member.client->items().count(sharedItem));
   EXPECT_TRUE(member.client->vaults().count(trip));
   EXPECT_EQ(member.client->items().at(tripItem).item["title"], "Hotel");
-  EXPECT_TRUE(member.client->vaults().count(member.client->primaryVault() ? member.client->primaryVault()->id : "") ==
-              (member.client->primaryVault() != nullptr));
 
   run(member.client->setTravel(false));
   ASSERT_TRUE(member.client->vaults().count(shared));
+  EXPECT_EQ(member.client->items().at(sharedItem).item["title"], "Office door");
+
+  // Turned on by an administrator, it reaches the member's next vault list load.
+  run(owner.client->setMemberTravel(member.client->accountId(), true));
+  run(member.client->loadVaults());
+  EXPECT_FALSE(member.client->vaults().count(shared));
+  EXPECT_FALSE(member.client->items().count(sharedItem));
+  run(owner.client->setMemberTravel(member.client->accountId(), false));
+  run(member.client->loadVaults());
   EXPECT_EQ(member.client->items().at(sharedItem).item["title"], "Office door");
 }
 

@@ -196,3 +196,18 @@ export function runCli(service, dataDir, args, lines = []) {
     })().catch(reject);
   });
 }
+
+// Unlocks the remembered account through the unlock screen and waits for the shell.
+export async function unlockInUi(page, password) {
+  await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
+  await page.getByLabel('Master password').fill(password);
+  await page.getByRole('button', { name: 'Unlock' }).click();
+  await page.getByTestId('wide-shell').or(page.getByTestId('narrow-shell')).waitFor({ timeout: 30000 });
+}
+
+// Whether the service knows a route at all (an unknown address answers 404; a known one that
+// needs a session answers 401), for suites that need a part of the service built separately.
+export async function serviceHasRoute(service, path) {
+  const res = await fetch(`${service.origin}/api${path}`);
+  return res.status !== 404;
+}

@@ -1,5 +1,5 @@
 // How interface actions report failure: the error's own finished sentence, shown unchanged.
-import { useCallback } from 'react';
+import { useCallback, useState } from 'react';
 import { somethingWentWrong } from '../core/errors';
 import { useToast } from './toast';
 
@@ -29,4 +29,28 @@ export function useRunAction(): RunAction {
     },
     [toast],
   );
+}
+
+// An action with a busy state for the button that starts it: failures are red toasts (as with
+// useRunAction); answers whether the action worked.
+export function useBusyAction(): [busy: boolean, act: (action: () => Promise<unknown>) => Promise<boolean>] {
+  const run = useRunAction();
+  const [busy, setBusy] = useState(false);
+  const act = useCallback(
+    async (action: () => Promise<unknown>) => {
+      setBusy(true);
+      try {
+        return (
+          (await run(async () => {
+            await action();
+            return true;
+          })) ?? false
+        );
+      } finally {
+        setBusy(false);
+      }
+    },
+    [run],
+  );
+  return [busy, act];
 }

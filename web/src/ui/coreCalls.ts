@@ -26,6 +26,7 @@ export interface AccountRecord {
     travel?: boolean;
     logo?: string;
     policies?: Record<string, unknown>;
+    recovery?: unknown;
   } | null;
 }
 
@@ -74,14 +75,29 @@ interface FrameCommands {
   unlock: Cmd<{ accountId: string; password: string }, null>;
   lock: Cmd<Record<string, never>, null>;
   recoverAccount: Cmd<{ email: string; code: string; password: string }, { accountKey: string }>;
-  invitation: Cmd<{ token: string }, Invitation>;
   bioStatus: Cmd<Record<string, never>, BioStatus | null>;
   bioEnabled: Cmd<{ accountId: string }, boolean>;
   loadBioSecret: Cmd<{ accountId: string; kind: string }, string | null>;
   disableBioUnlock: Cmd<{ accountId: string }, null>;
 }
 
-type OwnCommands = FrameCommands & BrowseCommands;
+// The organisation and shared-vault shapes the administration screens read.
+export type { OrgRecord, OrgMember, OrgGroup, OrgVault, ActivityEntry } from './admin/wording';
+export type { TeamReports, InvitationResult as InviteResult, Grant } from '../core/commands.gen';
+import type { TeamMember } from '../core/commands.gen';
+
+interface TeamCommands {
+  // Account recovery for a member (member record in, one-time code out).
+  startRecovery: Cmd<{ member: TeamMember; accountId: string }, { code: string } | string>;
+}
+
+// Bulk writes pass one idempotency key per item, the same on every attempt.
+interface BulkWriteCommands {
+  saveItem: Cmd<CoreCommands['saveItem']['args'] & { idem?: string }, CoreCommands['saveItem']['result']>;
+  deleteItem: Cmd<{ itemId: string; idem?: string }, null>;
+}
+
+type OwnCommands = FrameCommands & BrowseCommands & TeamCommands & BulkWriteCommands;
 export type UiCommands = Omit<CoreCommands, keyof OwnCommands> & OwnCommands;
 export type UiCommandName = keyof UiCommands;
 

@@ -1,4 +1,5 @@
 // The bottom of the sidebar: who is signed in (opening the account menu), Settings and Lock.
+import { shownLogo } from '../admin/logo';
 import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../AppContext';
 import { Avatar } from '../components/bits';
@@ -30,8 +31,8 @@ export function AccountPicture({ size }: { size: number }) {
   const { state } = useApp();
   const me = state.me!;
   const own = ownAvatar(state.prefs);
-  const logo = me.team?.logo;
-  if (!own && typeof logo === 'string' && logo.startsWith('data:image/')) {
+  const logo = shownLogo(me.team?.logo);
+  if (!own && logo) {
     return <img className="avatar org-logo" src={logo} alt="" width={size} height={size} />;
   }
   if (own && 'glyph' in own) return <GlyphTile name={own.glyph} color={own.color} size={size} />;

@@ -11,6 +11,9 @@ import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
 import type { SortKey, ViewApi } from '../shell/viewState';
 import { EmptyTrashDialog } from './EmptyTrashDialog';
+import { BulkOperationDialog } from '../vaults/BulkOperationDialog';
+import type { BulkOp } from '../vaults/bulk';
+import { VaultSettingsDialog } from '../vaults/VaultSettingsDialog';
 import { plural } from './filters';
 import { rowAt, useItemWindow, useRowWindow } from './useItemWindow';
 
@@ -27,6 +30,13 @@ export function childVaultLine(n: VaultNodeInfo): string {
 export function childVaults(nodes: VaultNodeInfo[] | undefined, vaultId: string | undefined): VaultNodeInfo[] {
   if (!nodes || !vaultId) return [];
   return nodes.filter((n) => n.parentId === vaultId).sort((a, b) => a.name.localeCompare(b.name, undefined, { sensitivity: 'base' }));
+}
+
+// The selection bar's actions for the list shown: [op, label, danger].
+export function bulkButtons(kind: string): [BulkOp, string, boolean][] {
+  if (kind === 'trash') return [['restore', 'Restore', false], ['purge', 'Delete permanently', true]];
+  if (kind === 'archive') return [['unarchive', 'Unarchive', false], ['move', 'Move', false], ['trash', 'Delete', true]];
+  return [['fav', 'Favorite', false], ['tag', 'Tag', false], ['move', 'Move', false], ['archive', 'Archive', false], ['trash', 'Delete', true]];
 }
 
 interface RowProps {
@@ -73,6 +83,8 @@ export function ItemsList({ api }: { api: ViewApi }) {
   const [selecting, setSelecting] = useState(false);
   const [picked, setPicked] = useState<Set<string>>(new Set());
   const [confirmEmpty, setConfirmEmpty] = useState(false);
+  const [bulk, setBulk] = useState<{ op: BulkOp; ids: string[] } | null>(null);
+  const [settingsFor, setSettingsFor] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const rowsBox = useRef<HTMLDivElement>(null);
 
@@ -163,6 +175,11 @@ export function ItemsList({ api }: { api: ViewApi }) {
           <option value="created">Sort: Date created</option>
         </select>
         <span className="grow" />
+        {isVault && view.filter.v && vaults.can(view.filter.v, 'manage') && (
+          <button type="button" className="btn sm" data-testid="vault-settings" onClick={() => setSettingsFor(view.filter.v!)}>
+            Vault settings
+          </button>
+        )}
         {view.filter.k === 'trash' && list.total > 0 && (
           <button type="button" className="btn sm danger" onClick={() => setConfirmEmpty(true)}>
             Empty
@@ -188,6 +205,20 @@ export function ItemsList({ api }: { api: ViewApi }) {
           <button type="button" className="link" onClick={() => void pickAll()}>
             all
           </button>
+          <span className="bulk-buttons">
+            {bulkButtons(view.filter.k).map(([op, label, danger]) => (
+              <button
+                key={op}
+                type="button"
+                className={danger ? 'btn sm danger' : 'btn sm'}
+                data-testid={`bulk-${op}`}
+                disabled={picked.size === 0}
+                onClick={() => setBulk({ op, ids: [...picked] })}
+              >
+                {label}
+              </button>
+            ))}
+          </span>
         </div>
       )}
       <div className="list-scroll" ref={scroller}>
@@ -225,6 +256,18 @@ export function ItemsList({ api }: { api: ViewApi }) {
           </div>
         )}
       </div>
+      {bulk && (
+        <BulkOperationDialog
+          op={bulk.op}
+          ids={bulk.ids}
+          onDone={() => {
+            setBulk(null);
+            setPicked(new Set());
+            api.set({ sel: null });
+          }}
+        />
+      )}
+      {settingsFor && <VaultSettingsDialog vaultId={settingsFor} onClose={() => setSettingsFor(null)} onDeleted={() => api.set({ filter: { k: 'all' }, sel: null })} />}
       {confirmEmpty && <EmptyTrashDialog count={list.total} onClose={() => setConfirmEmpty(false)} onDone={() => api.set({ sel: null })} />}
     </div>
   );

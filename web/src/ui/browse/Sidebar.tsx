@@ -25,6 +25,7 @@ interface SidebarProps {
   quickFind: () => void;
   openSettings: (section?: SettingsSection) => void;
   keyWork: boolean;
+  newVault: () => void;
 }
 
 function NavButton({ current, onClick, children, count, testId }: { current: boolean; onClick: () => void; children: ReactNode; count?: ReactNode; testId?: string }) {
@@ -53,7 +54,7 @@ function Section({ id, label, open, toggle, extra, children }: { id: SectionId; 
   );
 }
 
-export function Sidebar({ api, open, toggleSection, hide, quickFind, openSettings, keyWork }: SidebarProps) {
+export function Sidebar({ api, open, toggleSection, hide, quickFind, openSettings, keyWork, newVault }: SidebarProps) {
   const { core, state } = useApp();
   const run = useRunAction();
   const me = state.me!;
@@ -161,7 +162,17 @@ export function Sidebar({ api, open, toggleSection, hide, quickFind, openSetting
         )}
       </Section>
 
-      <Section id="vaults" label="Vaults" open={open.includes('vaults')} toggle={() => toggleSection('vaults')}>
+      <Section
+        id="vaults"
+        label="Vaults"
+        open={open.includes('vaults')}
+        toggle={() => toggleSection('vaults')}
+        extra={
+          <button type="button" className="side-add" aria-label="New vault" title="New vault" data-testid="new-vault" onClick={newVault}>
+            +
+          </button>
+        }
+      >
         <VaultTree nodes={tree?.nodes ?? []} isCurrent={(id) => isCurrent({ k: 'vault', v: id })} onOpen={(id) => show({ k: 'vault', v: id })} />
       </Section>
 

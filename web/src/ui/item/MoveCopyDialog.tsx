@@ -34,6 +34,25 @@ export function targetOptions(nodes: VaultNodeInfo[], currentVaultId: string): T
   return out;
 }
 
+// The "To vault" choice of moving and of bulk moves.
+export function TargetVaultField({ options, value, onChange }: { options: TargetOption[]; value: string; onChange: (id: string) => void }) {
+  return (
+    <label className="field">
+      <span className="field-label">To vault</span>
+      <select className="in" value={value} onChange={(e) => onChange(e.target.value)}>
+        <option value="" disabled>
+          Choose a vault
+        </option>
+        {options.map((o) => (
+          <option key={o.id} value={o.id} disabled={o.disabled}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 function idemKey(): string {
   const bytes = crypto.getRandomValues(new Uint8Array(16));
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
@@ -74,19 +93,7 @@ export function MoveCopyDialog({ entry, onClose, onDone }: MoveCopyProps) {
   return (
     <ModalDialog onClose={onClose} label="Move or copy item">
       <h2>Move or copy “{entry.item.title}”</h2>
-      <label className="field">
-        <span className="field-label">To vault</span>
-        <select className="in" value={target} onChange={(e) => setTarget(e.target.value)}>
-          <option value="" disabled>
-            Choose a vault
-          </option>
-          {options.map((o) => (
-            <option key={o.id} value={o.id} disabled={o.disabled}>
-              {o.label}
-            </option>
-          ))}
-        </select>
-      </label>
+      <TargetVaultField options={options} value={target} onChange={setTarget} />
       <label className="check">
         <input type="checkbox" checked={copy} onChange={(e) => setCopy(e.target.checked)} /> Keep the original (copy instead of move)
       </label>

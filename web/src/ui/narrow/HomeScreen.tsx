@@ -1,5 +1,6 @@
 // The root of the narrow Items tab: search, favourites, recently used, vaults, categories, tags,
 // archive and trash.
+import { shownLogo } from '../admin/logo';
 import { useApp } from '../AppContext';
 import { GlyphTile } from '../components/GlyphIcon';
 import { useCatalogue } from '../data/catalogue';
@@ -20,10 +21,11 @@ interface HomeProps {
   openItem: (id: string) => void;
   openSearch: () => void;
   newItem: () => void;
+  newVault: () => void;
   shown: boolean;
 }
 
-export function HomeScreen({ openList, openItem, openSearch, newItem, shown }: HomeProps) {
+export function HomeScreen({ openList, openItem, openSearch, newItem, newVault, shown }: HomeProps) {
   const { state } = useApp();
   const me = state.me!;
   const vaults = useVaults();
@@ -43,7 +45,7 @@ export function HomeScreen({ openList, openItem, openSearch, newItem, shown }: H
     <div className="m-home">
       <h1 className="m-large-title">Items</h1>
       <p className="m-org muted">
-        {me.team?.logo && <img className="m-org-logo" src={me.team.logo} alt="" width={18} height={18} />}
+        {shownLogo(me.team?.logo) && <img className="m-org-logo" src={shownLogo(me.team?.logo)!} alt="" width={18} height={18} />}
         {me.team?.name ?? me.account.name} · {live.toLocaleString()}
       </p>
       <button type="button" className="m-search-btn" data-testid="m-search" onClick={openSearch}>
@@ -100,7 +102,15 @@ export function HomeScreen({ openList, openItem, openSearch, newItem, shown }: H
           <MRow icon={<GlyphTile name="star" color="#F59E0B" />} title="Favorites" second="Star items to keep them at the top" count={0} onClick={() => openList({ k: 'fav' })} />
         )}
       </Group>
-      <Group title="Vaults" fold="vaults">
+      <Group
+        title="Vaults"
+        fold="vaults"
+        action={
+          <button type="button" className="link small" data-testid="m-new-vault" onClick={newVault}>
+            New vault
+          </button>
+        }
+      >
         {(tree?.nodes ?? [])
           .filter((n) => n.depth === 0)
           .map((n) => (

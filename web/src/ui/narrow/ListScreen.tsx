@@ -9,6 +9,7 @@ import { rowAt, useItemWindow, useRowWindow } from '../browse/useItemWindow';
 import type { ListFilter } from '../shell/viewState';
 import { Group, LetterTile, MRow, useScreenScroller } from './parts';
 import { QuickRow } from './QuickRow';
+import { VaultSettingsDialog } from '../vaults/VaultSettingsDialog';
 
 export const narrowRowHeight = 66;
 
@@ -16,13 +17,15 @@ interface ListScreenProps {
   filter: ListFilter;
   openList: (filter: ListFilter) => void;
   openItem: (id: string) => void;
+  onVaultDeleted: () => void;
 }
 
-export function ListScreen({ filter, openList, openItem }: ListScreenProps) {
+export function ListScreen({ filter, openList, openItem, onVaultDeleted }: ListScreenProps) {
   const vaults = useVaults();
   const scroller = useScreenScroller();
   const [search, setSearch] = useState('');
   const [confirmEmpty, setConfirmEmpty] = useState(false);
+  const [settings, setSettings] = useState(false);
   const rowsBox = useRef<HTMLDivElement>(null);
   const tree = useCoreRead('vaultTree', { scope: 'visible' }).value;
   const isVault = filter.k === 'vault';
@@ -76,6 +79,14 @@ export function ListScreen({ filter, openList, openItem }: ListScreenProps) {
         {rows}
       </div>
       {list.loaded && list.total === 0 && !showChildren && <p className="m-none muted">{search.trim() ? `Nothing matches “${search}”.` : 'Nothing here.'}</p>}
+      {search === '' && isVault && filter.v && vaults.can(filter.v, 'manage') && (
+        <div className="m-foot">
+          <button type="button" className="btn" data-testid="vault-settings" onClick={() => setSettings(true)}>
+            Vault settings
+          </button>
+        </div>
+      )}
+      {settings && filter.v && <VaultSettingsDialog vaultId={filter.v} onClose={() => setSettings(false)} onDeleted={onVaultDeleted} />}
       {search === '' && filter.k === 'trash' && list.total > 0 && (
         <div className="m-foot">
           <button type="button" className="btn danger" onClick={() => setConfirmEmpty(true)}>

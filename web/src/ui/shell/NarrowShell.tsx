@@ -1,6 +1,6 @@
+import { shownLogo } from '../admin/logo';
 import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { useApp } from '../AppContext';
-import { call } from '../coreCalls';
 import { AccountPicture } from '../browse/AccountArea';
 import { UiIcon } from '../components/UiIcon';
 import { useCoreRead } from '../data/useCoreRead';
@@ -13,10 +13,12 @@ import { SearchScreen } from '../narrow/SearchScreen';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { VersionLabel } from '../VersionLabel';
 import { adminEntryLabel, hasMembers, isAdmin } from './org';
+import { useKeyWorkMarker } from './keyWorkMarker';
 import { GeneratorPage } from '../generator/GeneratorPage';
 import { AdminPage, SecurityReportPage, SettingsPage } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
+import { NewVaultDialog } from '../vaults/NewVaultDialog';
 import {
   applyViewRequest,
   entryTitle,
@@ -65,7 +67,8 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const [nav, setNav] = useState<NarrowState>(initialNarrow);
   const [sheet, setSheet] = useState(false);
   const [newItem, setNewItem] = useState(false);
-  const [keyWork, setKeyWork] = useState(false);
+  const [newVault, setNewVault] = useState(false);
+  const keyWork = useKeyWorkMarker(core, isAdmin(me) && hasMembers(me), state.version);
 
   const api = useMemo<ViewApi>(
     () => ({
@@ -83,12 +86,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const openList = (filter: ListFilter) => setNav((n) => push(n, { k: 'list', filter }));
   const openItem = (id: string) => setNav((n) => push(n, { k: 'item', id }));
 
-  const openSheet = () => {
-    setSheet(true);
-    if (isAdmin(me) && hasMembers(me)) {
-      call(core, 'keyWorkWaiting', {}).then(setKeyWork, () => setKeyWork(false));
-    }
-  };
+  const openSheet = () => setSheet(true);
 
   const render = (tab: Tab, entry: StackEntry, shown: boolean) => {
     switch (entry.k) {
@@ -97,13 +95,13 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
       case 'search':
         return <SearchScreen openItem={openItem} shown={shown} />;
       case 'list':
-        return <ListScreen filter={entry.filter} openList={openList} openItem={openItem} />;
+        return <ListScreen filter={entry.filter} openList={openList} openItem={openItem} onVaultDeleted={() => setNav(pop)} />;
       case 'page':
-        return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage api={api} /> : <AdminPage />;
+        return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage api={api} /> : <AdminPage api={api} />;
       case 'root':
         if (tab === 'generator') return <GeneratorPage api={api} heading="Generator" />;
         if (tab === 'security') return <SecurityReportPage />;
-        return <HomeScreen openList={openList} openItem={openItem} openSearch={() => setNav((n) => push(n, { k: 'search' }))} newItem={() => setNewItem(true)} shown={shown} />;
+        return <HomeScreen openList={openList} openItem={openItem} openSearch={() => setNav((n) => push(n, { k: 'search' }))} newItem={() => setNewItem(true)} newVault={() => setNewVault(true)} shown={shown} />;
     }
   };
 
@@ -162,7 +160,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
                   <span className="muted">{me.account.email}</span>
                   {hasMembers(me) && me.team?.name && (
                     <span className="muted sheet-org">
-                      {me.team.logo && <img src={me.team.logo} alt="" width={16} height={16} />}
+                      {shownLogo(me.team.logo) && <img src={shownLogo(me.team.logo)!} alt="" width={16} height={16} />}
                       {me.team.name}
                     </span>
                   )}
@@ -201,6 +199,12 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
           </div>
         )}
         {newItem && <NewItemDialog api={api} onClose={() => setNewItem(false)} />}
+        {newVault && (
+          <NewVaultDialog
+            onClose={() => setNewVault(false)}
+            onCreated={(id) => setNav((n) => resetItemsTo(n, [{ k: 'list', filter: { k: 'vault', v: id } }]))}
+          />
+        )}
         {recoveryKitKey && <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />}
       </div>
     </VaultsProvider>

@@ -1,6 +1,7 @@
 // The pages a shell shows. The vault browser, item screens, settings and administration fill
 // these in; until then each page is its honest frame.
 import { useEffect } from 'react';
+import { AdminPage } from '../admin/AdminPage';
 import { ItemsPage } from '../browse/ItemsPage';
 import type { SettingsSection } from '../browse/AccountArea';
 import { TemplatesSection } from '../editor/TemplatesSection';
@@ -33,18 +34,7 @@ export function SettingsPage({ section }: { section?: { id: SettingsSection } | 
   );
 }
 
-export function AdminPage() {
-  return (
-    <section className="page full">
-      <h1>Family &amp; team</h1>
-      <div className="card padded">
-        <p className="muted">Members, groups and policies appear here.</p>
-      </div>
-    </section>
-  );
-}
-
-export { ItemsPage };
+export { ItemsPage, AdminPage };
 
 export function PageFor({ api, section }: { api: ViewApi; section?: { id: SettingsSection } | null }) {
   switch (api.view.page) {
@@ -55,7 +45,7 @@ export function PageFor({ api, section }: { api: ViewApi; section?: { id: Settin
     case 'settings':
       return <SettingsPage section={section} />;
     case 'admin':
-      return <AdminPage />;
+      return <AdminPage api={api} />;
     default:
       return <ItemsPage api={api} />;
   }

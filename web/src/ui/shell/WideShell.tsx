@@ -5,20 +5,21 @@ import type { SettingsSection } from '../browse/AccountArea';
 import { QuickFind } from '../browse/QuickFind';
 import { Sidebar, type SectionId } from '../browse/Sidebar';
 import { SideRail } from '../browse/SideRail';
-import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { VaultsProvider } from '../data/vaults';
 import { EmailBanner } from '../recovery/EmailBanner';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { readStringList, sidebarHidden, uiKeys, writeList } from '../storage';
 import { shortcutFor } from './keyboard';
+import { useKeyWorkMarker } from './keyWorkMarker';
 import { hasMembers, isAdmin, pendingBannerText } from './org';
 import { PageFor } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
+import { NewVaultDialog } from '../vaults/NewVaultDialog';
 import { initialView, type View, type ViewApi } from './viewState';
 
-type ShellDialog = 'quick' | 'new' | null;
+type ShellDialog = 'quick' | 'new' | 'vault' | null;
 
 interface ShellProps {
   recoveryKitKey: string | null;
@@ -35,14 +36,9 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const [dialog, setDialog] = useState<ShellDialog>(null);
   const [hidden, setHidden] = useState(sidebarHidden.get);
   const [open, setOpen] = useState(() => readStringList(uiKeys.open));
-  const [keyWork, setKeyWork] = useState(false);
   const counts = useCoreRead('sidebarCounts', {}).value;
 
-  const admin = isAdmin(me) && hasMembers(me);
-  useEffect(() => {
-    if (!admin) return;
-    call(core, 'keyWorkWaiting', {}).then(setKeyWork, () => setKeyWork(false));
-  }, [core, admin, state.version]);
+  const keyWork = useKeyWorkMarker(core, isAdmin(me) && hasMembers(me), state.version);
 
   const toggleSidebar = useCallback(() => {
     setHidden((h) => {
@@ -137,6 +133,7 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
             quickFind={() => setDialog('quick')}
             openSettings={openSettings}
             keyWork={keyWork}
+            newVault={() => setDialog('vault')}
           />
         )}
         <main className="main-col">
@@ -150,6 +147,9 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
         </main>
         {dialog === 'quick' && <QuickFind onClose={() => setDialog(null)} onOpenItem={api.open} onCommand={command} />}
         {dialog === 'new' && <NewItemDialog api={api} onClose={() => setDialog(null)} />}
+        {dialog === 'vault' && (
+          <NewVaultDialog onClose={() => setDialog(null)} onCreated={(id) => setView((v) => ({ ...v, page: 'items', filter: { k: 'vault', v: id }, q: '', sel: null }))} />
+        )}
         {recoveryKitKey && <RecoveryKitDialog name={me.account.name} email={me.account.email} accountKey={recoveryKitKey} done={onKitDone} />}
       </div>
     </VaultsProvider>

@@ -54,13 +54,14 @@ std::int64_t readWhole(const std::string& text, const std::function<void(const J
 
 }  // namespace
 
-std::int64_t forEachItemRecord(std::string& text, const std::function<void(const Json&)>& each) {
+std::int64_t forEachItemRecord(std::string&& text, const std::function<void(const Json&)>& each) {
   if (text.empty()) return 0;
   text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   simdjson::dom::parser parser;
   simdjson::dom::element answer;
   // The whole text is checked before the first record is handed out, as with a full parse.
   if (parser.parse(text).get(answer) != simdjson::SUCCESS) return readWhole(text, each);
+  std::string().swap(text);  // the parser holds its own copy of every string
   simdjson::dom::object object;
   if (answer.get_object().get(object) != simdjson::SUCCESS) return 0;
   std::int64_t revision = 0;

@@ -149,7 +149,7 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
   }
   std::int64_t revision = 0;
   if (answer) {
-    revision = forEachItemRecord(*answer, [&](const Json& record) {
+    revision = forEachItemRecord(std::move(*answer), [&](const Json& record) {
       if (record.is_object() && record.contains("id") && record["id"].is_string()) applyItem(record, vault->second);
     });
   }

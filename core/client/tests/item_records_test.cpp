@@ -29,7 +29,7 @@ Read readWhole(const std::string& text) {
 
 Read readByRecord(std::string text) {
   Read out;
-  out.revision = forEachItemRecord(text, [&](const Json& r) { out.records.push_back(r); });
+  out.revision = forEachItemRecord(std::move(text), [&](const Json& r) { out.records.push_back(r); });
   return out;
 }
 
@@ -70,11 +70,16 @@ TEST(ItemRecords, ReadOneByOneAsAWholeParseReadsThem) {
   }
 }
 
-TEST(ItemRecords, TheTextIsLeftAsItWas) {
-  std::string text = R"({"items":[{"id":"a"}],"revision":3})";
-  const std::string before = text;
-  forEachItemRecord(text, [](const Json&) {});
-  EXPECT_EQ(text, before);
+TEST(ItemRecords, TheTextIsReleasedBeforeTheRecordsAreHandedOut) {
+  std::string text = R"({"items":[{"id":"a"},{"id":"b"}],"revision":3})";
+  std::vector<std::string> ids;
+  bool heldDuringRecords = true;
+  forEachItemRecord(std::move(text), [&](const Json& r) {
+    heldDuringRecords = heldDuringRecords && !text.empty();
+    ids.push_back(r["id"]);
+  });
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(heldDuringRecords);
 }
 
 }  // namespace

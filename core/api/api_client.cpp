@@ -15,8 +15,10 @@ bool isSuccess(long status) { return status >= 200 && status < 300; }
 Json parseBody(const std::string& text) {
   if (text.empty()) return Json::object();
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  // Not JSON (an HTML error page, say) counts as an empty body.
-  return parsed.is_discarded() ? Json::object() : parsed;
+  // Not JSON (an HTML error page, say) counts as an empty body. Two returns, not `?:`: the
+  // conditional operator would copy the whole tree (a full sync's answer is megabytes).
+  if (parsed.is_discarded()) return Json::object();
+  return parsed;
 }
 
 std::string errorCode(const Json& body) {
@@ -99,7 +101,19 @@ Task<Json> ApiClient::req(std::string method, std::string path, std::optional<Js
   co_return co_await send(std::move(method), std::move(path), std::move(body), std::move(opts));
 }
 
+Task<std::optional<std::string>> ApiClient::reqText(std::string method, std::string path, ReqOptions opts) {
+  auto self = shared_from_this();
+  co_return co_await sendText(std::move(method), std::move(path), std::nullopt, std::move(opts));
+}
+
 Task<Json> ApiClient::send(std::string method, std::string path, std::optional<Json> body, ReqOptions opts) {
+  auto text = co_await sendText(std::move(method), std::move(path), std::move(body), std::move(opts));
+  if (!text) co_return Json();
+  co_return parseBody(*text);
+}
+
+Task<std::optional<std::string>> ApiClient::sendText(std::string method, std::string path, std::optional<Json> body,
+                                                     ReqOptions opts) {
   requireSafeAddress();
   auto rq = baseRequest(method, path);
   rq.headers.emplace_back("Content-Type", "application/json");
@@ -115,10 +129,10 @@ Task<Json> ApiClient::send(std::string method, std::string path, std::optional<J
   auto response = co_await fetchImpl(std::move(rq));
   if (response.failure == runtime::FetchFailure::timeout) throw ApiError(0, "timeout", kTimeoutMessage);
   if (response.failure != runtime::FetchFailure::none) throw ApiError(0, "network", kNetworkMessage);
-  if (response.status == 204) co_return Json();
+  if (response.status == 204) co_return std::nullopt;
+  if (isSuccess(response.status)) co_return std::move(response.body);
 
   Json parsed = parseBody(response.body);
-  if (isSuccess(response.status)) co_return parsed;
 
   std::string code = errorCode(parsed);
   if (response.status == 401 && opts.auth && opts.retry && (code == "token_expired" || code == "unauthorized") &&
@@ -126,7 +140,7 @@ Task<Json> ApiClient::send(std::string method, std::string path, std::optional<J
     if (co_await renewFor(*this, sentWith)) {
       ReqOptions again = opts;
       again.retry = false;
-      co_return co_await send(std::move(method), std::move(path), std::move(body), std::move(again));
+      co_return co_await sendText(std::move(method), std::move(path), std::move(body), std::move(again));
     }
     loseSession();
   }

@@ -61,6 +61,9 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   // One JSON request. Returns the parsed body, or null for 204.
   Task<Json> req(std::string method, std::string path, std::optional<Json> body = std::nullopt,
                  ReqOptions opts = {});
+  // The same request, answering the body's text unparsed (nullopt for 204), for answers large
+  // enough that the caller reads them its own way (a full sync).
+  Task<std::optional<std::string>> reqText(std::string method, std::string path, ReqOptions opts = {});
   // Renews the session; every concurrent caller shares one renewal. Never throws.
   Task<bool> refresh();
   // File transfer: bytes go out as base64 text; no idempotency key and no time limit.
@@ -101,6 +104,8 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   Task<void> patchVault(std::string vaultId, Json body);
   Task<void> deleteVault(std::string vaultId);
   Task<Json> vaultItems(std::string vaultId, std::int64_t since);
+  // The same answer as text: {items, revision} as the service wrote it.
+  Task<std::optional<std::string>> vaultItemsText(std::string vaultId, std::int64_t since);
   Task<Json> createItem(std::string vaultId, Json record, ReqOptions opts = {});
   Task<Json> updateItem(std::string itemId, Json record, ReqOptions opts = {});
   Task<void> deleteItem(std::string itemId, ReqOptions opts = {});
@@ -159,6 +164,8 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
 
  private:
   Task<Json> send(std::string method, std::string path, std::optional<Json> body, ReqOptions opts);
+  Task<std::optional<std::string>> sendText(std::string method, std::string path, std::optional<Json> body,
+                                            ReqOptions opts);
   runtime::HttpRequest baseRequest(const std::string& method, const std::string& path) const;
   void loseSession();
   // Throws ApiError "insecure_address" before anything is sent to a plain-http remote address.

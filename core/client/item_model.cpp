@@ -7,6 +7,7 @@
 namespace zqr::client::item_model {
 
 nlohmann::json normalizeItem(const nlohmann::json& raw) { return items::normalizeItem(raw); }
+nlohmann::json normalizeItem(nlohmann::json&& raw) { return items::normalizeItem(std::move(raw)); }
 
 nlohmann::json itemOverview(const nlohmann::json& item) { return items::itemOverview(item); }
 

@@ -9,6 +9,8 @@
 namespace zqr::client::item_model {
 
 nlohmann::json normalizeItem(const nlohmann::json& raw);
+// The same, taking the members of `raw` over instead of copying them (for decrypted records).
+nlohmann::json normalizeItem(nlohmann::json&& raw);
 // {type, title, subtitle, urls, tags, fav, archived}: what travels as `encOverview`.
 nlohmann::json itemOverview(const nlohmann::json& item);
 // The password-history rule applied on save.

@@ -14,6 +14,7 @@
 #include "crypto/srp.hpp"
 #include "crypto/unicode_text.hpp"
 #include "runtime/log.hpp"
+#include "runtime/worker.hpp"
 
 namespace zqr::client {
 namespace {
@@ -37,6 +38,20 @@ void rememberAtSignUp(VaultClient& client, const RememberedAccount& entry) {
   }
 }
 
+// Argon2id takes a second or more with the standard parameters, so it runs off the core thread
+// and the core keeps answering meanwhile. The job holds its own copies of the inputs (the secret
+// ones in wiping buffers, wiped on the worker when it is done); only the result comes back.
+Task<crypto::AccountSecrets> deriveOffCoreThread(const SecretString& password, ByteView accountKeySecret,
+                                                 std::string email, Bytes kdfSalt, Bytes srpSalt,
+                                                 std::uint64_t opslimit, std::uint64_t memlimit) {
+  auto job = [password = SecretString(password), secret = SecretBytes(accountKeySecret.begin(), accountKeySecret.end()),
+              email = std::move(email), kdfSalt = std::move(kdfSalt), srpSalt = std::move(srpSalt), opslimit,
+              memlimit] {
+    return crypto::deriveAccountSecrets(password, secret, email, kdfSalt, srpSalt, opslimit, memlimit);
+  };
+  co_return co_await runtime::offCoreThread(job);
+}
+
 crypto::KdfParams kdfFor(const ClientOptions& opts) {
   if (opts.kdf) return {opts.kdf->opslimit, opts.kdf->memlimit};
   return crypto::standardKdf;
@@ -55,14 +70,18 @@ Task<SignUpResult> VaultClient::signUp(SignUpInput in) {
   const Bytes srpSalt = crypto::randomBytes(16);
 
   crypto::AccountSecrets secrets;
+  bool tooLittleMemory = false;
   try {
-    secrets = crypto::deriveAccountSecrets(in.password, accountKey.secret, email, kdf.salt, srpSalt, kdf.opslimit,
+    secrets = co_await deriveOffCoreThread(in.password, accountKey.secret, email, kdf.salt, srpSalt, kdf.opslimit,
                                            kdf.memlimit);
   } catch (const std::exception&) {
+    tooLittleMemory = true;
+  }
+  if (tooLittleMemory) {
     // Too little memory for the standard set: the light set, with the same salts.
     kdf.opslimit = crypto::lightKdf.opslimit;
     kdf.memlimit = crypto::lightKdf.memlimit;
-    secrets = crypto::deriveAccountSecrets(in.password, accountKey.secret, email, kdf.salt, srpSalt, kdf.opslimit,
+    secrets = co_await deriveOffCoreThread(in.password, accountKey.secret, email, kdf.salt, srpSalt, kdf.opslimit,
                                            kdf.memlimit);
   }
 
@@ -182,7 +201,8 @@ Task<void> VaultClient::signIn(SignInInput in) {
     Json init = co_await api_->srpInit(email);
     auto kdf = crypto::kdfFromJson(init.at("kdf"));
     auto srpSalt = crypto::fromBase64(init.at("srpSalt").get<std::string>());
-    auto secrets = crypto::deriveAccountSecrets(in.password, secret, email, kdf.salt, srpSalt, kdf.opslimit, kdf.memlimit);
+    auto secrets =
+        co_await deriveOffCoreThread(in.password, secret, email, kdf.salt, srpSalt, kdf.opslimit, kdf.memlimit);
     auto start = crypto::srpStart();
     auto proof = crypto::srpClientProof(start, crypto::fromBase64(init.at("B").get<std::string>()), secrets.srpX);
     Json verify = {{"challengeId", init.at("challengeId")},

@@ -17,6 +17,12 @@ nlohmann::json openJson(ByteView key, const nlohmann::json& envelope, const std:
   return crypto::decryptJson(key, parsed, crypto::domainTag(context, static_cast<std::uint64_t>(version)));
 }
 
+nlohmann::json openJson(ByteView key, const nlohmann::json& envelope, const std::string& context, std::int64_t version,
+                        SecretBytes& scratch) {
+  auto parsed = crypto::envelopeFromJson(envelope);
+  return crypto::decryptJson(key, parsed, crypto::domainTag(context, static_cast<std::uint64_t>(version)), scratch);
+}
+
 SecretBytes openVaultKey(const std::string& wrappedKey, const crypto::KeySet& keys) {
   return crypto::openSealed(wrappedKey, keys);
 }

@@ -15,6 +15,9 @@ namespace zqr::client {
 nlohmann::json sealJson(ByteView key, const nlohmann::json& value, const std::string& context, std::int64_t version);
 // The value inside an envelope; throws DecryptError (or "Unsupported ciphertext version").
 nlohmann::json openJson(ByteView key, const nlohmann::json& envelope, const std::string& context, std::int64_t version);
+// The same, decrypting through `scratch` (see crypto::decryptJson): for loading many records.
+nlohmann::json openJson(ByteView key, const nlohmann::json& envelope, const std::string& context, std::int64_t version,
+                        SecretBytes& scratch);
 // The vault key in a `wrappedKey` (a sealed box to the account's box key).
 SecretBytes openVaultKey(const std::string& wrappedKey, const crypto::KeySet& keys);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "client/item_model.hpp"
+#include "client/item_records.hpp"
 #include "client/sealing.hpp"
 #include "client/vault_client.hpp"
 #include "runtime/log.hpp"
@@ -92,11 +93,14 @@ void VaultClient::applyItem(const Json& record, const Vault& vault) {
   }
   try {
     auto keyVersion = intField(record, "keyVersion", vault.keyVersion);
-    Json raw = openJson(vault.key, *details, "item:" + id + ":details", keyVersion);
+    // One decryption buffer per thread for every record: locking and unlocking a fresh buffer's
+    // pages for each item cost more than decrypting it.
+    thread_local SecretBytes plaintext;
+    Json raw = openJson(vault.key, *details, "item:" + id + ":details", keyVersion, plaintext);
     raw["id"] = id;
     ItemEntry entry;
-    entry.item = item_model::normalizeItem(raw);
-    wipeJson(raw);
+    // The members of `raw` move into the item rather than being copied and the copy wiped.
+    entry.item = item_model::normalizeItem(std::move(raw));
     entry.vaultId = textField(record, "vaultId", vault.id);
     entry.revision = intField(record, "revision");
     entry.trashed = flagField(record, "trashed");
@@ -129,7 +133,7 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
   auto vault = vaults_.find(vaultId);
   if (vault == vaults_.end()) co_return;
   std::int64_t cursor = full ? 0 : vault->second.revision;
-  Json answer = co_await api_->vaultItems(vaultId, cursor);
+  auto answer = co_await api_->vaultItemsText(vaultId, cursor);
   if (!keys_) co_return;  // locked meanwhile
   vault = vaults_.find(vaultId);
   if (vault == vaults_.end()) co_return;
@@ -143,12 +147,13 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
       }
     }
   }
-  if (auto records = answer.find("items"); records != answer.end() && records->is_array()) {
-    for (const auto& record : *records) {
+  std::int64_t revision = 0;
+  if (answer) {
+    revision = forEachItemRecord(std::move(*answer), [&](const Json& record) {
       if (record.is_object() && record.contains("id") && record["id"].is_string()) applyItem(record, vault->second);
-    }
+    });
   }
-  vault->second.revision = std::max(vault->second.revision, intField(answer, "revision", 0));
+  vault->second.revision = std::max(vault->second.revision, revision);
   emit();
 }
 

@@ -80,7 +80,10 @@ Envelope encryptBytes(ByteView key, ByteView plaintext, ByteView associatedData)
   return Envelope{envelopeVersion, toBase64(nonce), toBase64(ciphertext)};
 }
 
-SecretBytes decryptBytes(ByteView key, const Envelope& envelope, ByteView associatedData) {
+namespace {
+
+// Decrypts into `plaintext`, whose capacity is reused (no new allocation once it is large enough).
+void decryptInto(ByteView key, const Envelope& envelope, ByteView associatedData, SecretBytes& plaintext) {
   if (envelope.v != envelopeVersion) throw std::runtime_error("Unsupported ciphertext version");
   requireSodium();
   Bytes nonce;
@@ -95,7 +98,7 @@ SecretBytes decryptBytes(ByteView key, const Envelope& envelope, ByteView associ
       ciphertext.size() < tagLength) {
     throw DecryptError();
   }
-  SecretBytes plaintext(ciphertext.size() - tagLength);
+  plaintext.resize(ciphertext.size() - tagLength);
   unsigned long long written = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(plaintext.data(), &written, nullptr,
                                                  ciphertext.data(), ciphertext.size(),
@@ -104,6 +107,13 @@ SecretBytes decryptBytes(ByteView key, const Envelope& envelope, ByteView associ
     throw DecryptError();
   }
   plaintext.resize(static_cast<std::size_t>(written));
+}
+
+}  // namespace
+
+SecretBytes decryptBytes(ByteView key, const Envelope& envelope, ByteView associatedData) {
+  SecretBytes plaintext;
+  decryptInto(key, envelope, associatedData, plaintext);
   return plaintext;
 }
 
@@ -118,6 +128,15 @@ Envelope encryptJson(ByteView key, const nlohmann::ordered_json& value, ByteView
 nlohmann::json decryptJson(ByteView key, const Envelope& envelope, ByteView associatedData) {
   const SecretBytes text = decryptBytes(key, envelope, associatedData);
   return nlohmann::json::parse(text.begin(), text.end());
+}
+
+nlohmann::json decryptJson(ByteView key, const Envelope& envelope, ByteView associatedData, SecretBytes& scratch) {
+  struct WipeAfter {
+    SecretBytes& buffer;
+    ~WipeAfter() { wipeMemory(buffer.data(), buffer.size()); }
+  } wipe{scratch};
+  decryptInto(key, envelope, associatedData, scratch);
+  return nlohmann::json::parse(scratch.begin(), scratch.end());
 }
 
 nlohmann::ordered_json decryptOrderedJson(ByteView key, const Envelope& envelope,

@@ -49,6 +49,9 @@ Envelope encryptJson(ByteView key, const nlohmann::json& value, ByteView associa
 Envelope encryptJson(ByteView key, const nlohmann::ordered_json& value, ByteView associatedData);
 // The parsed value; text that is not JSON throws the parser's error.
 nlohmann::json decryptJson(ByteView key, const Envelope& envelope, ByteView associatedData);
+// The same, decrypting into `scratch`, which is reused from call to call and wiped before this
+// returns: a bulk load then locks and wipes one buffer instead of allocating one per record.
+nlohmann::json decryptJson(ByteView key, const Envelope& envelope, ByteView associatedData, SecretBytes& scratch);
 // The same, keeping the members in the order they were written.
 nlohmann::ordered_json decryptOrderedJson(ByteView key, const Envelope& envelope,
                                           ByteView associatedData);

@@ -68,9 +68,9 @@ struct HttpEngine::Impl {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // gzip only: services that honour brotli may compress at its slowest setting (seconds for
-    // the first sync of a large vault), while gzip costs milliseconds.
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // brotli first: the service compresses with it at a fast setting, smaller than gzip and
+    // cheaper to decode. gzip for services without it.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "br, gzip");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);

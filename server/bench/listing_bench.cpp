@@ -1,5 +1,6 @@
 // zqr-bench-listing: what a full item sync (GET /v1/vaults/{id}/items?since=0) costs per
-// answer encoding: bytes on the wire, time to first byte and total time, for vaults of
+// answer encoding: bytes on the wire, time to first byte, total time and the CPU time the
+// process spent on it (service and reader; the reader only counts bytes), for vaults of
 // 500, 10 000 and 50 000 items of the size of a typical login (about 1.8 KB of JSON).
 //
 //   zqr-bench-listing [--sizes 500,10000,50000] [--runs 3]
@@ -16,6 +17,7 @@
 #include "store/items.hpp"
 
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,8 +38,15 @@ struct Measure {
   std::size_t bytes = 0;
   double firstByteMs = 0;
   double totalMs = 0;
+  double cpuMs = 0; // CPU of this whole process (service and reader) during the request
   bool ok = false;
 };
+
+double processCpuMs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
 
 void fillVault(const std::filesystem::path &dbFile, const zqr::server::bench::BenchAccount &account, int count) {
   zqr::server::db::Connection db(dbFile);
@@ -60,6 +69,7 @@ Measure listOnce(int port, const zqr::server::bench::BenchAccount &account, cons
                               {"Content-Type", "application/json"},
                               {"Accept-Encoding", encoding}};
   Measure m;
+  const double cpuStart = processCpuMs();
   auto started = Clock::now();
   auto res = client.Get(
       ("/api/v1/vaults/" + account.primaryVaultId + "/items?since=0").c_str(), headers,
@@ -71,6 +81,7 @@ Measure listOnce(int port, const zqr::server::bench::BenchAccount &account, cons
         return true;
       });
   m.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  m.cpuMs = processCpuMs() - cpuStart;
   m.ok = res && res->status == 200;
   if (m.ok) m.sentAs = res->has_header("Content-Encoding") ? res->get_header_value("Content-Encoding") : "identity";
   return m;
@@ -104,12 +115,13 @@ int main(int argc, char **argv) {
     zqr::server::App app(cfg);
     int port = app.bind();
     std::thread server([&] { app.run(); });
-    std::printf("%8s  %-8s  %-8s  %12s  %10s  %10s\n", "items", "accepts", "sent as", "bytes", "first ms", "total ms");
+    std::printf("%8s  %-8s  %-8s  %12s  %10s  %10s  %10s  %10s\n", "items", "accepts", "sent as", "bytes", "first ms",
+                "total ms", "cpu ms", "cpu us/item");
     for (std::size_t s = 0; s < sizes.size(); ++s) {
       auto account = zqr::server::bench::signUpBenchAccount(port, static_cast<int>(s));
       fillVault(dir / "zentrovale.db", account, sizes[s]);
       for (const char *encoding : {"identity", "gzip", "br"}) {
-        std::vector<double> first, total;
+        std::vector<double> first, total, cpu;
         Measure last;
         bool ok = true;
         for (int r = 0; r < runs; ++r) {
@@ -117,9 +129,11 @@ int main(int argc, char **argv) {
           ok = ok && last.ok;
           first.push_back(last.firstByteMs);
           total.push_back(last.totalMs);
+          cpu.push_back(last.cpuMs);
         }
-        std::printf("%8d  %-8s  %-8s  %12zu  %10.1f  %10.1f\n", sizes[s], encoding,
-                    ok ? last.sentAs.c_str() : "FAILED", last.bytes, median(first), median(total));
+        std::printf("%8d  %-8s  %-8s  %12zu  %10.1f  %10.1f  %10.1f  %10.2f\n", sizes[s], encoding,
+                    ok ? last.sentAs.c_str() : "FAILED", last.bytes, median(first), median(total), median(cpu),
+                    median(cpu) * 1000 / sizes[s]);
         std::fflush(stdout);
       }
     }

@@ -94,8 +94,11 @@ void listItems(Context &ctx) {
   // A large sync is streamed page by page: the caller starts reading while the rest is
   // still being read from the database.
   auto &pool = ctx.services().db;
+  // Room for a whole page up front: growing a page's text step by step copied it several times.
+  const std::size_t pageBytes = size.bytes / static_cast<std::size_t>(size.count) * kListingPage + 4096;
   ctx.streamJson(
-      [listing, &pool](std::string &out) {
+      [listing, &pool, pageBytes](std::string &out) {
+        out.reserve(pageBytes);
         auto conn = pool.acquire();
         return listing->next(*conn, out);
       },

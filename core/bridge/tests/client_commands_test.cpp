@@ -7,6 +7,7 @@
 #include "api/api_error.hpp"
 #include "bridge/command_registry.hpp"
 #include "bridge/dispatcher.hpp"
+#include "runtime/worker.hpp"
 
 using namespace zqr::bridge;
 using nlohmann::json;
@@ -96,4 +97,43 @@ TEST_F(ClientCommands, EditorCommandsNeedAnUnlockedClientAndRefuseLargeFilesFirs
   EXPECT_EQ(upload.value["message"], "movie.mp4 is larger than 10 MB.");
   EXPECT_EQ(call("uploadAttachment", {{"vaultId", "v"}, {"itemId", "i"}, {"name", "a"}, {"base64", "%%"}}).value["code"],
             "bad_arguments");
+}
+
+// Key derivation runs off the core thread: while a sign-up derives its keys, the core answers
+// other commands. The background thread is held by a job of the test's own, so the sign-up's
+// derivation waits behind it for as long as the test wants, whatever the machine's speed.
+TEST(CoreDuringKeyDerivation, AnswersOtherCommandsWhileASignUpDerivesItsKeys) {
+  std::promise<void> release;
+  std::promise<void> holding;
+  zqr::runtime::submitToWorker([gate = release.get_future().share(), &holding] {
+    holding.set_value();
+    gate.wait();
+  });
+  holding.get_future().wait();
+
+  auto dir = std::filesystem::path(::mkdtemp(
+      (std::filesystem::temp_directory_path() / "zqr-bridge-derive-XXXXXX").string().data()));
+  CoreConfig config{.apiBase = "http://127.0.0.1:9/api", .dataDir = dir.string()};  // nothing listens there
+  config.kdf.opslimit = 1;
+  config.kdf.memlimit = 8u * 1024 * 1024;
+  auto core = std::make_unique<Core>(config);
+  std::promise<Outcome> signedUp;
+  core->dispatcher().invoke("signUp",
+                            {{"name", "Ann"}, {"email", "ann@example.com"}, {"password", "correct horse battery staple"}},
+                            [&](Outcome o) { signedUp.set_value(std::move(o)); });
+
+  auto version = core->invokeAndWait("version", json::object());
+  EXPECT_TRUE(version.ok) << version.value.dump();
+  auto state = core->invokeAndWait("state", json::object());
+  EXPECT_EQ(state.value["unlocked"], false);
+  // Still deriving: nothing can have reached the (absent) service, so the sign-up cannot have ended.
+  auto result = signedUp.get_future();
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+  release.set_value();
+  auto outcome = result.get();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.value["code"], "network") << outcome.value.dump();
+  core.reset();
+  std::filesystem::remove_all(dir);
 }

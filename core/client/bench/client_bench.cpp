@@ -1,23 +1,41 @@
-// Unlock and first load of an account with many items, split by phase, and the client-side CPU
-// cost of one poll when nothing changed. Usage: zqr_client_bench [items=10000] [--light]
-// (--light uses small Argon2id parameters, for a quick run).
+// Unlock and first load of accounts with many items against the reference service, per size:
+// the time after key derivation and its cost per item (to read linearity), the peak resident
+// memory of the unlocking client, the cost of opening one item (decrypt, parse, normalise) next to
+// the same work done the browser architecture's way (node/open_items.mjs, libsodium-wrappers),
+// and the client-side cost of an idle poll.
+//
+//   zqr_client_bench [--sizes 500,10000,50000] [--light]
+//
+// Times per item are CPU times (this machine is shared); "after" is the unlock less the key
+// derivation, as wall time and as the client's CPU time (all its threads).
+// --light uses small Argon2id parameters (opslimit 1, 8 MiB) so the peak memory shows the items,
+// not the derivation. Each unlock runs in a fresh process of this program (--unlock-child), so its
+// memory and heap hold nothing but the unlocked client.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "client/item_model.hpp"
 #include "client/sealing.hpp"
+#include "client/store.hpp"
 #include "client/tests/service_process.hpp"
 #include "client/vault_client.hpp"
 #include "crypto/account_key.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/envelope.hpp"
-#include "crypto/sodium_init.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/kdf.hpp"
+#include "crypto/sodium_init.hpp"
 #include "runtime/core_loop.hpp"
 #include "runtime/tasks.hpp"
 
@@ -25,6 +43,8 @@ using namespace zqr;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+const char* const kPassword = "correct horse battery staple";
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -34,64 +54,67 @@ double cpuMs() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
+double threadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// A field of /proc/self/status in kB (VmHWM: peak resident, VmRSS: resident now).
+long statusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
+  }
+  return -1;
+}
+
+// A login of about 1 KB of JSON: the size the figures of a typical vault are given for.
 client::Json sampleItem(int i) {
+  const std::string n = std::to_string(i);
   client::Json item = client::Json::object();
   item["id"] = crypto::newId();
   item["type"] = "login";
-  item["title"] = "Site " + std::to_string(i);
-  item["fields"] = {{"username", "user" + std::to_string(i) + "@example.com"},
-                    {"password", "pw-" + std::to_string(i * 7919)},
-                    {"url", "https://site" + std::to_string(i) + ".example.com/login"}};
-  item["notes"] = "Some notes for item " + std::to_string(i);
-  item["tags"] = {"bench"};
+  item["title"] = "Site " + n;
+  item["fields"] = {{"username", "user" + n + "@example.com"},
+                    {"password", "pw-" + std::to_string(i * 7919) + "-Xq7!vR2#kLm9"},
+                    {"url", "https://site" + n + ".example.com/login"}};
+  item["urls"] = {"https://site" + n + ".example.com/login", "https://accounts.site" + n + ".example.com"};
+  item["custom"] = client::Json::array({{{"label", "Security question"}, {"type", "text"}, {"value", "The first pet"}},
+                                        {{"label", "PIN"}, {"type", "hidden"}, {"value", std::to_string(1000 + i % 9000)}}});
+  std::string notes = "Notes for item " + n + ". ";
+  while (notes.size() < 480) notes += "Account opened for the team, renewed every year; ask the admin before changing. ";
+  item["notes"] = notes.substr(0, 480);
+  item["tags"] = {"bench", "work"};
   return item;
 }
 
-}  // namespace
+struct ChildResult {
+  bool ok = false;
+  double unlockMs = 0, unlockCpuMs = 0, kdfMs = 0, pollCpuMs = 0, cppNsPerItem = 0;
+  long peakKb = 0, residentKb = 0;
+  double plainBytes = 0;
+  std::string dump;
+};
 
-int main(int argc, char** argv) {
-  int count = 10000;
-  bool light = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--light") == 0) light = true;
-    else count = std::atoi(argv[i]);
-  }
+// ---- The unlocking process.
+
+int unlockChild(const std::string& apiBase, const std::string& storeDir, const std::string& email, int expected,
+                bool light) {
   crypto::initSodium();
-  zqr::testing::ServiceProcess service;
   asio::io_context io;
   auto run = [&](auto work) { return runtime::blockOn(io, std::move(work)); };
-
-  auto store = std::make_shared<client::MemoryStore>();
   client::ClientOptions opts;
-  opts.apiBase = service.apiBase();
-  opts.store = store;
+  opts.apiBase = apiBase;
+  opts.store = std::make_shared<client::FileStore>(storeDir);
   if (light) opts.kdf = client::KdfLimits{1, 8u * 1024 * 1024};
-  const std::string email = "bench@example.com";
-  const SecretString password("correct horse battery staple");
+  auto reader = client::VaultClient::create(io.get_executor(), opts);
+  auto remembered = reader->accounts().front();
+  const SecretString password(kPassword);
 
-  // ---- Fill the account.
-  auto writer = client::VaultClient::create(io.get_executor(), opts);
-  client::SignUpInput up;
-  up.name = "Bench";
-  up.email = email;
-  up.password = password;
-  run(writer->signUp(std::move(up)));
-  const auto vaultId = writer->primaryVault()->id;
-  auto fillStart = Clock::now();
-  std::vector<runtime::Task> saves;
-  for (int i = 0; i < count; ++i) {
-    saves.push_back([writer, vaultId, i]() -> asio::awaitable<void> {
-      client::Json item = sampleItem(i);
-      co_await writer->saveItem(vaultId, std::move(item));
-    });
-  }
-  run(runtime::runLimited(std::move(saves), 8));
-  std::printf("filled %d items in %.0f ms\n", count, ms(Clock::now() - fillStart));
-  auto remembered = writer->accounts().front();
-  run(writer->lock());
-
-  // ---- Phases, measured one by one with the same calls unlock makes.
-  auto api = std::make_shared<api::ApiClient>(service.apiBase());
+  // Key derivation alone, with the account's own parameters, to subtract from the unlock.
+  auto api = std::make_shared<api::ApiClient>(apiBase);
   client::Json init = run(api->srpInit(email));
   auto kdf = crypto::kdfFromJson(init["kdf"]);
   auto secret = crypto::parseAccountKey(remembered.accountKey);
@@ -99,62 +122,197 @@ int main(int argc, char** argv) {
   auto secrets = crypto::deriveAccountSecrets(password, secret, email, kdf.salt,
                                               crypto::fromBase64(init["srpSalt"].get<std::string>()), kdf.opslimit,
                                               kdf.memlimit);
-  auto tKdf = Clock::now() - t0;
+  const double kdfMs = ms(Clock::now() - t0);
 
-  // ---- The real unlock, end to end.
-  auto reader = client::VaultClient::create(io.get_executor(), opts);
-  auto u0 = Clock::now();
+  // The unlock, end to end; the peak is reset first so it covers the unlock alone.
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const double cpuBefore = cpuMs();
+  t0 = Clock::now();
   run(reader->unlock(remembered, password));
-  auto tUnlock = Clock::now() - u0;
-  if (reader->items().size() != static_cast<std::size_t>(count)) {
-    std::fprintf(stderr, "expected %d items, got %zu\n", count, reader->items().size());
+  const double unlockMs = ms(Clock::now() - t0);
+  const double unlockCpuMs = cpuMs() - cpuBefore;  // every thread of the client, derivation included
+  const long peakKb = statusKb("VmHWM:");
+  const long residentKb = statusKb("VmRSS:");
+  if (reader->items().size() != static_cast<std::size_t>(expected)) {
+    std::fprintf(stderr, "expected %d items, got %zu\n", expected, reader->items().size());
     return 1;
   }
-  api->session = reader->api().session;  // reuse the session for the phase requests
 
-  t0 = Clock::now();
+  // Opening the items alone (what the unlock does per item), on the answer the unlock read.
+  api->session = reader->api().session;
   client::Json me = run(api->me());
-  auto bundle = crypto::envelopeFromJson(me["keys"]["privBundle"]);
-  auto keys = crypto::unwrapKeySet(secrets.auk, me["account"]["id"].get<std::string>(), bundle);
-  auto tKeys = Clock::now() - t0;
-
-  t0 = Clock::now();
+  auto keys = crypto::unwrapKeySet(secrets.auk, me["account"]["id"].get<std::string>(),
+                                   crypto::envelopeFromJson(me["keys"]["privBundle"]));
   client::Json vaults = run(api->vaults());
-  auto tVaults = Clock::now() - t0;
-
-  t0 = Clock::now();
-  client::Json items = run(api->vaultItems(vaultId, 0));
-  auto tFetch = Clock::now() - t0;
-
-  t0 = Clock::now();
+  const auto vaultId = vaults["vaults"][0]["id"].get<std::string>();
   auto vaultKey = client::openVaultKey(vaults["vaults"][0]["wrappedKey"].get<std::string>(), keys);
-  std::size_t opened = 0;
-  for (const auto& r : items["items"]) {
-    auto raw = client::openJson(vaultKey, r["encDetails"], "item:" + r["id"].get<std::string>() + ":details",
-                                r["keyVersion"].get<std::int64_t>());
-    auto item = client::item_model::normalizeItem(raw);
-    opened += item.is_object();
+  client::Json answer = run(api->vaultItems(vaultId, 0));
+  const auto& records = answer["items"];
+  double plainBytes = 0;
+  double best = 1e300;
+  SecretBytes scratch;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<client::Json> opened;
+    opened.reserve(records.size());
+    const double r0 = threadCpuMs();
+    for (const auto& r : records) {
+      const auto id = r["id"].get<std::string>();
+      client::Json raw = client::openJson(vaultKey, r["encDetails"], "item:" + id + ":details",
+                                          r["keyVersion"].get<std::int64_t>(), scratch);
+      raw["id"] = id;
+      opened.push_back(client::item_model::normalizeItem(std::move(raw)));
+    }
+    best = std::min(best, threadCpuMs() - r0);
   }
-  auto tDecrypt = Clock::now() - t0;
+  for (const auto& r : records) plainBytes += crypto::fromBase64(r["encDetails"]["c"].get<std::string>()).size() - 16;
 
-  // ---- Idle polls: one vault-list request each, nothing to apply.
-  const int polls = 200;
+  // The same envelopes and key for the browser-architecture script (a throwaway bench account).
+  auto dump = std::filesystem::temp_directory_path() / ("zqr-bench-open-" + std::to_string(::getpid()) + ".json");
+  {
+    client::Json out = {{"key", crypto::toBase64(vaultKey)}, {"items", client::Json::array()}};
+    for (const auto& r : records)
+      out["items"].push_back({{"id", r["id"]}, {"keyVersion", r["keyVersion"]}, {"encDetails", r["encDetails"]}});
+    std::ofstream(dump) << out.dump();
+  }
+
+  // Idle polls: one vault-list request each, nothing to apply.
+  const int polls = 100;
   double cpu0 = cpuMs();
-  t0 = Clock::now();
   for (int i = 0; i < polls; ++i) run(reader->loadVaults());
-  double pollCpu = (cpuMs() - cpu0) / polls;
-  double pollWall = ms(Clock::now() - t0) / polls;
-
-  std::printf("items: %d (%zu decrypted)\n", count, opened);
-  std::printf("argon2id opslimit=%llu memlimit=%llu\n", static_cast<unsigned long long>(kdf.opslimit),
-              static_cast<unsigned long long>(kdf.memlimit));
-  std::printf("%-34s %10.1f ms\n", "unlock + first load (end to end)", ms(tUnlock));
-  std::printf("%-34s %10.1f ms\n", "  key derivation (Argon2id+HKDF)", ms(tKdf));
-  std::printf("%-34s %10.1f ms\n", "  account record + key set", ms(tKeys));
-  std::printf("%-34s %10.1f ms\n", "  vault list", ms(tVaults));
-  std::printf("%-34s %10.1f ms\n", "  item fetch (one vault, since=0)", ms(tFetch));
-  std::printf("%-34s %10.1f ms\n", "  decrypt + normalise", ms(tDecrypt));
-  std::printf("%-34s %10.3f ms CPU, %.3f ms wall\n", "idle poll (client side)", pollCpu, pollWall);
+  const double pollCpu = (cpuMs() - cpu0) / polls;
   run(reader->lock());
+
+  std::printf("RESULT %.3f %.3f %.3f %ld %ld %.0f %.1f %.4f %s\n", unlockMs, unlockCpuMs, kdfMs, peakKb, residentKb,
+              plainBytes,
+              best * 1e6 / static_cast<double>(records.size()), pollCpu, dump.c_str());
+  return 0;
+}
+
+// ---- The driving process.
+
+std::string runCapture(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return text;
+}
+
+ChildResult parseChild(const std::string& text) {
+  ChildResult r;
+  auto at = text.find("RESULT ");
+  if (at == std::string::npos) return r;
+  std::istringstream in(text.substr(at + 7));
+  in >> r.unlockMs >> r.unlockCpuMs >> r.kdfMs >> r.peakKb >> r.residentKb >> r.plainBytes >> r.cppNsPerItem >> r.pollCpuMs >> r.dump;
+  r.ok = static_cast<bool>(in);
+  return r;
+}
+
+// ns per item of the Node script on the dump, or a negative number when it cannot run.
+double nodeNsPerItem(const std::string& dump) {
+  const std::filesystem::path script = std::filesystem::path(ZQR_BENCH_NODE_DIR) / "open_items.mjs";
+  if (!std::filesystem::exists(std::filesystem::path(ZQR_BENCH_NODE_DIR) / "node_modules" / "libsodium-wrappers"))
+    return -1;
+  std::string text = runCapture({"node", script.string(), dump, "3"});
+  auto at = text.find("\"nsPerItem\":");
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 12);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 6 && std::strcmp(argv[1], "--unlock-child") == 0) {
+    return unlockChild(argv[2], argv[3], argv[4], std::atoi(argv[5]), argc > 6 && std::strcmp(argv[6], "--light") == 0);
+  }
+  std::vector<int> sizes = {500, 10000, 50000};
+  bool light = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--light") == 0) {
+      light = true;
+    } else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
+      sizes.clear();
+      std::stringstream list(argv[++i]);
+      std::string part;
+      while (std::getline(list, part, ',')) sizes.push_back(std::atoi(part.c_str()));
+    }
+  }
+  crypto::initSodium();
+  zqr::testing::ServiceProcess service;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::printf("Argon2id: %s\n", light ? "opslimit 1, 8 MiB (--light)" : "the standard set");
+  std::printf("%7s %7s %9s %8s %8s %9s %8s %9s %8s %8s %6s %8s %7s %8s %6s %8s\n", "items", "fill s", "unlock ms",
+              "cpu ms", "kdf ms", "after ms", "us/item", "after cpu", "open us", "node us", "ratio", "peak MB",
+              "rss MB", "plain MB", "x", "poll ms");
+  for (int count : sizes) {
+    asio::io_context io;
+    auto run = [&](auto work) { return runtime::blockOn(io, std::move(work)); };
+    auto storeDir = zqr::testing::tempFolder("zqr-bench-store");
+    client::ClientOptions opts;
+    opts.apiBase = service.apiBase();
+    opts.store = std::make_shared<client::FileStore>(storeDir);
+    if (light) opts.kdf = client::KdfLimits{1, 8u * 1024 * 1024};
+    const std::string email = "bench" + std::to_string(count) + "@example.com";
+
+    auto fillStart = Clock::now();
+    {
+      auto writer = client::VaultClient::create(io.get_executor(), opts);
+      client::SignUpInput up;
+      up.name = "Bench";
+      up.email = email;
+      up.password = SecretString(kPassword);
+      run(writer->signUp(std::move(up)));
+      const auto vaultId = writer->primaryVault()->id;
+      std::vector<runtime::Task> saves;
+      for (int i = 0; i < count; ++i) {
+        saves.push_back([writer, vaultId, i]() -> asio::awaitable<void> {
+          client::Json item = sampleItem(i);
+          co_await writer->saveItem(vaultId, std::move(item));
+        });
+      }
+      run(runtime::runLimited(std::move(saves), 16));
+      run(writer->lock());
+    }
+    const double fillS = ms(Clock::now() - fillStart) / 1000;
+
+    std::vector<std::string> args = {self, "--unlock-child", service.apiBase(), storeDir.string(), email,
+                                     std::to_string(count)};
+    if (light) args.push_back("--light");
+    ChildResult r = parseChild(runCapture(args));
+    std::error_code ec;
+    std::filesystem::remove_all(storeDir, ec);
+    if (!r.ok) {
+      std::fprintf(stderr, "the unlock of %d items failed\n", count);
+      return 1;
+    }
+    const double nodeNs = nodeNsPerItem(r.dump);
+    std::filesystem::remove(r.dump, ec);
+    const double after = r.unlockMs - r.kdfMs;
+    const double afterCpu = r.unlockCpuMs - r.kdfMs;
+    std::printf("%7d %7.1f %9.1f %8.1f %8.1f %9.1f %8.2f %9.1f %8.2f %8s %6s %8.1f %7.1f %8.1f %6.2f %8.3f\n", count,
+                fillS, r.unlockMs, r.unlockCpuMs, r.kdfMs, after, after * 1000 / count, afterCpu,
+                r.cppNsPerItem / 1000,
+                nodeNs < 0 ? "-" : std::to_string(nodeNs / 1000).substr(0, 6).c_str(),
+                nodeNs < 0 ? "-" : std::to_string(nodeNs / r.cppNsPerItem).substr(0, 4).c_str(), r.peakKb / 1024.0,
+                r.residentKb / 1024.0, r.plainBytes / 1e6, r.peakKb * 1024.0 / r.plainBytes, r.pollCpuMs);
+    std::fflush(stdout);
+  }
+  if (!std::filesystem::exists(std::filesystem::path(ZQR_BENCH_NODE_DIR) / "node_modules"))
+    std::printf("(node column: run `npm install` in %s first)\n", ZQR_BENCH_NODE_DIR);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
+#include <brotli/encode.h>
 #include <chrono>
 
 #include "runtime/core_loop.hpp"
@@ -27,6 +28,19 @@ class HttpTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       rs.set_content("late", "text/plain");
     });
+    // Answers in brotli when offered, as the reference service does for large answers.
+    s.Get("/coded", [this](const httplib::Request& rq, httplib::Response& rs) {
+      offered = rq.get_header_value("Accept-Encoding");
+      if (offered.find("br") == std::string::npos) return rs.set_content(codedText, "application/json");
+      std::string packed(BrotliEncoderMaxCompressedSize(codedText.size()), '\0');
+      std::size_t size = packed.size();
+      BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, codedText.size(),
+                            reinterpret_cast<const std::uint8_t*>(codedText.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(packed.data()));
+      packed.resize(size);
+      rs.set_header("Content-Encoding", "br");
+      rs.set_content(packed, "application/json");
+    });
     s.Get("/bytes", [](const httplib::Request&, httplib::Response& rs) {
       rs.set_content(std::string("\0\x01\xff", 3), "application/octet-stream");
     });
@@ -38,7 +52,17 @@ class HttpTest : public ::testing::Test {
   zqr::testing::ScriptedServer server;
   std::string base;
   asio::io_context io;
+  std::string offered;  // the last Accept-Encoding seen by /coded
+  const std::string codedText = "{\"items\":[" + std::string(4000, ' ') + "],\"revision\":7}";
 };
+
+TEST_F(HttpTest, OffersBrotliAndGzipAndDecodesABrotliAnswer) {
+  auto got = fetch({.url = base + "/coded"});
+  EXPECT_EQ(got.status, 200);
+  EXPECT_NE(offered.find("br"), std::string::npos) << offered;
+  EXPECT_NE(offered.find("gzip"), std::string::npos) << offered;
+  EXPECT_EQ(got.body, codedText);
+}
 
 TEST_F(HttpTest, CarriesMethodHeadersBodyAndStatus) {
   auto got = fetch({.url = base + "/echo", .headers = {{"Authorization", "Bearer t"}}});

@@ -1,0 +1,86 @@
+// The item listing read record by record gives exactly what a parse of the whole answer gives:
+// the same records in the same order, the same revision, and nothing for text that is not JSON.
+#include "client/item_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zqr::client {
+namespace {
+
+struct Read {
+  std::vector<Json> records;
+  std::int64_t revision = 0;
+};
+
+// How the answer was read before: one parse of the whole text.
+Read readWhole(const std::string& text) {
+  Read out;
+  Json answer = Json::parse(text, nullptr, false);
+  if (answer.is_discarded() || !answer.is_object()) return out;
+  if (auto items = answer.find("items"); items != answer.end() && items->is_array())
+    for (const auto& r : *items) out.records.push_back(r);
+  if (auto rev = answer.find("revision"); rev != answer.end() && rev->is_number_integer())
+    out.revision = rev->get<std::int64_t>();
+  return out;
+}
+
+Read readByRecord(std::string text) {
+  Read out;
+  out.revision = forEachItemRecord(std::move(text), [&](const Json& r) { out.records.push_back(r); });
+  return out;
+}
+
+TEST(ItemRecords, ReadOneByOneAsAWholeParseReadsThem) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a listing", R"({"items":[{"id":"a","revision":3,"deleted":false,"encDetails":{"v":1,"n":"bg==","c":"Yw=="}},)"
+                    R"({"id":"b","encDetails":null,"trashed":true,"trashedAt":"2026-01-02T03:04:05Z"}],"revision":7})"},
+      {"no items", R"({"items":[],"revision":0})"},
+      {"escapes and unicode", R"({"items":[{"id":"\u00e9\ud83d\ude00\"\\\/\n","t":"caf\u00e9"}],"revision":1})"},
+      {"numbers of every kind", R"({"items":[{"id":"n","a":-5,"b":5,"c":1.5,"d":1e3,"e":18446744073709551615,)"
+                                R"("f":-9223372036854775808,"g":0.0,"h":-0}],"revision":9223372036854775807})"},
+      {"nested values", R"({"items":[{"id":"x","l":[1,[2,[3,{}]],{"k":[]}],"o":{"p":{"q":null}}},7,"text",null]})"},
+      {"a repeated key keeps its last value", R"({"items":[{"id":"a","id":"b"}],"revision":1,"revision":4})"},
+      {"repeated items keep the last array", R"({"items":[{"id":"a"}],"items":[{"id":"b"},{"id":"c"}]})"},
+      {"items of another type", R"({"items":{"id":"a"},"revision":2})"},
+      {"a revision of another type", R"({"items":[{"id":"a"}],"revision":"5"})"},
+      {"a fractional revision", R"({"items":[],"revision":5.5})"},
+      {"a null revision", R"({"items":[],"revision":null})"},
+      {"a negative revision", R"({"items":[],"revision":-3})"},
+      {"an integer beyond 64 bits", R"({"items":[{"id":"a","big":123456789012345678901234567890}],"revision":2})"},
+      {"not an object", R"([{"items":[]}])"},
+      {"not JSON", "<html>Bad gateway</html>"},
+      {"cut short", R"({"items":[{"id":"a"},{"id":)"},
+      {"invalid UTF-8", std::string(R"({"items":[{"id":"a)") + "\xff" + R"("}],"revision":1})"},
+      {"empty", ""},
+      {"white space around", " \n{\"items\":[{\"id\":\"a\"}],\"revision\":3}\n "},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    Read expected = readWhole(text);
+    Read actual = readByRecord(text);
+    EXPECT_EQ(actual.revision, expected.revision);
+    ASSERT_EQ(actual.records.size(), expected.records.size());
+    for (std::size_t i = 0; i < expected.records.size(); ++i) {
+      EXPECT_EQ(actual.records[i], expected.records[i]);
+      EXPECT_EQ(actual.records[i].dump(), expected.records[i].dump());
+    }
+  }
+}
+
+TEST(ItemRecords, TheTextIsReleasedBeforeTheRecordsAreHandedOut) {
+  std::string text = R"({"items":[{"id":"a"},{"id":"b"}],"revision":3})";
+  std::vector<std::string> ids;
+  bool heldDuringRecords = true;
+  forEachItemRecord(std::move(text), [&](const Json& r) {
+    heldDuringRecords = heldDuringRecords && !text.empty();
+    ids.push_back(r["id"]);
+  });
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(heldDuringRecords);
+}
+
+}  // namespace
+}  // namespace zqr::client

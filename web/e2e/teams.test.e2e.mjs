@@ -2,7 +2,8 @@
 // administration console, the invitation is accepted through the sign-up screen of another
 // device, the founder confirms them after comparing key fingerprints, makes a shared vault and
 // gives them access, and the item appears in the member's browser-mode UI; a policy change reaches
-// the member; fifty items are moved in one bulk operation. Real service, real core, two devices.
+// the member; fifty items are moved in one bulk operation while the service is slow and some answers
+// are lost. Real service, real core, two devices.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,7 +18,7 @@ import {
   startDevice,
   startReferenceService,
   stopReferenceService,
-  serviceHasRoute,
+  startFlakyProxy,
   unlockInUi,
   waitFor,
 } from './harness.mjs';
@@ -35,11 +36,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
   let member;
   let primaryId;
   let sharedId;
-  let teams = false;
-  const needsTeams = (t) => {
-    if (!teams) t.skip('the reference service has no organisation routes (GET /v1/team) in this build');
-    return !teams;
-  };
+  let proxy;
 
   const shot = (page, name) => page.screenshot({ path: join(outputDir, `teams-${name}.png`) });
   const toast = (page, text) => page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 30000 });
@@ -51,8 +48,9 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
   before(async () => {
     mkdirSync(outputDir, { recursive: true });
     service = await startReferenceService();
-    teams = await serviceHasRoute(service, '/v1/team');
-    ownerDevice = await startDevice(service);
+    // The founder's device reaches the service through a proxy that the bulk test makes slow and lossy.
+    proxy = await startFlakyProxy(service);
+    ownerDevice = await startDevice(proxy);
     memberDevice = await startDevice(service);
     browser = await launchBrowser();
 
@@ -71,11 +69,11 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await browser?.close();
     await memberDevice?.stop();
     await ownerDevice?.stop();
+    await proxy?.stop();
     await stopReferenceService(service);
   });
 
-  test('an invitation is sent from the console and accepted through the sign-up screen', async (t) => {
-    if (needsTeams(t)) return;
+  test('an invitation is sent from the console and accepted through the sign-up screen', async () => {
     await openAdmin(owner);
     await owner.getByRole('button', { name: 'Invite people' }).click();
     const dialog = owner.getByRole('dialog', { name: 'Invite' });
@@ -106,8 +104,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await shot(member, 'pending');
   });
 
-  test('the founder confirms the member after comparing fingerprints', async (t) => {
-    if (needsTeams(t)) return;
+  test('the founder confirms the member after comparing fingerprints', async () => {
     await member.getByRole('button', { name: 'Settings' }).first().click();
     const theirs = (await member.getByTestId('my-fingerprint').textContent()).trim();
 
@@ -125,8 +122,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await member.getByTestId('pending-banner').waitFor({ state: 'detached', timeout: 30000 });
   });
 
-  test('a shared vault granted to the member shows its item in the member’s browser', async (t) => {
-    if (needsTeams(t)) return;
+  test('a shared vault granted to the member shows its item in the member’s browser', async () => {
     await owner.getByRole('tab', { name: 'Shared vaults' }).click();
     await owner.getByTestId('new-shared-vault').click();
     const create = owner.getByRole('dialog', { name: 'New vault' });
@@ -150,8 +146,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await shot(member, 'shared-item');
   });
 
-  test('a policy change takes effect for the member', async (t) => {
-    if (needsTeams(t)) return;
+  test('a policy change takes effect for the member', async () => {
     await owner.getByRole('tab', { name: 'Policies' }).click();
     await owner.getByLabel('Default generated password length').fill('37');
     await owner.getByRole('button', { name: 'Save policies' }).click();
@@ -164,8 +159,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await member.getByText('Length: 37').waitFor({ timeout: 20000 });
   });
 
-  test('a group, a suspension and the activity log in the console', async (t) => {
-    if (needsTeams(t)) return;
+  test('a group, a suspension and the activity log in the console', async () => {
     await owner.getByRole('button', { name: 'Admin console' }).click();
     await owner.getByRole('tab', { name: 'Groups' }).click();
     await owner.getByRole('button', { name: 'New group' }).click();
@@ -196,7 +190,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await shot(owner, 'activity');
   });
 
-  test('fifty items move to a new vault in one bulk operation', async () => {
+  test('fifty items move to a new vault in one bulk operation over a slow service that loses answers', async () => {
     for (let i = 0; i < 50; i++) {
       const blank = await mustCallCore(owner, 'blankItem', { type: 'login' });
       await mustCallCore(owner, 'saveItem', { vaultId: primaryId, item: { ...blank, title: `Bulk ${String(i).padStart(2, '0')}` } });
@@ -219,10 +213,17 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     const dialog = owner.getByRole('dialog', { name: 'Move items' });
     await dialog.getByLabel('To vault').selectOption(targetId);
     await dialog.getByText('Applies to 50 selected items. Items you don’t have permission to change are skipped.').waitFor();
-    await dialog.getByTestId('bulk-apply').click();
-    await owner.getByTestId('bulk-progress').waitFor();
-    await shot(owner, 'bulk-progress');
-    await toast(owner, '50 items moved');
+    // Every answer waits; every 30th write goes through but its answer is lost, so the dialog
+    // retries it with the same idempotency key and the service answers the first result.
+    proxy.set({ delayMs: 80, loseEvery: 30 });
+    try {
+      await dialog.getByTestId('bulk-apply').click();
+      await owner.getByTestId('bulk-progress').waitFor();
+      await shot(owner, 'bulk-progress');
+      await owner.locator('.toast', { hasText: '50 items moved' }).first().waitFor({ timeout: 120000 });
+    } finally {
+      proxy.set({});
+    }
     await owner.getByTestId('bulk-progress').waitFor({ state: 'detached' });
     assert.equal(await owner.getByTestId('select-bar').getByText('0 selected').count(), 1);
     const moved = await mustCallCore(owner, 'itemList', { filter: { k: 'vault', v: targetId }, search: 'Bulk', limit: 0 });

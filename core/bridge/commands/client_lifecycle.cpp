@@ -195,8 +195,9 @@ SyncCommand visible(
 
 AsyncCommand saveItem(
     {.name = "saveItem",
-     .summary = "Encrypts and saves an item (a create, or an update based on `baseRevision`).",
-     .args = "{ vaultId: string; item: Item; baseRevision?: number }",
+     .summary = "Encrypts and saves an item (a create, or an update based on `baseRevision`). A retry of the same "
+                "write passes the same `idem`, so a write whose answer was lost is not made twice.",
+     .args = "{ vaultId: string; item: Item; baseRevision?: number; idem?: string }",
      .result = "ItemEntry",
      .errors = {"ConflictError", "ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
@@ -206,18 +207,22 @@ AsyncCommand saveItem(
       std::optional<std::int64_t> base;
       if (args.contains("baseRevision") && args["baseRevision"].is_number_integer()) base = args["baseRevision"].get<std::int64_t>();
       auto item = args["item"];
-      settle(call, holder(*call).client().saveItem(vaultId, std::move(item), base),
+      client::SaveOptions options;
+      options.idem = zqr::bridge::optionalString(args, "idem");
+      settle(call, holder(*call).client().saveItem(vaultId, std::move(item), base, std::move(options)),
              [](client::ItemEntry e) { return entryJson(e.item.value("id", ""), e); });
     });
 
 AsyncCommand deleteItem(
     {.name = "deleteItem",
-     .summary = "Deletes an item for good.",
-     .args = "{ itemId: string }",
+     .summary = "Deletes an item for good; a retry passes the same `idem`.",
+     .args = "{ itemId: string; idem?: string }",
      .result = "null",
      .errors = {"ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
-      settle(call, holder(*call).client().deleteItem(zqr::bridge::requireString(call->args(), "itemId")));
+      client::SaveOptions options;
+      options.idem = zqr::bridge::optionalString(call->args(), "idem");
+      settle(call, holder(*call).client().deleteItem(zqr::bridge::requireString(call->args(), "itemId"), std::move(options)));
     });
 zqr::bridge::EventRegistration sessionLostEvent({
     .name = "sessionLost",

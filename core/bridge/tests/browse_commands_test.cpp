@@ -399,3 +399,21 @@ TEST_F(BrowseCommands, ReadsOfALockedClientAreEmpty) {
   EXPECT_EQ(ok("quickFind")["rows"], json::array());
   EXPECT_EQ(call("trashItem", {{"itemId", "x"}}).value["message"], "locked");
 }
+
+// A bulk operation repeats a write whose answer it never saw with the same `idem`: the service
+// answers the first result instead of refusing the stale revision or writing twice.
+TEST_F(BrowseCommands, ARepeatedSaveWithTheSameIdemIsAnsweredOnce) {
+  const std::string id = add(primary, login("Bank", "ann"));
+  const auto before = entry(id);
+  json changed = before["item"];
+  changed["archived"] = true;
+  const json args = {{"vaultId", primary}, {"item", changed}, {"baseRevision", before["revision"]}, {"idem", "bulk-1"}};
+  auto first = ok("saveItem", args);
+  auto again = call("saveItem", args);
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(again.value["revision"], first["revision"]);
+  // Without the key, the same stale write is a conflict.
+  json noKey = args;
+  noKey.erase("idem");
+  EXPECT_FALSE(call("saveItem", noKey).ok);
+}

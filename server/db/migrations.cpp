@@ -1,4 +1,5 @@
 #include "db/migrations.hpp"
+#include "db/recovery_migration.hpp"
 
 #include <string>
 #include <vector>
@@ -193,7 +194,7 @@ CREATE INDEX idempotency_created ON idempotency(created_at);
 )sql";
 
 const std::vector<const char *> &steps() {
-  static const std::vector<const char *> all = {kVersion1};
+  static const std::vector<const char *> all = {kVersion1, recoveryMigration()};
   return all;
 }
 

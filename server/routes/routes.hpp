@@ -12,6 +12,7 @@ void addVaultRoutes(http::Router &router);
 void addItemRoutes(http::Router &router);
 void addFileRoutes(http::Router &router);
 void addBreachRoutes(http::Router &router);
+void addRecoveryRoutes(http::Router &router);
 
 inline void addAllRoutes(http::Router &router) {
   addHealthRoutes(router);
@@ -22,6 +23,7 @@ inline void addAllRoutes(http::Router &router) {
   addItemRoutes(router);
   addFileRoutes(router);
   addBreachRoutes(router);
+  addRecoveryRoutes(router);
 }
 
 } // namespace zqr::server::routes

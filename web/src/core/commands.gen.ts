@@ -8,6 +8,8 @@ export type Collection = { id: string; name: string; vaults: string[] };
 
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
 
+export type DeviceInfo = { id: string; name: string; platform: string; current: boolean; trusted: boolean; lastSeenAt: string; createdAt: string };
+
 export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
 
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
@@ -28,6 +30,8 @@ export type ListFilter = { k: 'all' | 'fav' | 'type' | 'vault' | 'tag' | 'archiv
 
 export type OtpCode = { code: string; formatted: string; remain: number; period: number };
 
+export type PersonalActivity = { action: string; at: string; ip?: string };
+
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
 export type SidebarCounts = { version: number; live: number; fav: number; archive: number; trash: number; types: { type: string; label: string; count: number }[]; templates: { name: string; count: number }[]; tags: { tag: string; count: number }[] };
@@ -43,10 +47,20 @@ export interface CoreCommands {
   "accountKey": { args: {}; result: string | null };
   /** The accounts remembered on this device (without their account keys). */
   "accounts": { args: {}; result: RememberedAccount[] };
+  /** The account's recent activity, newest first. */
+  "activity": { args: {}; result: PersonalActivity[] };
   /** Archives (`archived`: true) or unarchives an item. */
   "archiveItem": { args: { itemId: string; archived: boolean; baseRevision?: number }; result: ItemEntry };
   /** A fresh item of a type with a new id, stamped now. */
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
+  /** Changes the sign-in address with the mailed code; everything is derived again with it. Other sessions end. */
+  "changeEmail": { args: { email: string; code: string; password: string }; result: null };
+  /** Changes the master password (the account key and key set stay); every other session ends. */
+  "changePassword": { args: { current: string; next: string }; result: null };
+  /** Whether the password opens this account's key set on this device; nothing is sent. */
+  "checkMasterPassword": { args: { password: string }; result: boolean };
+  /** Closes the account with the mailed code; every session ends and it is deleted after 7 days. */
+  "closeAccount": { args: { code: string }; result: null };
   /** The account's vault collections and the active one (null: all vaults). */
   "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
   /** Downloads and decrypts an attachment, then uploads it again as a new attachment (new id and key) of another item: what Duplicate does with each file. */
@@ -59,10 +73,14 @@ export interface CoreCommands {
   "createVault": { args: { name: string; description?: string; parentId?: string | null }; result: { id: string } };
   /** Deletes an attachment's stored bytes from the service. */
   "deleteAttachment": { args: { fileId: string }; result: null };
+  /** Removes a collection from the encrypted preferences (and clears it if it was the active one). */
+  "deleteCollection": { args: { id: string }; result: null };
   /** Deletes an item for good. */
   "deleteItem": { args: { itemId: string }; result: null };
   /** Removes one of the user's templates; items made from it keep their fields. */
   "deleteTemplate": { args: { templateId: string }; result: null };
+  /** The account's devices. */
+  "devices": { args: {}; result: DeviceInfo[] };
   /** Fetches and decrypts an attachment of a held item: the bytes as base64, or, with `path` (an absolute path the host chose), written to that new file (an existing file is never replaced). */
   "downloadAttachment": { args: { itemId: string; fileId: string; path?: string }; result: AttachmentData | { name: string; size: number; path: string } };
   /** The editor's starting point for Duplicate: a copy with a new id, " (copy)" after the title, no history, no attachments, stamped now by the signed-in account. */
@@ -115,12 +133,20 @@ export interface CoreCommands {
   "normalizeItem": { args: { item: unknown }; result: Item };
   /** Quick find: items of every vault outside Recently deleted (archived ones included) whose search text holds the query, newest edit first, at most `limit` (8). */
   "quickFind": { args: { query?: string; limit?: number }; result: { version: number; rows: ItemRow[] } };
+  /** Signed out: completes a recovery with the code and a new master password, signs in, and answers the new account key for the Recovery Kit. */
+  "recoverAccount": { args: { email: string; code: string; password: string }; result: { accountKey: string } };
+  /** Signs a device out and forgets it; it must be confirmed by e-mail to sign in again. */
+  "removeDevice": { args: { deviceId: string }; result: null };
+  /** Changes the account holder's name. */
+  "rename": { args: { name: string }; result: null };
   /** Sends the e-mail confirmation message again. */
   "resendVerification": { args: {}; result: null };
   /** Brings an item back from Recently deleted (`trashed` = null). */
   "restoreItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
   /** Saves the item with the title, fields, custom fields, websites, notes and tags of an earlier version (everything else kept), adding the current password to the history when it differs. */
   "restoreVersion": { args: { itemId: string; revision: number; baseRevision?: number }; result: ItemEntry };
+  /** Saves a collection in the encrypted preferences, replacing the one with the same id or adding it. */
+  "saveCollection": { args: { id: string; name: string; vaults: string[] }; result: null };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
   "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number }; result: ItemEntry };
   /** Stores one of the user's templates in the encrypted preferences (replacing the one with its id, else appending; a missing id gets a new one); names and field names are trimmed and unnamed fields left out. */
@@ -129,6 +155,8 @@ export interface CoreCommands {
   "serviceOrigin": { args: {}; result: { origin: string } };
   /** Makes a collection (or, with null, all vaults) the one the lists and counts show; saved in the encrypted preferences. */
   "setActiveCollection": { args: { collectionId: string | null }; result: null };
+  /** Saves the avatar ({image} or {glyph, color}) in the encrypted preferences; null removes it. */
+  "setAvatar": { args: { avatar: unknown }; result: null };
   /** Tells the client whether the window is visible (polls every 1.5 s) or hidden (every 30 s). */
   "setVisible": { args: { visible: boolean }; result: null };
   /** Counts of the visible items for the sidebar and the narrow home screen: live items, favourites, archive, Recently deleted, and live items per type (catalogue order), template (locale order) and tag (character order). */
@@ -139,6 +167,12 @@ export interface CoreCommands {
   "signUp": { args: { name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string }; result: { accountKey: string } };
   /** The service's logo for a website host as a data URL, or null when there is none or it could not be fetched (never an error). */
   "siteIcon": { args: { host: string }; result: { dataUrl: string } | null };
+  /** Mails the code that closes the account; names the organisation the person would leave, if any. */
+  "startClose": { args: {}; result: { leavesTeam?: string } };
+  /** Mails a 6-digit code (valid 15 minutes) to the new address. */
+  "startEmailChange": { args: { email: string }; result: null };
+  /** Administrators: re-wraps a member's key set under a new one-time recovery code, answered here only, for handing to the member. */
+  "startRecovery": { args: { accountId: string }; result: { code: string } };
   /** The client's state: whether it is unlocked, its change version, the account record and preferences. */
   "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown } };
   /** The current one-time code of a stored secret or otpauth:// address, or null when it cannot make one. */
@@ -174,16 +208,23 @@ export type CoreEventName = keyof CoreEvents;
 export const coreCommandNames: readonly CoreCommandName[] = [
   "accountKey",
   "accounts",
+  "activity",
   "archiveItem",
   "blankItem",
+  "changeEmail",
+  "changePassword",
+  "checkMasterPassword",
+  "closeAccount",
   "collections",
   "copyAttachment",
   "copyText",
   "creatableVaults",
   "createVault",
   "deleteAttachment",
+  "deleteCollection",
   "deleteItem",
   "deleteTemplate",
+  "devices",
   "downloadAttachment",
   "duplicateItem",
   "emptyTrash",
@@ -210,18 +251,26 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "moveItem",
   "normalizeItem",
   "quickFind",
+  "recoverAccount",
+  "removeDevice",
+  "rename",
   "resendVerification",
   "restoreItem",
   "restoreVersion",
+  "saveCollection",
   "saveItem",
   "saveTemplate",
   "serviceOrigin",
   "setActiveCollection",
+  "setAvatar",
   "setVisible",
   "sidebarCounts",
   "signIn",
   "signUp",
   "siteIcon",
+  "startClose",
+  "startEmailChange",
+  "startRecovery",
   "state",
   "totpCode",
   "trashItem",

@@ -86,6 +86,8 @@ void ClientHolder::rebuild() {
   indexStale_ = true;
   unsubscribe_ = client_->subscribe([this] { onChange(); });
   client_->api().onSessionLost = [this] { session_.emit("sessionLost", nlohmann::json::object()); };
+  client_->onKeyWork = [this](bool running) { session_.emit("keyWork", nlohmann::json{{"running", running}}); };
+  client_->onTeamChanged = [this] { session_.emit("teamChanged", nlohmann::json::object()); };
 }
 
 void ClientHolder::onChange() {

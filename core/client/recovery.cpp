@@ -11,7 +11,6 @@
 #include "crypto/random.hpp"
 #include "crypto/sodium_init.hpp"
 #include "crypto/unicode_text.hpp"
-#include "runtime/log.hpp"
 
 namespace zqr::client {
 namespace {
@@ -47,30 +46,6 @@ crypto::KeySet recoveryPair(const std::string& pubBase64, SecretBytes secret) {
   return pair;
 }
 
-// The box key to seal the recovery secret to: a member whose key signature does not verify
-// gets nothing.
-std::optional<Bytes> adminBoxKey(const Json& admin, const std::string& teamId) {
-  const Json keys = admin.value("publicKeys", Json::object());
-  const std::string box = text(keys, "box"), sign = text(keys, "sign");
-  if (box.empty()) return std::nullopt;
-  if (admin.contains("keySig") && !admin["keySig"].is_null()) {
-    const std::string signer = text(admin, "signerSign");
-    bool ok = false;
-    try {
-      ok = !signer.empty() &&
-           crypto::verifyDetached(crypto::textBytes(crypto::keySignatureMessage(teamId, text(admin, "accountId"), box, sign)),
-                                  text(admin, "keySig"), crypto::fromBase64(signer));
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (!ok) {
-      runtime::logWarning("Public keys failed verification for " + text(admin, "accountId"));
-      return std::nullopt;
-    }
-  }
-  return crypto::fromBase64(box);
-}
-
 }  // namespace
 
 Task<void> VaultClient::recoveryTasks() {
@@ -103,7 +78,7 @@ Task<void> VaultClient::recoveryTasks() {
   auto secret = crypto::openSealed(text(state, "myWrap"), *keys_);
   Json wraps = Json::array();
   for (const auto& admin : admins) {
-    auto box = adminBoxKey(admin, text(team, "id"));
+    auto box = boxKeyFor(admin, text(team, "id"));
     if (!box) continue;
     wraps.push_back({{"accountId", text(admin, "accountId")}, {"wrappedPriv", crypto::sealTo(*box, secret)}});
   }

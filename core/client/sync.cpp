@@ -226,12 +226,16 @@ Task<void> VaultClient::loadVaults() {
     }
   }
 
+  const bool travel = me_.is_object() && me_.contains("team") && me_["team"].is_object() &&
+                      flagField(me_["team"], "travel");
   std::set<std::string> listed;
   std::vector<runtime::Task> syncs;
   if (auto records = answer.find("vaults"); records != answer.end() && records->is_array()) {
     for (const auto& record : *records) {
       if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
       const auto id = record["id"].get<std::string>();
+      // In Travel Mode only vaults safe for travel stay on the device, whatever the list holds.
+      if (travel && !flagField(record, "travelSafe")) continue;
       listed.insert(id);
       auto existing = vaults_.find(id);
       const Vault* previous = existing == vaults_.end() ? nullptr : &existing->second;
@@ -282,18 +286,16 @@ Task<void> VaultClient::loadVaults() {
   }
   if (changed || vaults_.empty()) emit();
 
-  if (pendingWork_ > 0 && !working_ && now - lastWork_ > kWorkInterval && keyWorkHook) {
-    working_ = true;
-    lastWork_ = now;
+  if (pendingWork_ > 0 && !working_ && now - lastWork_ > kWorkInterval) {
+    lastWork_ = now;  // also keeps the next loads from starting a second run before this one does
     asio::co_spawn(
         ex_,
         [self]() -> Task<void> {
           try {
-            co_await self->keyWorkHook(self);
+            co_await self->processKeyWork();
           } catch (...) {
             runtime::logWarning("Key work failed");
           }
-          self->working_ = false;
         },
         asio::detached);
   }

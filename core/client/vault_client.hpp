@@ -92,6 +92,15 @@ struct ItemVersion {
   std::string by;
 };
 
+// What `updateVault` changes; an unset field stays as it is. `parentId` holding nullopt moves
+// the vault to the top level.
+struct VaultChanges {
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::optional<bool> travelSafe;
+  std::optional<std::optional<std::string>> parentId;
+};
+
 struct FileUpload {
   std::string name;
   std::string type;
@@ -152,11 +161,51 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   void setVisible(bool visible);  // the front end's visible/hidden state
   bool visible() const { return visible_; }
 
-  // Creating vaults (handing keys to others is the key work's job).
+  // ---- Vaults and access (handing keys to others is the key work's job)
   Task<std::string> createVault(std::string name, std::string description,
                                 std::optional<std::string> parentId = std::nullopt);
   Task<std::string> createSharedVault(std::string name, std::string description, Json grants,
                                       std::optional<std::string> parentId = std::nullopt);
+  Task<void> updateVault(std::string vaultId, VaultChanges changes);
+  Task<void> deleteVault(std::string vaultId);
+  Task<void> deleteOrphanVault(std::string vaultId);  // a shared vault nobody holds the key of
+  Task<Json> vaultAccess(std::string vaultId);         // the vault's grants
+  Task<void> setVaultAccess(std::string vaultId, Json grants);
+  Task<void> shareVault(std::string vaultId, Json grants);  // a private vault becomes shared
+
+  // ---- Key work: handing vault keys to people waiting for them, replacing keys after someone
+  // lost access. One run at a time; callers queue behind the running one and each runs once.
+  Task<void> processKeyWork();
+  // The box key to seal a vault key to, or nothing when the member's key signature is missing
+  // its signer or does not verify.
+  std::optional<Bytes> boxKeyFor(const Json& member, const std::string& teamId) const;
+  Task<void> shareWaitingKeys(std::string vaultId);
+  Task<void> rotateVault(std::string vaultId);
+  bool keyWorkRunning() const { return working_; }
+  std::int64_t pendingWork() const { return pendingWork_; }
+
+  // ---- Organisation: members, groups, policies, Travel Mode
+  Task<Json> team();
+  Task<Json> teamActivity();
+  Task<Json> teamReports();
+  Task<void> renameTeam(std::string name);
+  Task<void> setTeamLogo(std::optional<std::string> logo);
+  Task<Json> invite(std::string email, std::string role);
+  Task<void> confirmMember(Json member);
+  Task<void> suspendMember(std::string accountId);
+  Task<void> reactivateMember(std::string accountId);
+  Task<void> setRole(std::string memberId, std::string role);
+  Task<void> removeMember(std::string memberId);
+  Task<void> saveGroup(std::optional<std::string> groupId, std::string name, std::vector<std::string> memberIds);
+  Task<void> deleteGroup(std::string groupId);
+  Json policies() const;  // the defaults overlaid with the organisation's saved policies
+  Task<void> savePolicies(Json policies);
+  Task<void> setTravel(bool on);
+  Task<void> setMemberTravel(std::string accountId, bool on);
+  bool isAdmin() const;
+  std::string memberStatus() const;
+  // The invitation behind a link (no session needed): invitedBy, teamName, plan, role.
+  Task<Json> invitation(std::string token);
 
   // ---- Views
   std::vector<const Vault*> vaultList() const;
@@ -231,11 +280,22 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<Json> startClose();  // {leavesTeam?}
   Task<void> closeAccount(std::string code);
 
-  // Background work that later features plug in (vault key work, escrow deposits).
-  std::function<Task<void>(std::shared_ptr<VaultClient>)> keyWorkHook;
+  // Background work that other features plug in: escrow deposits (started by the vault list
+  // load) and the organisation's recovery-key work, done first in every key-work run (its
+  // failure is logged and the run goes on). Unset, each does nothing.
   std::function<Task<void>(std::shared_ptr<VaultClient>)> escrowHook;
+  std::function<Task<void>(std::shared_ptr<VaultClient>)> recoveryWorkHook;
+  // Told when a key-work run starts and ends, and after a change to the organisation.
+  std::function<void(bool running)> onKeyWork;
+  std::function<void()> onTeamChanged;
 
  private:
+  Task<void> runKeyWork();
+  Task<bool> rotateOnce(const std::string& vaultId);
+  Task<void> afterMembershipChange();  // key work, then the team-changed notice
+  Task<void> reloadMe();               // the account record again, remembered and announced
+  void dropVault(const std::string& vaultId);  // the vault, its items and its bookkeeping
+  void dropTravelUnsafe();             // in Travel Mode, vaults not safe for travel leave the device
   // Creates a vault of `kind` (the service's extra fields in `extra`) and adds it to the state.
   Task<std::string> addVault(std::string kind, std::string name, std::string description, Json extra,
                              std::optional<std::string> parentId);
@@ -281,6 +341,7 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::map<std::string, runtime::Shared<std::monostate>> syncing_;
   std::map<std::string, std::string> metaSeen_;
   bool working_ = false;
+  std::shared_ptr<runtime::Event> workDone_;  // set when the running key-work run ends
   std::chrono::steady_clock::time_point lastWork_{};
   std::int64_t pendingWork_ = 0;
   std::chrono::steady_clock::time_point escrowTried_{};

@@ -25,7 +25,8 @@ void record(Context &ctx, const char *action, const std::string &vaultId) {
 void listVaults(Context &ctx) {
   const auto &p = ctx.principal();
   auto &db = ctx.db();
-  Json answer = {{"vaults", store::vaultRecords(db, p.accountId)}, {"work", 0}, {"escrow", store::escrowWanted(db, p.accountId)}};
+  Json answer = {{"vaults", store::vaultRecords(db, p.accountId)}, {"work", store::recoveryWorkWaiting(db, p.accountId) ? 1 : 0},
+                 {"escrow", store::escrowWanted(db, p.accountId)}};
   auto st = db.query("SELECT role, status, travel FROM team_members WHERE account_id = ?1", p.accountId);
   if (st.step()) {
     answer["role"] = st.text(0);

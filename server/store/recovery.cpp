@@ -76,6 +76,26 @@ void addRecoveryWraps(db::Connection &db, const std::string &teamId, std::int64_
   insertWraps(db, teamId, version, wraps);
 }
 
+bool recoveryWorkWaiting(db::Connection &db, const std::string &accountId) {
+  std::string teamId;
+  {
+    auto st = db.query("SELECT m.team_id FROM team_members m JOIN teams t ON t.id = m.team_id WHERE m.account_id = ?1 "
+                       "AND m.status = 'active' AND m.role IN ('owner', 'admin') AND t.plan <> 'individual'",
+                       accountId);
+    if (!st.step()) return false;
+    teamId = st.text(0);
+  }
+  auto pair = recoveryPair(db, teamId);
+  if (!pair) return true;
+  auto st = db.query("SELECT 1 FROM team_recovery_wraps w WHERE w.team_id = ?1 AND w.account_id = ?2 AND w.version = ?3 "
+                     "AND EXISTS (SELECT 1 FROM team_members m JOIN accounts a ON a.id = m.account_id "
+                     "WHERE m.team_id = ?1 AND m.status = 'active' AND m.role IN ('owner', 'admin') "
+                     "AND a.closed_at IS NULL AND NOT EXISTS (SELECT 1 FROM team_recovery_wraps o "
+                     "WHERE o.team_id = ?1 AND o.account_id = m.account_id AND o.version = ?3))",
+                     teamId, accountId, pair->version);
+  return st.step();
+}
+
 bool escrowWanted(db::Connection &db, const std::string &accountId) {
   auto st = db.query("SELECT r.version, e.version, t.plan FROM team_members m JOIN teams t ON t.id = m.team_id "
                      "JOIN team_recovery r ON r.team_id = m.team_id "

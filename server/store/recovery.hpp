@@ -36,6 +36,10 @@ void replaceRecoveryPair(db::Connection &db, const std::string &teamId, const st
 void addRecoveryWraps(db::Connection &db, const std::string &teamId, std::int64_t version,
                       const std::vector<RecoveryWrap> &wraps);
 
+// True when an administrator has recovery-key work: the pair is missing, or they hold the secret
+// key and another administrator lacks a copy. It counts in the vault list's `work`.
+bool recoveryWorkWaiting(db::Connection &db, const std::string &accountId);
+
 // True when the member's organisation has a recovery pair and the member has no deposit for it.
 bool escrowWanted(db::Connection &db, const std::string &accountId);
 void saveEscrow(db::Connection &db, const std::string &accountId, const std::string &teamId, std::int64_t version,

@@ -278,7 +278,11 @@ SyncCommand serviceOrigin(
 
 SyncCommand keyWorkWaiting(
     {.name = "keyWorkWaiting",
-     .summary = "Whether vault keys wait to be handed to new members; this client does no key work yet, so false.",
+     .summary = "Whether key work is running or the service reported key work waiting at the last vault list "
+                "load (vault keys to hand to people, vaults to give new keys).",
      .result = "boolean"},
-    [](const json&, CoreSession&) -> json { return false; });
+    [](const json&, CoreSession& s) -> json {
+      const auto& c = s.service<ClientHolder>().client();
+      return c.keyWorkRunning() || c.pendingWork() > 0;
+    });
 }  // namespace

@@ -16,20 +16,9 @@
 #include "runtime/core_loop.hpp"
 #include "runtime/log.hpp"
 #include "runtime/tests/scripted_server.hpp"
+#include "client/tests/test_access.hpp"
 
 namespace zqr::client {
-
-// Puts a client into the signed-in state without a sign-in exchange.
-struct VaultClientTestAccess {
-  static void unlock(VaultClient& c, crypto::KeySet keys, const std::string& accountId) {
-    api::Session s;
-    s.accessToken = SecretString("token");
-    s.refreshToken = SecretString("refresh");
-    c.api_->session = std::move(s);
-    c.keys_ = std::move(keys);
-    c.me_ = Json{{"account", {{"id", accountId}}}, {"team", {{"role", "owner"}, {"status", "active"}}}};
-  }
-};
 
 namespace {
 

@@ -2,6 +2,8 @@
 // Regenerate: cmake --build build --target zqr_core_api_docs
 
 /* eslint-disable */
+export type ActivityEntry = { at: string; action: string; actor?: { id: string; name: string; email: string } | null; targetKind?: string; targetId?: string; targetName?: string; meta?: Record<string, unknown> };
+
 export type AttachmentData = { name: string; type: string; size: number; base64: string };
 
 export type Collection = { id: string; name: string; vaults: string[] };
@@ -13,6 +15,12 @@ export type DeviceInfo = { id: string; name: string; platform: string; current: 
 export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
 
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
+
+export type Grant = { kind: 'everyone' | 'group' | 'member'; id: string; perms: number };
+
+export type InvitationInfo = { invitedBy?: string; teamName?: string; plan?: string; role?: string };
+
+export type InvitationResult = { emailed: boolean; email: string; link: string };
 
 export type Item = Record<string, unknown> & { id: string; type: string; title: string };
 
@@ -28,9 +36,13 @@ export type ItemVersionInfo = { revision: number; item: Item; at: string; by: st
 
 export type ListFilter = { k: 'all' | 'fav' | 'type' | 'vault' | 'tag' | 'archive' | 'trash'; v?: string };
 
+export type OrgCatalogue = { plans: { plan: string; label: string; hasMembers: boolean; word: string }[]; roles: { role: string; familyLabel: string; teamLabel: string }[]; assignableRoles: string[]; statuses: { status: string; label: string; tone: string }[]; permissions: { name: string; bit: number; description: string }[]; presets: { name: string; perms: number; label: string }[]; policyDefaults: Policies };
+
 export type OtpCode = { code: string; formatted: string; remain: number; period: number };
 
 export type PersonalActivity = { action: string; at: string; ip?: string };
+
+export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean };
 
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
@@ -38,11 +50,23 @@ export type SidebarCounts = { version: number; live: number; fav: number; archiv
 
 export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pct: number; color: string };
 
+export type TeamGroup = { id: string; name: string; memberIds: string[] };
+
+export type TeamMember = { accountId?: string; email: string; name?: string; role: string; status: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string };
+
+export type TeamRecord = { team: { name: string; plan: string; logo?: string | null; policies?: Partial<Policies> }; me: { accountId: string; role: string; admin: boolean }; members: TeamMember[]; groups: TeamGroup[]; vaults: TeamVault[] };
+
+export type TeamReports = { people: { accountId: string; lastSeenAt: string | null; recoveryReady: boolean; travel: boolean }[]; access: { vaultId: string; accountId: string; perms: number }[]; recovery: { enabled: boolean } };
+
+export type TeamVault = { id: string; items: number; people: number; everyone: boolean; waiting: number; keyHolders: number; travelSafe: boolean; parentId?: string | null };
+
 export type VaultInfo = { id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; travelSafe: boolean; keyVersion: number; revision: number; perms: number; parentId: string | null };
 
 export type VaultNodeInfo = { id: string; name: string; kind: 'private' | 'shared'; isPrimary: boolean; depth: number; parentId: string | null; hasChildren: boolean; childCount: number; count: number; ownCount: number; perms: number };
 
 export interface CoreCommands {
+  /** The label of a permission value: "No access", a preset's label, or "Custom: " and the names of the bits other than view. */
+  "accessLabel": { args: { perms: number }; result: string };
   /** The signed-in account's formatted account key, for the Recovery Kit; null when unknown. */
   "accountKey": { args: {}; result: string | null };
   /** The accounts remembered on this device (without their account keys). */
@@ -63,22 +87,32 @@ export interface CoreCommands {
   "closeAccount": { args: { code: string }; result: null };
   /** The account's vault collections and the active one (null: all vaults). */
   "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
+  /** Confirms a member: signs their public keys, exactly as in the given member record (compare its fingerprint first), with the administrator's key, then runs the key work that hands them their vault keys. */
+  "confirmMember": { args: { member: TeamMember }; result: null };
   /** Downloads and decrypts an attachment, then uploads it again as a new attachment (new id and key) of another item: what Duplicate does with each file. */
   "copyAttachment": { args: { vaultId: string; itemId: string; file: FileEntry }; result: FileEntry };
   /** The text a row's quick copy puts on the clipboard: the username (else the e-mail field), the type's generated password, or the current one-time code; empty when the item has none. */
   "copyText": { args: { itemId: string; what: 'username' | 'password' | 'otp' }; result: { text: string } };
   /** The vaults new items may be saved into (the `create` right), in name order, and the primary vault's id. */
   "creatableVaults": { args: {}; result: { vaults: { id: string; name: string; isPrimary: boolean }[]; primaryId: string | null } };
+  /** Creates a shared vault with the given grants (optionally nested under `parentId`); its key is sealed to the creator, and the key work that follows hands it to everyone the grants admit. Answers its id. */
+  "createSharedVault": { args: { name: string; description?: string; grants: Grant[]; parentId?: string | null }; result: { id: string } };
   /** Creates a private vault (optionally nested under `parentId`) with a new key; answers its id. */
   "createVault": { args: { name: string; description?: string; parentId?: string | null }; result: { id: string } };
   /** Deletes an attachment's stored bytes from the service. */
   "deleteAttachment": { args: { fileId: string }; result: null };
   /** Removes a collection from the encrypted preferences (and clears it if it was the active one). */
   "deleteCollection": { args: { id: string }; result: null };
+  /** Deletes a group, then runs the key work (vaults only its members could open get new keys). */
+  "deleteGroup": { args: { groupId: string }; result: null };
   /** Deletes an item for good. */
   "deleteItem": { args: { itemId: string }; result: null };
+  /** An administrator deletes a shared vault whose key nobody holds any more. */
+  "deleteOrphanVault": { args: { vaultId: string }; result: null };
   /** Removes one of the user's templates; items made from it keep their fields. */
   "deleteTemplate": { args: { templateId: string }; result: null };
+  /** Deletes a vault and its items for everyone; vaults inside it move to the top level. */
+  "deleteVault": { args: { vaultId: string }; result: null };
   /** The account's devices. */
   "devices": { args: {}; result: DeviceInfo[] };
   /** Fetches and decrypts an attachment of a held item: the bytes as base64, or, with `path` (an absolute path the host chose), written to that new file (an existing file is never replaced). */
@@ -99,6 +133,12 @@ export interface CoreCommands {
   "generatePassword": { args: { options?: Partial<GeneratorOptions> }; result: { password: string; options: GeneratorOptions } };
   /** The generator's default options (length from the organisation's policy). */
   "generatorDefaults": { args: {}; result: GeneratorOptions };
+  /** The invitation behind a link's token (no sign-in needed): who invited, the organisation and its plan, and the role offered. */
+  "invitation": { args: { token: string }; result: InvitationInfo };
+  /** Invites someone by e-mail (trimmed) with a role; answers whether the service e-mailed them and the invitation link to pass on. */
+  "invite": { args: { email: string; role: string }; result: InvitationResult };
+  /** True when signed in as an active owner or administrator. */
+  "isAdmin": { args: {}; result: boolean };
   /** Whether a one-time code secret (or otpauth:// address) can make codes. */
   "isValidOtp": { args: { stored: string }; result: boolean };
   /** One item entry, whole (for the item view); null when the client does not hold it. */
@@ -121,34 +161,58 @@ export interface CoreCommands {
   "itemsCatalogue": { args: {}; result: Record<string, unknown> };
   /** The fingerprint of the signed-in account's public keys (five groups of four characters). */
   "keyFingerprint": { args: {}; result: string };
-  /** Whether vault keys wait to be handed to new members; this client does no key work yet, so false. */
+  /** Whether key work is running or the service reported key work waiting at the last vault list load (vault keys to hand to people, vaults to give new keys). */
   "keyWorkWaiting": { args: {}; result: boolean };
   /** Signs the session out, forgets every key and replaces the client with a fresh one (the sign-out finishes on its own). */
   "lock": { args: {}; result: null };
+  /** The user's membership status: 'active', 'pending' (waiting for confirmation) or 'suspended'. */
+  "memberStatus": { args: {}; result: string };
   /** The three-way merge after a conflict: the base the user edited, their version, and the newer saved one. */
   "mergeItemVersions": { args: { base: Item; mine: Item; theirs: Item }; result: { merged: Item; conflicts: string[] } };
   /** Moves (a new id; the original is deleted) or copies (attachments uploaded again) an item into another vault, re-encrypted with its key. A retry passes the same `idem` and `newId`: the create uses `idem` + ":create" and the delete `idem` + ":delete". */
   "moveItem": { args: { itemId: string; targetVaultId: string; copy?: boolean; idem?: string; newId?: string }; result: ItemEntry };
   /** Any JSON value repaired into a well-formed item. */
   "normalizeItem": { args: { item: unknown }; result: Item };
+  /** How organisations read: plans with their labels and wording, role labels, the roles that can be given, status badges, permission bits with descriptions, access presets and policy defaults. */
+  "orgCatalogue": { args: {}; result: OrgCatalogue };
+  /** The vaults that may hold a vault (or, without `vaultId`, a new one): managed by the user, not the vault or one inside it, and within six levels; depth-first with each one's depth. */
+  "parentOptions": { args: { vaultId?: string }; result: { options: { id: string; name: string; depth: number }[] } };
+  /** The effective policies: the defaults overlaid with what the organisation saved. */
+  "policies": { args: {}; result: Policies };
+  /** Does all pending key work now (hands vault keys to people waiting for them, replaces the keys of vaults that lost someone); waits for a run already going and then runs once more. */
+  "processKeyWork": { args: {}; result: null };
   /** Quick find: items of every vault outside Recently deleted (archived ones included) whose search text holds the query, newest edit first, at most `limit` (8). */
   "quickFind": { args: { query?: string; limit?: number }; result: { version: number; rows: ItemRow[] } };
+  /** Reactivates a suspended member, then runs the key work. */
+  "reactivateMember": { args: { accountId: string }; result: null };
   /** Signed out: completes a recovery with the code and a new master password, signs in, and answers the new account key for the Recovery Kit. */
   "recoverAccount": { args: { email: string; code: string; password: string }; result: { accountKey: string } };
   /** Signs a device out and forgets it; it must be confirmed by e-mail to sign in again. */
   "removeDevice": { args: { deviceId: string }; result: null };
+  /** Removes a member (or, by e-mail, withdraws an invitation); the vaults they could open get new keys before this returns. */
+  "removeMember": { args: { memberId: string }; result: null };
   /** Changes the account holder's name. */
   "rename": { args: { name: string }; result: null };
+  /** Renames the organisation; the account record (and the remembered account) follow at once. */
+  "renameTeam": { args: { name: string }; result: null };
   /** Sends the e-mail confirmation message again. */
   "resendVerification": { args: {}; result: null };
   /** Brings an item back from Recently deleted (`trashed` = null). */
   "restoreItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
   /** Saves the item with the title, fields, custom fields, websites, notes and tags of an earlier version (everything else kept), adding the current password to the history when it differs. */
   "restoreVersion": { args: { itemId: string; revision: number; baseRevision?: number }; result: ItemEntry };
+  /** A role's label in the wording of a plan (the signed-in organisation's plan when none is given). */
+  "roleLabel": { args: { role: string; plan?: string }; result: string };
+  /** Gives a vault a new key: every item is encrypted again and the key sealed to everyone who may use it (retried up to four times while the vault keeps changing). */
+  "rotateVault": { args: { vaultId: string }; result: null };
   /** Saves a collection in the encrypted preferences, replacing the one with the same id or adding it. */
   "saveCollection": { args: { id: string; name: string; vaults: string[] }; result: null };
+  /** Creates a group (without `groupId`) or replaces a group's name and members, then runs the key work. */
+  "saveGroup": { args: { groupId?: string | null; name: string; memberIds: string[] }; result: null };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
   "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number }; result: ItemEntry };
+  /** Saves the organisation's policies (every key known, numbers within the form's ranges); the account record follows, and with it every client's effective policies. */
+  "savePolicies": { args: { policies: Partial<Policies> }; result: null };
   /** Stores one of the user's templates in the encrypted preferences (replacing the one with its id, else appending; a missing id gets a new one); names and field names are trimmed and unnamed fields left out. */
   "saveTemplate": { args: { template: Partial<ItemTemplate> }; result: ItemTemplate };
   /** The service's web origin (the API address without its "/api" suffix), for printed links. */
@@ -157,8 +221,20 @@ export interface CoreCommands {
   "setActiveCollection": { args: { collectionId: string | null }; result: null };
   /** Saves the avatar ({image} or {glyph, color}) in the encrypted preferences; null removes it. */
   "setAvatar": { args: { avatar: unknown }; result: null };
+  /** An administrator turns a member's Travel Mode on or off. */
+  "setMemberTravel": { args: { accountId: string; on: boolean }; result: null };
+  /** Changes a member's role (`memberId`: the account id, or the e-mail of an invitation without an account), then runs the key work. */
+  "setRole": { args: { memberId: string; role: 'member' | 'admin' | 'guest' }; result: null };
+  /** Sets the organisation's logo (an image data URL) or, with null, removes it. */
+  "setTeamLogo": { args: { logo: string | null }; result: null };
+  /** Turns the user's Travel Mode on or off: on, vaults not safe for travel leave this device (keys and items); off, they come back. */
+  "setTravel": { args: { on: boolean }; result: null };
+  /** Replaces a vault's grants, then runs the key work: new people get the key, and the vault gets a new key when someone lost access. */
+  "setVaultAccess": { args: { vaultId: string; grants: Grant[] }; result: null };
   /** Tells the client whether the window is visible (polls every 1.5 s) or hidden (every 30 s). */
   "setVisible": { args: { visible: boolean }; result: null };
+  /** Turns a private vault (with its items) into a shared one with the given grants, then runs the key work. */
+  "shareVault": { args: { vaultId: string; grants: Grant[] }; result: null };
   /** Counts of the visible items for the sidebar and the narrow home screen: live items, favourites, archive, Recently deleted, and live items per type (catalogue order), template (locale order) and tag (character order). */
   "sidebarCounts": { args: {}; result: SidebarCounts };
   /** Signs in with the master password and account key. A new device first needs the e-mailed code: the call fails with NeedsDeviceCode and `finish` completes it. */
@@ -175,14 +251,26 @@ export interface CoreCommands {
   "startRecovery": { args: { accountId: string }; result: { code: string } };
   /** The client's state: whether it is unlocked, its change version, the account record and preferences. */
   "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown } };
+  /** Suspends a member; the vaults they could open get new keys before this returns. */
+  "suspendMember": { args: { accountId: string }; result: null };
+  /** The organisation record: name, plan, logo and saved policies, the user's role and administrator flag, members (each with their key fingerprint when they have keys), groups and shared vaults. */
+  "team": { args: {}; result: TeamRecord };
+  /** The organisation's activity log, newest first. */
+  "teamActivity": { args: {}; result: ActivityEntry[] };
+  /** The organisation's reports: people (last sign-in, recovery, Travel Mode), vault access per person, and whether account recovery is set up. */
+  "teamReports": { args: {}; result: TeamReports };
   /** The current one-time code of a stored secret or otpauth:// address, or null when it cannot make one. */
   "totpCode": { args: { stored: string; timeMs?: number }; result: OtpCode | null };
   /** Moves an item to Recently deleted (`trashed` = now). */
   "trashItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
   /** Unlocks a remembered account with its master password. */
   "unlock": { args: { accountId: string; password: string }; result: null };
+  /** Changes a vault's name, description, travel flag or parent (null: top level); absent fields stay as they are. A vault this client does not hold is left alone. */
+  "updateVault": { args: { vaultId: string; name?: string; description?: string; travelSafe?: boolean; parentId?: string | null }; result: null };
   /** Encrypts a file on this device and uploads it as an attachment of the item (not yet saved); answers the entry to add to the item's `files`. */
   "uploadAttachment": { args: { vaultId: string; itemId: string; name: string; type?: string; base64: string }; result: FileEntry };
+  /** Who may use a shared vault: its grants to everyone, groups and people. */
+  "vaultAccess": { args: { vaultId: string }; result: { grants: Grant[] } };
   /** The vault tree walked depth first (primary vault first, then by name; at most six levels): `visible` (default) over the active collection's vaults, `all` over every vault (the move-or-copy target list). Counts are live visible items of the vault (`ownCount`) and of the vault with every vault under it (`count`). */
   "vaultTree": { args: { scope?: 'visible' | 'all' }; result: { version: number; nodes: VaultNodeInfo[] } };
   /** The decrypted vaults (without keys) changed since `since` (0: all). */
@@ -198,14 +286,19 @@ export interface CoreCommands {
 export interface CoreEvents {
   /** The signed-in client's state changed; re-read what is shown (incremental reads take the last version seen). */
   "changed": { version: number };
+  /** A key-work run started (`running` true) or ended; the administration entry shows its marker while work runs or waits (see `keyWorkWaiting`). */
+  "keyWork": { running: boolean };
   /** The service ended the session (renewal refused); the UI locks with its signed-out message. */
   "sessionLost": {};
+  /** The organisation changed through this client (members, groups, access, policies, name, logo, Travel Mode); administration screens fetch their record again. */
+  "teamChanged": {};
 }
 
 export type CoreCommandName = keyof CoreCommands;
 export type CoreEventName = keyof CoreEvents;
 
 export const coreCommandNames: readonly CoreCommandName[] = [
+  "accessLabel",
   "accountKey",
   "accounts",
   "activity",
@@ -216,14 +309,19 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "checkMasterPassword",
   "closeAccount",
   "collections",
+  "confirmMember",
   "copyAttachment",
   "copyText",
   "creatableVaults",
+  "createSharedVault",
   "createVault",
   "deleteAttachment",
   "deleteCollection",
+  "deleteGroup",
   "deleteItem",
+  "deleteOrphanVault",
   "deleteTemplate",
+  "deleteVault",
   "devices",
   "downloadAttachment",
   "duplicateItem",
@@ -234,6 +332,9 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "forgetAccount",
   "generatePassword",
   "generatorDefaults",
+  "invitation",
+  "invite",
+  "isAdmin",
   "isValidOtp",
   "item",
   "itemCode",
@@ -247,23 +348,41 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "keyFingerprint",
   "keyWorkWaiting",
   "lock",
+  "memberStatus",
   "mergeItemVersions",
   "moveItem",
   "normalizeItem",
+  "orgCatalogue",
+  "parentOptions",
+  "policies",
+  "processKeyWork",
   "quickFind",
+  "reactivateMember",
   "recoverAccount",
   "removeDevice",
+  "removeMember",
   "rename",
+  "renameTeam",
   "resendVerification",
   "restoreItem",
   "restoreVersion",
+  "roleLabel",
+  "rotateVault",
   "saveCollection",
+  "saveGroup",
   "saveItem",
+  "savePolicies",
   "saveTemplate",
   "serviceOrigin",
   "setActiveCollection",
   "setAvatar",
+  "setMemberTravel",
+  "setRole",
+  "setTeamLogo",
+  "setTravel",
+  "setVaultAccess",
   "setVisible",
+  "shareVault",
   "sidebarCounts",
   "signIn",
   "signUp",
@@ -272,10 +391,16 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "startEmailChange",
   "startRecovery",
   "state",
+  "suspendMember",
+  "team",
+  "teamActivity",
+  "teamReports",
   "totpCode",
   "trashItem",
   "unlock",
+  "updateVault",
   "uploadAttachment",
+  "vaultAccess",
   "vaultTree",
   "vaults",
   "verifyEmail",

@@ -2,11 +2,11 @@
 // the account closes and the app locks with the date it will be deleted.
 import { useState } from 'react';
 import { useApp } from '../AppContext';
-import { errorText } from '../actions';
 import { call } from '../coreCalls';
 import { ModalDialog } from '../components/ModalDialog';
 import { formatDate } from '../dates';
 import { closingDelayMs } from './sections';
+import { useDialogAction } from './useDialogAction';
 
 export function CloseAccountDialog({ onClose }: { onClose: () => void }) {
   const { core, state, lock } = useApp();
@@ -15,20 +15,7 @@ export function CloseAccountDialog({ onClose }: { onClose: () => void }) {
   const [started, setStarted] = useState<{ leavesTeam?: string } | null>(null);
   const [code, setCode] = useState('');
   const [sure, setSure] = useState(false);
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-
-  const attempt = async (work: () => Promise<void>) => {
-    setError('');
-    setBusy(true);
-    try {
-      await work();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, error, attempt } = useDialogAction();
 
   return (
     <ModalDialog label="Close account" onClose={onClose}>

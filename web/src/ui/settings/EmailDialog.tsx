@@ -1,10 +1,10 @@
 // "Change email": a code mailed to the new address, then the code and the master password.
 import { useState } from 'react';
 import { useApp } from '../AppContext';
-import { errorText } from '../actions';
 import { call } from '../coreCalls';
 import { ModalDialog } from '../components/ModalDialog';
 import { useToast } from '../toast';
+import { useDialogAction } from './useDialogAction';
 
 export function EmailDialog({ onClose }: { onClose: () => void }) {
   const { core } = useApp();
@@ -13,20 +13,7 @@ export function EmailDialog({ onClose }: { onClose: () => void }) {
   const [email, setEmail] = useState('');
   const [code, setCode] = useState('');
   const [password, setPassword] = useState('');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-
-  const attempt = async (work: () => Promise<void>) => {
-    setError('');
-    setBusy(true);
-    try {
-      await work();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, error, setError, attempt } = useDialogAction();
 
   return (
     <ModalDialog label="Change email" onClose={onClose}>

@@ -2,12 +2,12 @@
 // equal; then the core changes it (other devices sign in again with the new one).
 import { useState } from 'react';
 import { useApp } from '../AppContext';
-import { errorText } from '../actions';
 import { call } from '../coreCalls';
 import { ModalDialog } from '../components/ModalDialog';
 import { Meter } from '../components/bits';
 import { useStrength } from '../editor/useStrength';
 import { useToast } from '../toast';
+import { useDialogAction } from './useDialogAction';
 
 export function minMasterLength(policies: Record<string, unknown> | undefined): number {
   const n = policies?.minMasterLen;
@@ -27,8 +27,7 @@ export function PasswordDialog({ onClose }: { onClose: () => void }) {
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [again, setAgain] = useState('');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, attempt } = useDialogAction();
   const strength = useStrength(core, next, next !== '');
 
   const submit = async () => {
@@ -36,19 +35,14 @@ export function PasswordDialog({ onClose }: { onClose: () => void }) {
     const level = (await call(core, 'estimateStrength', { password: next })).lvl;
     const problem = newMasterPasswordProblem(next, again, minMasterLength(state.me?.team?.policies), level);
     if (problem) return setError(problem);
-    setBusy(true);
-    try {
+    await attempt(async () => {
       await call(core, 'changePassword', { current, next });
       setCurrent('');
       setNext('');
       setAgain('');
       toast('Master password changed');
       onClose();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -12,6 +12,14 @@ std::vector<CommandSetup>& registry() {
 
 CommandRegistration::CommandRegistration(CommandSetup setup) { registry().push_back(std::move(setup)); }
 
+CLI::App* commandGroup(CLI::App& app, const std::string& name, const std::string& description) {
+  for (auto* existing : app.get_subcommands({}))
+    if (existing->get_name() == name) return existing;
+  auto* group = app.add_subcommand(name, description);
+  group->require_subcommand(1);
+  return group;
+}
+
 void setupCommands(CLI::App& app, GlobalOptions& options) {
   for (auto& setup : registry()) setup(app, options);
 }

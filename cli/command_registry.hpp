@@ -33,6 +33,10 @@ struct CommandRegistration {
   explicit CommandRegistration(CommandSetup setup);
 };
 
+// A command group several files add sub-commands to (`zqr vault list` and `zqr vault share` live
+// apart): the existing one, or a new one that needs a sub-command.
+CLI::App* commandGroup(CLI::App& app, const std::string& name, const std::string& description);
+
 // Calls every registered setup on `app`.
 void setupCommands(CLI::App& app, GlobalOptions& options);
 

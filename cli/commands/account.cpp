@@ -9,7 +9,7 @@ namespace zqr::cli {
 namespace {
 
 struct SignupArgs {
-  std::string email, name, plan = "individual", teamName;
+  std::string email, name, plan = "individual", teamName, inviteToken;
   bool passwordStdin = false;
 };
 
@@ -26,6 +26,7 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
   up->add_option("--plan", signup->plan, "Account kind")
       ->check(CLI::IsMember({"individual", "families", "starter", "business"}));
   up->add_option("--team-name", signup->teamName, "Name of the family or team");
+  up->add_option("--invite", signup->inviteToken, "Join a family or team with the token of its invitation link");
   addPasswordStdinFlag(up, signup->passwordStdin);
   up->callback([signup, &global] {
     SecretInput input(signup->passwordStdin);
@@ -38,6 +39,7 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     in.password = std::move(password);
     in.plan = signup->plan;
     in.teamName = signup->teamName;
+    in.inviteToken = signup->inviteToken;
     auto result = session.run(session.client().signUp(std::move(in)));
     std::cerr << "Account created. Keep this account key with your Recovery Kit; you need it to sign in on a "
                  "new device:\n";

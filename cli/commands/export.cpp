@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "client/policies.hpp"
 #include "client_session.hpp"
 #include "items/export_csv.hpp"
 
@@ -23,16 +24,6 @@ struct ExportArgs {
   bool passwordStdin = false;
   std::string email;
 };
-
-// The organisation's `allowExport` policy; on unless it is set to false.
-bool exportsAllowed(const Json& me) {
-  const auto team = me.find("team");
-  if (team == me.end() || !team->is_object()) return true;
-  const auto policies = team->find("policies");
-  if (policies == team->end() || !policies->is_object()) return true;
-  const auto allow = policies->find("allowExport");
-  return allow == policies->end() || !allow->is_boolean() || allow->get<bool>();
-}
 
 // Written only by its owner (mode 0600) and never over an existing file unless asked:
 // the file holds every password of the vault in the clear.
@@ -62,7 +53,7 @@ void runExport(ClientSession& session, const ExportArgs& args) {
   auto& c = session.client();
   const auto vault = c.vaults().find(args.vault);
   if (vault == c.vaults().end()) throw UserError("Vault not found");
-  if (!exportsAllowed(c.me())) throw UserError("Your administrator has turned off exports.");
+  if (!client::policyFlag(c.me(), "allowExport")) throw UserError("Your administrator has turned off exports.");
   if (!c.can(args.vault, "export"))
     throw UserError("You don’t have export permission in “" + vault->second.name + "”.");
 

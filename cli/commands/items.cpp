@@ -60,8 +60,7 @@ Json entryJson(const client::ItemEntry& e) {
 }
 
 CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
-  auto* vault = app.add_subcommand("vault", "Vaults");
-  vault->require_subcommand(1);
+  auto* vault = commandGroup(app, "vault", "Vaults");
   auto vaultList = std::make_shared<Common>();
   auto* vl = vault->add_subcommand("list", "List your vaults");
   addCommon(vl, *vaultList, true);

@@ -165,4 +165,60 @@ TEST_F(CliTest, ExitStatusesSeparateUserErrorsFromBadUsage) {
   EXPECT_NE(badKey.err.find("An account key has 28 characters after “ZQ1”."), std::string::npos) << badKey.err;
 }
 
+// A team run from the command line: invite, join through the invitation, confirm after the
+// fingerprint check, share a vault, take access away (a new key), policies.
+TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
+  auto up = zqr("owner", "signup --email olga@example.com --name Olga --plan business --team-name Ops --password-stdin",
+                "pw-1\n");
+  ASSERT_EQ(up.exit, 0) << up.err;
+  auto invited = zqr("owner", "org invite bob@example.com --role member --password-stdin", "pw-1\n");
+  ASSERT_EQ(invited.exit, 0) << invited.err;
+  const auto at = invited.out.find("invite=");
+  ASSERT_NE(at, std::string::npos) << invited.out;
+  std::string token = invited.out.substr(at + 7);
+  token = token.substr(0, token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"));
+
+  auto joined = zqr("bob", "signup --email bob@example.com --name Bob --invite " + token + " --password-stdin", "pw-2\n");
+  ASSERT_EQ(joined.exit, 0) << joined.err;
+  auto members = zqr("owner", "org members --password-stdin", "pw-1\n");
+  EXPECT_NE(members.out.find("bob@example.com\tBob\tMember\tAwaiting confirmation"), std::string::npos) << members.out;
+
+  auto refused = zqr("owner", "org confirm bob@example.com --password-stdin", "pw-1\nno\n");
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_NE(refused.out.find("Their key fingerprint: "), std::string::npos) << refused.out;
+  EXPECT_NE(refused.err.find("Not confirmed."), std::string::npos) << refused.err;
+  auto confirmed = zqr("owner", "org confirm bob@example.com --password-stdin", "pw-1\nyes\n");
+  ASSERT_EQ(confirmed.exit, 0) << confirmed.err;
+
+  auto created = zqr("owner", "vault create Deploy --shared --password-stdin", "pw-1\n");
+  ASSERT_EQ(created.exit, 0) << created.err;
+  auto shared = zqr("owner", "vault share Deploy --member bob@example.com --access view --password-stdin", "pw-1\n");
+  ASSERT_EQ(shared.exit, 0) << shared.err;
+  auto bobVaults = zqr("bob", "vault list --password-stdin", "pw-2\n");
+  EXPECT_NE(bobVaults.out.find("\tDeploy\tshared"), std::string::npos) << bobVaults.out;
+
+  auto unshared = zqr("owner", "vault unshare Deploy --member bob@example.com --password-stdin", "pw-1\n");
+  ASSERT_EQ(unshared.exit, 0) << unshared.err;
+  bobVaults = zqr("bob", "vault list --password-stdin", "pw-2\n");
+  EXPECT_EQ(bobVaults.out.find("Deploy"), std::string::npos) << bobVaults.out;
+  auto rotated = zqr("owner", "vault rotate Deploy --password-stdin", "pw-1\n");
+  ASSERT_EQ(rotated.exit, 0) << rotated.err;
+  EXPECT_NE(rotated.err.find("now uses key version 3"), std::string::npos) << rotated.err;
+
+  auto badPolicy = zqr("owner", "org policy set autoLockMin 0 --password-stdin", "pw-1\n");
+  EXPECT_EQ(badPolicy.exit, 1);
+  EXPECT_NE(badPolicy.err.find("Policy autoLockMin must be a whole number from 1 to 240"), std::string::npos);
+  auto setPolicy = zqr("owner", "org policy set autoLockMin 5 allowExport false --password-stdin", "pw-1\n");
+  ASSERT_EQ(setPolicy.exit, 0) << setPolicy.err;
+  auto policies = json::parse(zqr("bob", "org policy get --password-stdin", "pw-2\n").out);
+  EXPECT_EQ(policies["autoLockMin"], 5);
+  EXPECT_EQ(policies["allowExport"], false);
+  EXPECT_EQ(policies["genLength"], 20);
+
+  auto removed = zqr("owner", "org remove bob@example.com --password-stdin", "pw-1\n");
+  ASSERT_EQ(removed.exit, 0) << removed.err;
+  members = zqr("owner", "org members --password-stdin", "pw-1\n");
+  EXPECT_EQ(members.out.find("bob@example.com"), std::string::npos) << members.out;
+}
+
 }  // namespace

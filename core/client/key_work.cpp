@@ -208,7 +208,12 @@ Task<bool> VaultClient::rotateOnce(const std::string& vaultId) {
     wipeJson(raw);
     Json sealed = encryptItem(item, next);
     wipeJson(item);
-    items.push_back({{"id", id}, {"encOverview", sealed["encOverview"]}, {"encDetails", sealed["encDetails"]}});
+    // The revision read lets the service refuse ("items_changed") when someone edited the item
+    // meanwhile, instead of storing this older content over the edit.
+    items.push_back({{"id", id},
+                     {"encOverview", sealed["encOverview"]},
+                     {"encDetails", sealed["encDetails"]},
+                     {"revision", number(record, "revision", 0)}});
   }
 
   const std::string teamId = text(members, "teamId");
@@ -229,6 +234,8 @@ Task<bool> VaultClient::rotateOnce(const std::string& vaultId) {
   body["encMeta"] = sealJson(next.key, Json{{"name", old.name}, {"description", old.description}}, "vault:" + vaultId,
                              next.keyVersion);
   body["items"] = std::move(items);
+  if (itemAnswer.is_object() && itemAnswer.contains("revision") && itemAnswer["revision"].is_number_integer())
+    body["revision"] = itemAnswer["revision"];
   body["members"] = std::move(sealedKeys);
   bool moved = false;
   try {

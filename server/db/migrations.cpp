@@ -193,8 +193,55 @@ CREATE TABLE idempotency (
 CREATE INDEX idempotency_created ON idempotency(created_at);
 )sql";
 
+// Organisations with more than one person: shared vaults and their grants, groups,
+// invitations (only the token's hash is kept), the administrator's signature on each
+// member's public keys, and richer activity entries for the organisation's log.
+const char *const kVersion2 = R"sql(
+ALTER TABLE vaults ADD COLUMN rotate_pending INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE teams ADD COLUMN logo TEXT;
+ALTER TABLE team_members ADD COLUMN key_sig TEXT;
+ALTER TABLE team_members ADD COLUMN signer_sign TEXT;
+ALTER TABLE activity ADD COLUMN target_name TEXT;
+ALTER TABLE activity ADD COLUMN meta TEXT;
+CREATE INDEX activity_team ON activity(team_id, id);
+
+CREATE TABLE vault_grants (
+  vault_id TEXT NOT NULL REFERENCES vaults(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  grantee_id TEXT NOT NULL,
+  perms INTEGER NOT NULL,
+  PRIMARY KEY (vault_id, kind, grantee_id)
+);
+
+CREATE TABLE groups (
+  id TEXT PRIMARY KEY,
+  team_id TEXT NOT NULL REFERENCES teams(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX groups_team ON groups(team_id);
+
+CREATE TABLE group_members (
+  group_id TEXT NOT NULL REFERENCES groups(id) ON DELETE CASCADE,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  PRIMARY KEY (group_id, account_id)
+);
+CREATE INDEX group_members_account ON group_members(account_id);
+
+CREATE TABLE invitations (
+  token_hash BLOB PRIMARY KEY,
+  team_id TEXT NOT NULL REFERENCES teams(id) ON DELETE CASCADE,
+  email TEXT NOT NULL,
+  role TEXT NOT NULL,
+  invited_by TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  UNIQUE (team_id, email)
+);
+)sql";
+
 const std::vector<const char *> &steps() {
-  static const std::vector<const char *> all = {kVersion1, recoveryMigration()};
+  static const std::vector<const char *> all = {kVersion1, kVersion2, recoveryMigration()};
   return all;
 }
 

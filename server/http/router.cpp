@@ -168,6 +168,7 @@ void Router::run(const Route &route, Context &ctx) const {
     route.handler(ctx);
     return;
   }
+  if (route.options.guard) route.options.guard(ctx);
   IdempotentCall call(ctx, key);
   if (call.replayed()) return;
   try {

@@ -21,6 +21,10 @@ inline constexpr std::size_t kOpenRouteBodyLimit = 16 * 1024;
 struct RouteOptions {
   bool auth = true;        // needs a session
   std::size_t maxBody = 0; // larger bodies answer 413; 0: the JSON limit (open routes: kOpenRouteBodyLimit)
+  // The caller's rights for this request, checked before an idempotent repeat is
+  // answered from its stored answer: a right lost since the first attempt refuses the
+  // repeat too. The handler checks again inside its transaction.
+  Handler guard = nullptr;
 };
 
 // One row of the route table, as tests and documentation read it.

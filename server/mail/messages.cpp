@@ -31,6 +31,15 @@ Message closeAccountCodeMessage(const std::string &to, const std::string &code) 
               "changing your master password.\n"};
 }
 
+Message invitationMessage(const std::string &to, const std::string &inviter, const std::string &teamName,
+                          const std::string &link) {
+  return {to, inviter + " invited you to " + teamName + " on Zentrovale Vault",
+          inviter + " invited you to join " + teamName +
+              " on Zentrovale Vault, the password manager.\n\nOpen this link to create your account:\n\n" + link +
+              "\n\nThe link works for 14 days and only for this email address. After you create your account, " +
+              inviter + " confirms you and you get access to the vaults you share.\n"};
+}
+
 Message accountClosedMessage(const std::string &to, std::int64_t deleteAtMs, const std::string &origin) {
   return {to, "Your Zentrovale Vault account is closed",
           "Your Zentrovale Vault account is closed and every session has been signed out.\n\nYour vaults, items "

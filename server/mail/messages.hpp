@@ -11,6 +11,8 @@ Message deviceCodeMessage(const std::string &to, const std::string &code, const 
 Message verifyEmailMessage(const std::string &to, const std::string &code);
 Message changeEmailMessage(const std::string &to, const std::string &code);
 Message closeAccountCodeMessage(const std::string &to, const std::string &code);
+Message invitationMessage(const std::string &to, const std::string &inviter, const std::string &teamName,
+                          const std::string &link);
 Message accountClosedMessage(const std::string &to, std::int64_t deleteAtMs, const std::string &origin);
 
 } // namespace zqr::server::mail

@@ -9,6 +9,7 @@
 #include "services.hpp"
 #include "store/accounts.hpp"
 #include "store/activity.hpp"
+#include "store/team_access.hpp"
 
 #include <cstdio>
 
@@ -150,6 +151,8 @@ void closeAccount(Context &ctx) {
     email = store::accountEmail(db, p.accountId);
     db.execute("UPDATE accounts SET closed_at = ?2 WHERE id = ?1", p.accountId, now);
     auth::endAccountSessions(db, p.accountId);
+    // The person leaves the organisation's shared vaults now; those get new keys.
+    store::refreshTeamAccess(db, p.teamId);
     record(ctx, "account.closed");
     tx.commit();
   }

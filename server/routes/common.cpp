@@ -5,6 +5,10 @@
 #include "crypto/encoding.hpp"
 #include "http/errors.hpp"
 #include "services.hpp"
+#include "store/activity.hpp"
+#include "store/policies.hpp"
+#include "store/teams.hpp"
+#include "store/vaults.hpp"
 
 #include <cstdio>
 
@@ -112,6 +116,30 @@ std::string checkProof(Context &ctx, const Json &proof, const std::string &accou
   }
   if (!M2) badCredentials();
   return crypto::toBase64(*M2);
+}
+
+Handler vaultGuard(std::int64_t required) {
+  return [required](Context &ctx) {
+    store::requireVault(ctx.db(), ctx.principal().accountId, ctx.param("vaultId"), required);
+  };
+}
+
+Handler adminGuard() {
+  return [](Context &ctx) { store::requireAdmin(ctx.db(), ctx.principal().accountId); };
+}
+
+void requireSharingAdmin(db::Connection &db, const Principal &p) {
+  store::requireAdmin(db, p.accountId);
+  if (!store::hasMembers(store::teamPlan(db, p.teamId))) forbidden("Shared vaults need a family or team plan.");
+}
+
+void setTravel(Context &ctx, const std::string &teamId, const std::string &accountId, bool on) {
+  auto &db = ctx.db();
+  if (on && !store::effectivePolicies(db, teamId).value("allowTravelMode", true))
+    throw HttpError(403, "travel_not_allowed", "Your organisation doesn’t allow Travel Mode.");
+  db.execute("UPDATE team_members SET travel = ?3 WHERE team_id = ?1 AND account_id = ?2", teamId, accountId, on);
+  const auto &p = ctx.principal();
+  store::recordActivity(db, {p.accountId, teamId, on ? "travel.on" : "travel.off", ctx.ip(), "account", accountId});
 }
 
 void sendMail(Context &ctx, const mail::Message &msg) {

@@ -4,6 +4,7 @@
 #include "crypto/bytes.hpp"
 #include "db/database.hpp"
 #include "http/context.hpp"
+#include "http/router.hpp"
 #include "mail/mailer.hpp"
 
 #include <nlohmann/json.hpp>
@@ -51,5 +52,19 @@ void sendMail(http::Context &ctx, const mail::Message &msg);
 std::string cleanText(const std::string &text, std::size_t max);
 
 [[noreturn]] void badCredentials();
+
+// Route guards (checked again before an idempotent repeat is answered): the caller
+// still has the vault with these permission bits / is still an active administrator.
+http::Handler vaultGuard(std::int64_t required);
+http::Handler adminGuard();
+
+// Turns Travel Mode on or off for a member (the caller or, for an administrator, anyone
+// in the organisation); turning it on needs the `allowTravelMode` policy (else 403
+// "travel_not_allowed"). Records "travel.on" / "travel.off".
+void setTravel(http::Context &ctx, const std::string &teamId, const std::string &accountId, bool on);
+
+// Creating or sharing a shared vault: an active owner or administrator of a family or
+// team (else 403).
+void requireSharingAdmin(db::Connection &db, const http::Principal &p);
 
 } // namespace zqr::server::routes

@@ -157,7 +157,9 @@ void moveFiles(Context &ctx) {
 void addFileRoutes(Router &router) {
   router.add("POST", "/v1/items/{itemId}/files", upload, {.maxBody = kMaxUploadBody});
   router.add("GET", "/v1/files/{fileId}", download);
-  router.add("DELETE", "/v1/files/{fileId}", removeFile);
+  router.add("DELETE", "/v1/files/{fileId}", removeFile, {.guard = [](Context &ctx) {
+               requireWriteAccess(requireFile(ctx.db(), ctx.principal().accountId, ctx.param("fileId")).second);
+             }});
   router.add("POST", "/v1/files/move", moveFiles);
 }
 

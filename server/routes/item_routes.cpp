@@ -55,6 +55,14 @@ void requirePerms(const store::VaultView &vault, std::int64_t required) {
   if ((vault.perms & required) != required) forbidden("You don’t have permission to do that in this vault.");
 }
 
+// Guard of the routes addressed by item: the caller still holds the item with `required`.
+Handler itemGuard(std::int64_t required) {
+  return [required](Context &ctx) {
+    auto [item, vault] = requireItem(ctx.db(), ctx.principal().accountId, ctx.param("itemId"));
+    if (!item.deleted) requirePerms(vault, required);
+  };
+}
+
 std::int64_t parseSince(const std::optional<std::string> &text) {
   if (!text || text->empty()) return 0;
   std::int64_t value = 0;
@@ -128,6 +136,8 @@ void updateItem(Context &ctx) {
   auto [item, vault] = requireItem(db, p.accountId, itemId);
   if (item.deleted) conflict(item.record, "This item was deleted on another device.");
   requirePerms(vault, store::kEdit);
+  // Moving to or out of the trash is a deletion right, not an edit.
+  if (write.trashed != item.trashed) requirePerms(vault, store::kDelete);
   if (base != item.revision) conflict(item.record, "This item changed on another device.");
   checkKeyVersion(vault, write.keyVersion);
   Json stored = store::writeItem(db, vault.id, write, p.accountId, item);
@@ -182,9 +192,9 @@ void listVersions(Context &ctx) {
 
 void addItemRoutes(Router &router) {
   router.add("GET", "/v1/vaults/{vaultId}/items", listItems);
-  router.add("POST", "/v1/vaults/{vaultId}/items", createItem);
-  router.add("PUT", "/v1/items/{itemId}", updateItem);
-  router.add("DELETE", "/v1/items/{itemId}", deleteItem);
+  router.add("POST", "/v1/vaults/{vaultId}/items", createItem, {.guard = vaultGuard(store::kCreate)});
+  router.add("PUT", "/v1/items/{itemId}", updateItem, {.guard = itemGuard(store::kEdit)});
+  router.add("DELETE", "/v1/items/{itemId}", deleteItem, {.guard = itemGuard(store::kDelete)});
   router.add("GET", "/v1/items/{itemId}/versions", listVersions);
 }
 

@@ -13,6 +13,7 @@
 #include "services.hpp"
 #include "store/accounts.hpp"
 #include "store/activity.hpp"
+#include "store/invitations.hpp"
 #include "store/permissions.hpp"
 #include "support/encoding.hpp"
 
@@ -41,6 +42,17 @@ void record(Context &ctx, const std::string &accountId, const char *action) {
   store::recordActivity(ctx.db(), {accountId, teamOf(ctx.db(), accountId), action, ctx.ip(), {}, {}});
 }
 
+// The invitation behind a sign-up: it must exist, be unexpired, and be for this address.
+store::Invitation acceptableInvitation(db::Connection &db, const std::string &token, const std::string &email) {
+  auto inv = store::findInvitation(db, token);
+  if (!inv) throw HttpError(400, "bad_invite", "This invitation isn’t valid any more. Ask for a new one.");
+  if (inv->expiresAt <= nowMs())
+    throw HttpError(410, "invite_expired", "This invitation has expired. Ask for a new one.");
+  if (inv->email != email)
+    throw HttpError(400, "bad_invite", "This invitation is for another email address.");
+  return *inv;
+}
+
 void registerAccount(Context &ctx) {
   const Json &body = ctx.body();
   std::string accountId = requireId(body, "accountId");
@@ -63,8 +75,9 @@ void registerAccount(Context &ctx) {
   requireBase64(vault, "wrappedKey");
   std::string wrappedKey = vault.at("wrappedKey").get<std::string>();
   DeviceInput device = readDevice(body);
+  std::optional<std::string> inviteToken;
   if (body.contains("invite") && !body["invite"].is_null())
-    throw HttpError(400, "bad_invite", "This invitation isn’t valid any more. Ask for a new one.");
+    inviteToken = requireString(requireObject(body, "invite"), "token");
 
   auto &db = ctx.db();
   db::Transaction tx(db);
@@ -79,15 +92,20 @@ void registerAccount(Context &ctx) {
     if (st.step()) throw HttpError(409, "id_taken", "This account or vault id is already in use.");
   }
   std::int64_t now = nowMs();
-  std::string teamId = crypto::newId();
-  db.execute("INSERT INTO teams (id, name, plan, created_at) VALUES (?1, ?2, ?3, ?4)", teamId, teamName, plan, now);
+  // Joining through an invitation: the invited organisation, the invited role, and
+  // "pending" until an administrator confirms the new member's keys.
+  std::optional<store::Invitation> invitation;
+  if (inviteToken) invitation = acceptableInvitation(db, *inviteToken, email);
+  std::string teamId = invitation ? invitation->teamId : crypto::newId();
+  if (!invitation)
+    db.execute("INSERT INTO teams (id, name, plan, created_at) VALUES (?1, ?2, ?3, ?4)", teamId, teamName, plan, now);
   db.execute("INSERT INTO accounts (id, email, name, created_at, kdf, srp_salt, srp_verifier, public_keys, "
              "priv_bundle) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
              accountId, email, name, now, creds.kdf.dump(), creds.srpSalt, creds.verifier, publicKeys.dump(),
              creds.privBundle.dump());
-  db.execute("INSERT INTO team_members (team_id, account_id, role, status, joined_at) "
-             "VALUES (?1, ?2, 'owner', 'active', ?3)",
-             teamId, accountId, now);
+  db.execute("INSERT INTO team_members (team_id, account_id, role, status, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+             teamId, accountId, invitation ? invitation->role : "owner", invitation ? "pending" : "active", now);
+  if (invitation) db.execute("DELETE FROM invitations WHERE team_id = ?1 AND email = ?2", teamId, email);
   db.execute("INSERT INTO vaults (id, team_id, kind, is_primary, enc_meta, created_by, created_at) "
              "VALUES (?1, ?2, 'private', 1, ?3, ?4, ?5)",
              vaultId, teamId, encMeta.dump(), accountId, now);
@@ -96,7 +114,8 @@ void registerAccount(Context &ctx) {
              vaultId, accountId, store::kAllPermissions, wrappedKey);
   trustDevice(db, accountId, device);
   Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
-  store::recordActivity(db, {accountId, teamId, "account.created", ctx.ip(), "account", accountId});
+  store::recordActivity(db, {accountId, teamId, invitation ? "member.joined" : "account.created", ctx.ip(),
+                             "account", accountId});
   tx.commit();
   ctx.json(200, {{"session", session}});
 }
@@ -173,6 +192,12 @@ void srpVerify(Context &ctx) {
   auto &db = ctx.db();
   if (accountId.empty() || !M2) failedSignIn(ctx, *challenge);
   std::string m2 = crypto::toBase64(*M2);
+  {
+    auto st = db.query("SELECT 1 FROM team_members WHERE account_id = ?1 AND status = 'suspended'", accountId);
+    if (st.step())
+      throw HttpError(403, "suspended",
+                      "Your organisation suspended your account. Ask an administrator to reactivate it.");
+  }
 
   DeviceState state = deviceState(db, device);
   if (state == DeviceState::Mismatch) badDevice();

@@ -1,12 +1,15 @@
-// The vault list and private vaults: create, edit, nest, delete.
+// The vault list and vaults themselves: create (private or shared), edit, nest, delete.
 #include "clock.hpp"
 #include "http/errors.hpp"
 #include "routes/common.hpp"
 #include "routes/routes.hpp"
 #include "services.hpp"
 #include "store/activity.hpp"
+#include "store/key_work.hpp"
 #include "store/permissions.hpp"
 #include "store/recovery.hpp"
+#include "store/team_access.hpp"
+#include "store/teams.hpp"
 #include "store/vaults.hpp"
 
 #include <set>
@@ -25,7 +28,9 @@ void record(Context &ctx, const char *action, const std::string &vaultId) {
 void listVaults(Context &ctx) {
   const auto &p = ctx.principal();
   auto &db = ctx.db();
-  Json answer = {{"vaults", store::vaultRecords(db, p.accountId)}, {"work", store::recoveryWorkWaiting(db, p.accountId) ? 1 : 0},
+  // Recovery-key upkeep counts as key work: administrators do it first in every run.
+  Json answer = {{"vaults", store::vaultRecords(db, p.accountId)},
+                 {"work", store::keyWorkCount(db, p.accountId) + (store::recoveryWorkWaiting(db, p.accountId) ? 1 : 0)},
                  {"escrow", store::escrowWanted(db, p.accountId)}};
   auto st = db.query("SELECT role, status, travel FROM team_members WHERE account_id = ?1", p.accountId);
   if (st.step()) {
@@ -65,22 +70,30 @@ void createVault(Context &ctx) {
   requireBase64(body, "wrappedKey");
   std::string wrappedKey = body.at("wrappedKey").get<std::string>();
   std::string kind = optionalString(body, "kind").value_or("private");
-  if (kind != "private")
-    badRequest("unsupported_kind", "This server doesn’t offer shared vaults yet.");
+  if (kind != "private" && kind != "shared") badRequest("unsupported_kind", "Vaults are private or shared.");
   auto parentId = optionalString(body, "parentId");
   auto &db = ctx.db();
   db::Transaction tx(db);
+  std::vector<store::Grant> grants;
+  if (kind == "shared") {
+    requireSharingAdmin(db, p);
+    grants = store::readGrants(db, p.teamId, body.contains("grants") ? body["grants"] : Json::array());
+  }
   if (parentId) checkParent(ctx, *parentId);
   {
     auto st = db.query("SELECT 1 FROM vaults WHERE id = ?1", id);
     if (st.step()) throw HttpError(409, "id_taken", "This vault id is already in use.");
   }
   db.execute("INSERT INTO vaults (id, team_id, kind, is_primary, parent_id, enc_meta, created_by, created_at) "
-             "VALUES (?1, ?2, 'private', 0, ?3, ?4, ?5, ?6)",
-             id, p.teamId, parentId, encMeta.dump(), p.accountId, nowMs());
+             "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6, ?7)",
+             id, p.teamId, kind, parentId, encMeta.dump(), p.accountId, nowMs());
   db.execute("INSERT INTO vault_access (vault_id, account_id, perms, wrapped_key, key_version) "
              "VALUES (?1, ?2, ?3, ?4, 1)",
              id, p.accountId, store::kAllPermissions, wrappedKey);
+  if (kind == "shared") {
+    store::replaceGrants(db, id, grants);
+    store::refreshTeamAccess(db, p.teamId);
+  }
   record(ctx, "vault.created", id);
   tx.commit();
   ctx.noContent();
@@ -130,12 +143,7 @@ void deleteVault(Context &ctx) {
     // The primary vault holds the preferences and is where the account starts; without
     // it the client could not load.
     if (vault.isPrimary) throw HttpError(409, "primary_vault", "Your first vault, Private, can’t be deleted.");
-    {
-      auto st = db.query("SELECT id FROM files WHERE vault_id = ?1", vaultId);
-      while (st.step()) fileIds.push_back(st.text(0));
-    }
-    db.execute("UPDATE vaults SET parent_id = NULL WHERE parent_id = ?1", vaultId);
-    db.execute("DELETE FROM vaults WHERE id = ?1", vaultId); // items, history, access and files go with it
+    fileIds = store::deleteVaultRows(db, vaultId);
     record(ctx, "vault.deleted", vaultId);
     tx.commit();
   }
@@ -147,9 +155,13 @@ void deleteVault(Context &ctx) {
 
 void addVaultRoutes(Router &router) {
   router.add("GET", "/v1/vaults", listVaults);
-  router.add("POST", "/v1/vaults", createVault);
-  router.add("PATCH", "/v1/vaults/{vaultId}", updateVault);
-  router.add("DELETE", "/v1/vaults/{vaultId}", deleteVault);
+  // A shared vault's repeat needs the caller to still be an administrator.
+  router.add("POST", "/v1/vaults", createVault, {.guard = [](Context &ctx) {
+               if (optionalString(ctx.body(), "kind").value_or("private") == "shared")
+                 requireSharingAdmin(ctx.db(), ctx.principal());
+             }});
+  router.add("PATCH", "/v1/vaults/{vaultId}", updateVault, {.guard = vaultGuard(store::kManage)});
+  router.add("DELETE", "/v1/vaults/{vaultId}", deleteVault, {.guard = vaultGuard(store::kManage)});
 }
 
 } // namespace zqr::server::routes

@@ -65,7 +65,7 @@ std::string accountEmail(db::Connection &db, const std::string &accountId) {
 
 nlohmann::json meRecord(db::Connection &db, const std::string &accountId) {
   auto st = db.query("SELECT a.id, a.email, a.name, a.email_verified, a.created_at, a.public_keys, a.priv_bundle, "
-                     "a.kdf, a.srp_salt, t.id, t.name, t.plan, t.policies, m.role, m.status, m.travel "
+                     "a.kdf, a.srp_salt, t.id, t.name, t.plan, t.policies, m.role, m.status, m.travel, t.logo "
                      "FROM accounts a JOIN team_members m ON m.account_id = a.id JOIN teams t ON t.id = m.team_id "
                      "WHERE a.id = ?1",
                      accountId);
@@ -84,7 +84,8 @@ nlohmann::json meRecord(db::Connection &db, const std::string &accountId) {
         {"role", st.text(13)},
         {"status", st.text(14)},
         {"travel", st.boolean(15)},
-        {"policies", nlohmann::json::parse(st.text(12))}}},
+        {"policies", nlohmann::json::parse(st.text(12))},
+        {"logo", st.isNull(16) ? nlohmann::json(nullptr) : nlohmann::json(st.text(16))}}},
       {"keys",
        {{"publicKeys", nlohmann::json::parse(st.text(5))},
         {"privBundle", nlohmann::json::parse(st.text(6))},

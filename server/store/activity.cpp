@@ -12,10 +12,12 @@ std::optional<std::string> nullIfEmpty(const std::string &s) {
 } // namespace
 
 void recordActivity(db::Connection &db, const ActivityEvent &e) {
-  db.execute("INSERT INTO activity (account_id, team_id, action, at, ip, target_kind, target_id) "
-             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+  std::optional<std::string> meta;
+  if (e.meta.is_object()) meta = e.meta.dump();
+  db.execute("INSERT INTO activity (account_id, team_id, action, at, ip, target_kind, target_id, target_name, meta) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
              nullIfEmpty(e.accountId), nullIfEmpty(e.teamId), e.action, nowMs(), e.ip, nullIfEmpty(e.targetKind),
-             nullIfEmpty(e.targetId));
+             nullIfEmpty(e.targetId), nullIfEmpty(e.targetName), meta);
 }
 
 } // namespace zqr::server::store

@@ -1,7 +1,10 @@
 #pragma once
-// The account's activity list (what GET /v1/me/activity shows): one row per event,
-// with the caller's address. Event names are the client's ("auth.signed_in", ...).
+// The activity lists: the account's own (GET /v1/me/activity) and the organisation's
+// (GET /v1/team/activity). One row per event, with the caller's address. Event names
+// are the client's ("auth.signed_in", "member.invited", ...).
 #include "db/database.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -14,6 +17,8 @@ struct ActivityEvent {
   std::string ip;
   std::string targetKind;
   std::string targetId;
+  std::string targetName;          // a name the log shows as it is (a group's, ...)
+  nlohmann::json meta = nullptr;   // details such as {"role": "admin"}
 };
 
 void recordActivity(db::Connection &db, const ActivityEvent &event);

@@ -36,12 +36,19 @@ Json recoveryState(db::Connection &db, const std::string &teamId, const std::str
   }
   Json without = Json::array();
   {
-    auto st = db.query("SELECT a.id, a.public_keys FROM team_members m JOIN accounts a ON a.id = m.account_id "
+    auto st = db.query("SELECT a.id, a.public_keys, m.key_sig, m.signer_sign FROM team_members m "
+                       "JOIN accounts a ON a.id = m.account_id "
                        "WHERE m.team_id = ?1 AND m.status = 'active' AND m.role IN ('owner', 'admin') "
                        "AND a.closed_at IS NULL AND NOT EXISTS (SELECT 1 FROM team_recovery_wraps w "
                        "WHERE w.team_id = m.team_id AND w.account_id = a.id AND w.version = ?2) ORDER BY a.id",
                        teamId, pair->version);
-    while (st.step()) without.push_back({{"accountId", st.text(0)}, {"publicKeys", Json::parse(st.text(1))}});
+    while (st.step()) {
+      Json admin = {{"accountId", st.text(0)}, {"publicKeys", Json::parse(st.text(1))}};
+      // The confirming administrator's signature, checked by whoever seals the key to them.
+      if (!st.isNull(2)) admin["keySig"] = st.text(2);
+      if (!st.isNull(3)) admin["signerSign"] = st.text(3);
+      without.push_back(std::move(admin));
+    }
   }
   answer["work"] = {{"create", false}, {"wrap", !without.empty()}};
   answer["adminsWithoutWrap"] = std::move(without);

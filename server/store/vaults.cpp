@@ -5,13 +5,15 @@
 namespace zqr::server::store {
 
 std::optional<VaultView> findVault(db::Connection &db, const std::string &accountId, const std::string &vaultId) {
-  auto st = db.query("SELECT v.id, v.team_id, v.kind, v.is_primary, v.key_version, v.revision, a.perms, v.parent_id "
+  auto st = db.query("SELECT v.id, v.team_id, v.kind, v.is_primary, v.key_version, v.revision, a.perms, v.parent_id, "
+                     "a.wrapped_key IS NOT NULL AND a.key_version = v.key_version "
                      "FROM vaults v JOIN vault_access a ON a.vault_id = v.id "
-                     "WHERE v.id = ?1 AND a.account_id = ?2",
+                     "JOIN team_members m ON m.account_id = a.account_id "
+                     "WHERE v.id = ?1 AND a.account_id = ?2 AND (m.travel = 0 OR v.travel_safe = 1)",
                      vaultId, accountId);
   if (!st.step()) return std::nullopt;
-  return VaultView{st.text(0), st.text(1), st.text(2), st.boolean(3), st.int64(4), st.int64(5), st.int64(6),
-                   st.optText(7)};
+  return VaultView{st.text(0), st.text(1), st.text(2),   st.boolean(3), st.int64(4),
+                   st.int64(5), st.int64(6), st.optText(7), st.boolean(8)};
 }
 
 VaultView requireVault(db::Connection &db, const std::string &accountId, const std::string &vaultId,
@@ -27,7 +29,9 @@ nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId) {
   auto st = db.query("SELECT v.id, v.kind, v.is_primary, v.travel_safe, v.key_version, v.revision, a.perms, "
                      "v.parent_id, v.enc_meta, a.wrapped_key "
                      "FROM vault_access a JOIN vaults v ON v.id = a.vault_id "
-                     "WHERE a.account_id = ?1 AND a.wrapped_key IS NOT NULL "
+                     "JOIN team_members m ON m.account_id = a.account_id "
+                     "WHERE a.account_id = ?1 AND a.wrapped_key IS NOT NULL AND a.key_version = v.key_version "
+                     "AND (m.travel = 0 OR v.travel_safe = 1) "
                      "ORDER BY v.created_at, v.id",
                      accountId);
   while (st.step()) {
@@ -46,6 +50,17 @@ nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId) {
     list.push_back(std::move(v));
   }
   return list;
+}
+
+std::vector<std::string> deleteVaultRows(db::Connection &db, const std::string &vaultId) {
+  std::vector<std::string> fileIds;
+  {
+    auto st = db.query("SELECT id FROM files WHERE vault_id = ?1", vaultId);
+    while (st.step()) fileIds.push_back(st.text(0));
+  }
+  db.execute("UPDATE vaults SET parent_id = NULL WHERE parent_id = ?1", vaultId);
+  db.execute("DELETE FROM vaults WHERE id = ?1", vaultId); // items, history, access, grants and files go with it
+  return fileIds;
 }
 
 std::int64_t nextRevision(db::Connection &db, const std::string &vaultId) {

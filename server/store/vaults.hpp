@@ -1,11 +1,13 @@
 #pragma once
 // Vaults as one caller sees them: only vaults the caller holds access to exist; any
-// other id reads exactly like an id nobody uses.
+// other id reads exactly like an id nobody uses. While the caller is in Travel Mode,
+// vaults not marked safe for travel do not exist for them either.
 #include "db/database.hpp"
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zqr::server::store {
 
@@ -18,6 +20,7 @@ struct VaultView {
   std::int64_t revision = 0;
   std::int64_t perms = 0;
   std::optional<std::string> parentId;
+  bool holdsKey = false; // the caller has the vault key of the current key version
 };
 
 std::optional<VaultView> findVault(db::Connection &db, const std::string &accountId, const std::string &vaultId);
@@ -26,8 +29,13 @@ std::optional<VaultView> findVault(db::Connection &db, const std::string &accoun
 VaultView requireVault(db::Connection &db, const std::string &accountId, const std::string &vaultId,
                        std::int64_t required);
 
-// Every vault record the caller holds, as in GET /v1/vaults.
+// Every vault record the caller holds the current key of, as in GET /v1/vaults.
 nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId);
+
+// Deletes the vault with its items, history, access and grants; vaults inside it move to
+// the top level. Returns the ids of its attachments, whose bytes the caller removes
+// once the transaction is committed.
+std::vector<std::string> deleteVaultRows(db::Connection &db, const std::string &vaultId);
 
 // Takes the vault's next revision number (every item write and deletion uses one).
 std::int64_t nextRevision(db::Connection &db, const std::string &vaultId);

@@ -12,7 +12,6 @@
 #include "store/permissions.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <functional>
 
@@ -26,6 +25,8 @@ struct Fixture {
   std::int64_t itemRevision = 0;
   std::string fileId;
   std::string deviceId;
+  std::string accountId;
+  std::string groupId;
 };
 
 Json itemBody(const std::string &id) {
@@ -40,23 +41,22 @@ Reply uploadFile(const ServerProcess &server, const std::string &token, const st
 }
 
 Fixture makeFixture(const ServerProcess &server, const Person &who) {
-  Fixture f{crypto::newId(), crypto::newId(), 0, crypto::newId(), who.device.id};
+  Fixture f{crypto::newId(), crypto::newId(), 0, crypto::newId(), who.device.id, who.accountId, {}};
   Json vault = {{"id", f.vaultId}, {"encMeta", envelope()}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}};
   if (server.request("POST", "/api/v1/vaults", vault, who.token()).status != 204) throw std::runtime_error("vault");
   Reply item = server.request("POST", "/api/v1/vaults/" + f.vaultId + "/items", itemBody(f.itemId), who.token());
   if (item.status != 200) throw std::runtime_error("item: " + item.body);
   f.itemRevision = item.json()["revision"];
   if (uploadFile(server, who.token(), f.vaultId, f.itemId, f.fileId).status != 204) throw std::runtime_error("file");
+  Reply group = server.request("POST", "/api/v1/team/groups", Json{{"name", "Group"}, {"memberIds", Json::array()}},
+                               who.token());
+  if (group.status == 200) f.groupId = group.json()["id"]; // administrators only
+
   return f;
 }
 
 void setPerms(const ServerProcess &server, const std::string &vaultId, std::int64_t perms) {
-  sqlite3 *db = nullptr;
-  sqlite3_open((server.dataDir() / "zentrovale.db").c_str(), &db);
-  sqlite3_busy_timeout(db, 5000);
-  std::string sql = "UPDATE vault_access SET perms = " + std::to_string(perms) + " WHERE vault_id = '" + vaultId + "'";
-  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  sql(server, "UPDATE vault_access SET perms = " + std::to_string(perms) + " WHERE vault_id = '" + vaultId + "'");
 }
 
 // How one route is called on a fixture: `target` names the objects in the path and
@@ -78,6 +78,8 @@ struct Expectation {
   bool hiddenWithoutView = false;  // addressed by item or file: without view it reads as missing (404)
   bool namesObject = false;        // path or body names an object another account may hold
   Call call;                       // set for routes that take part in the object and permission cases
+  bool admin = false;              // an organisation's member who is no administrator gets 403
+  bool bits = true;                // takes part in the permission-bit cases (private vaults)
 };
 
 std::map<std::string, Expectation> expectations() {
@@ -106,6 +108,136 @@ std::map<std::string, Expectation> expectations() {
       {"GET /v1/me/prefs", account},
       {"PUT /v1/me/prefs", account},
       {"GET /v1/breach/{prefix}", account},
+      {"GET /v1/invitations/{token}", open},
+      {"PUT /v1/me/travel", account},
+      {"GET /v1/team", account},
+      {"GET /v1/team/key-work", account},
+      {"PATCH /v1/team",
+       {.call = json(
+            "PATCH", [](const Fixture &) { return std::string("/v1/team"); },
+            [](const Fixture &, const Fixture &) { return Json{{"name", "Renamed"}}; }),
+        .admin = true,
+        .bits = false}},
+      {"PUT /v1/team/policies",
+       {.call = json(
+            "PUT", [](const Fixture &) { return std::string("/v1/team/policies"); },
+            [](const Fixture &, const Fixture &) { return Json{{"autoLockMin", 5}}; }),
+        .admin = true,
+        .bits = false}},
+      {"GET /v1/team/activity",
+       {.call = json("GET", [](const Fixture &) { return std::string("/v1/team/activity"); }),
+        .admin = true,
+        .bits = false}},
+      {"GET /v1/team/reports",
+       {.call = json("GET", [](const Fixture &) { return std::string("/v1/team/reports"); }),
+        .admin = true,
+        .bits = false}},
+      {"POST /v1/team/invitations",
+       {.call = json(
+            "POST", [](const Fixture &) { return std::string("/v1/team/invitations"); },
+            [](const Fixture &, const Fixture &) { return Json{{"email", crypto::newId() + "@example.test"}}; }),
+        .admin = true,
+        .bits = false}},
+      {"POST /v1/team/groups",
+       {.call = json(
+            "POST", [](const Fixture &) { return std::string("/v1/team/groups"); },
+            [](const Fixture &, const Fixture &) { return Json{{"name", "G"}, {"memberIds", Json::array()}}; }),
+        .admin = true,
+        .bits = false}},
+      {"PATCH /v1/team/groups/{groupId}",
+       {.namesObject = true,
+        .call = json(
+            "PATCH", [](const Fixture &f) { return "/v1/team/groups/" + f.groupId; },
+            [](const Fixture &, const Fixture &) { return Json{{"name", "G"}, {"memberIds", Json::array()}}; }),
+        .admin = true,
+        .bits = false}},
+      {"DELETE /v1/team/groups/{groupId}",
+       {.namesObject = true,
+        .call = json("DELETE", [](const Fixture &f) { return "/v1/team/groups/" + f.groupId; }),
+        .admin = true,
+        .bits = false}},
+      {"POST /v1/team/members/{accountId}/confirm",
+       {.namesObject = true,
+        .call = json(
+            "POST", [](const Fixture &f) { return "/v1/team/members/" + f.accountId + "/confirm"; },
+            [](const Fixture &, const Fixture &) {
+              return Json{{"keySig", crypto::toBase64(crypto::randomBytes(64))}};
+            }),
+        .admin = true,
+        .bits = false}},
+      {"POST /v1/team/members/{accountId}/suspend",
+       {.namesObject = true,
+        .call = json("POST", [](const Fixture &f) { return "/v1/team/members/" + f.accountId + "/suspend"; }),
+        .admin = true,
+        .bits = false}},
+      {"POST /v1/team/members/{accountId}/reactivate",
+       {.namesObject = true,
+        .call = json("POST", [](const Fixture &f) { return "/v1/team/members/" + f.accountId + "/reactivate"; }),
+        .admin = true,
+        .bits = false}},
+      {"PATCH /v1/team/members/{memberId}",
+       {.namesObject = true,
+        .call = json(
+            "PATCH", [](const Fixture &f) { return "/v1/team/members/" + f.accountId; },
+            [](const Fixture &, const Fixture &) { return Json{{"role", "guest"}}; }),
+        .admin = true,
+        .bits = false}},
+      {"DELETE /v1/team/members/{memberId}",
+       {.namesObject = true,
+        .call = json("DELETE", [](const Fixture &f) { return "/v1/team/members/" + f.accountId; }),
+        .admin = true,
+        .bits = false}},
+      {"PUT /v1/team/members/{accountId}/travel",
+       {.namesObject = true,
+        .call = json(
+            "PUT", [](const Fixture &f) { return "/v1/team/members/" + f.accountId + "/travel"; },
+            [](const Fixture &, const Fixture &) { return Json{{"on", true}}; }),
+        .admin = true,
+        .bits = false}},
+      {"DELETE /v1/team/vaults/{vaultId}",
+       {.namesObject = true,
+        .call = json("DELETE", [](const Fixture &f) { return "/v1/team/vaults/" + f.vaultId; }),
+        .admin = true,
+        .bits = false}},
+      {"GET /v1/vaults/{vaultId}/access",
+       {.needs = kManage,
+        .namesObject = true,
+        .call = json("GET", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId + "/access"; })}},
+      {"GET /v1/vaults/{vaultId}/members",
+       {.needs = kView,
+        .namesObject = true,
+        .call = json("GET", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId + "/members"; })}},
+      // Shared vaults only: their rights are the shared-vault tests' (a private vault
+      // answers not_shared), here only the other account's vault.
+      {"PUT /v1/vaults/{vaultId}/access",
+       {.namesObject = true,
+        .call = json(
+            "PUT", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId + "/access"; },
+            [](const Fixture &, const Fixture &) { return Json{{"grants", Json::array()}}; }),
+        .bits = false}},
+      {"POST /v1/vaults/{vaultId}/share",
+       {.namesObject = true,
+        .call = json(
+            "POST", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId + "/share"; },
+            [](const Fixture &, const Fixture &) { return Json{{"grants", Json::array()}}; }),
+        .bits = false}},
+      {"POST /v1/vaults/{vaultId}/keys",
+       {.namesObject = true,
+        .call = json(
+            "POST", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId + "/keys"; },
+            [](const Fixture &, const Fixture &) { return Json{{"keyVersion", 1}, {"keys", Json::array()}}; }),
+        .bits = false}},
+      {"POST /v1/vaults/{vaultId}/rotate",
+       {.namesObject = true,
+        .call = json(
+            "POST", [](const Fixture &f) { return "/v1/vaults/" + f.vaultId + "/rotate"; },
+            [](const Fixture &, const Fixture &) {
+              return Json{{"fromKeyVersion", 1},
+                          {"encMeta", envelope()},
+                          {"items", Json::array()},
+                          {"members", Json::array()}};
+            }),
+        .bits = false}},
       {"GET /v1/vaults", account},
       {"GET /v1/team/recovery", account},
       {"PUT /v1/team/recovery", account},
@@ -246,7 +378,7 @@ TEST(AuthorisationMatrixTest, EachPermissionBitTakenAwayRefusesTheRoutesThatNeed
   auto expected = expectations();
   for (const auto &route : routeTable()) {
     const auto &e = expected.at(keyOf(route));
-    if (!e.call || route.pattern.find("/me/") != std::string::npos) continue;
+    if (!e.call || !e.bits || route.pattern.find("/me/") != std::string::npos) continue;
     for (std::int64_t bit = 1; bit <= store::kManage; bit <<= 1) {
       Fixture f = makeFixture(server, p);
       setPerms(server, f.vaultId, store::kAllPermissions & ~bit);
@@ -259,6 +391,28 @@ TEST(AuthorisationMatrixTest, EachPermissionBitTakenAwayRefusesTheRoutesThatNeed
                                                        << " " << r.body;
     }
   }
+}
+
+// Administrator routes called by a confirmed member of a family: 403, and nothing of the
+// owner's changes.
+TEST(AuthorisationMatrixTest, AMemberCallingAnAdministratorRouteGets403) {
+  ServerProcess server;
+  Person owner = signUp(server, "owner@example.test", "families");
+  Person member = joinTeam(server, owner, "member@example.test");
+  Fixture theirs = makeFixture(server, owner);
+  Fixture mine = makeFixture(server, member);
+  auto expected = expectations();
+  for (const auto &route : routeTable()) {
+    const auto &e = expected.at(keyOf(route));
+    if (!e.admin) continue;
+    Reply r = e.call(server, member.token(), theirs, mine);
+    EXPECT_EQ(r.status, 403) << keyOf(route) << ": " << r.body;
+  }
+  Json team = server.request("GET", "/api/v1/team", std::nullopt, owner.token()).json();
+  EXPECT_NE(team["team"]["name"], "Renamed");
+  EXPECT_EQ(team["team"]["policies"], Json::object());
+  EXPECT_EQ(team["groups"].size(), 1u);
+  EXPECT_EQ(team["members"].size(), 2u);
 }
 
 } // namespace

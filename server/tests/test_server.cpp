@@ -1,5 +1,7 @@
 #include "test_server.hpp"
 
+#include <sqlite3.h>
+
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/random.hpp"
@@ -184,9 +186,8 @@ Json credentialsFor(const crypto::Bytes &srpX) {
           {"privBundle", envelope(128)}};
 }
 
-Person signUp(const ServerProcess &server, const std::string &email, const std::string &plan) {
+Json signUpBody(Person &p, const std::string &email, const std::string &plan) {
   crypto::initSodium();
-  Person p;
   p.email = email;
   p.accountId = crypto::newId();
   p.vaultId = crypto::newId();
@@ -203,10 +204,81 @@ Person signUp(const ServerProcess &server, const std::string &email, const std::
   body["privateVault"] = {
       {"id", p.vaultId}, {"encMeta", envelope()}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}};
   body["device"] = p.device.json();
+  return body;
+}
+
+Person signUp(const ServerProcess &server, const std::string &email, const std::string &plan,
+              const std::string &inviteToken) {
+  Person p;
+  Json body = signUpBody(p, email, plan);
+  if (!inviteToken.empty()) body["invite"] = {{"token", inviteToken}};
   Reply r = server.request("POST", "/api/v1/auth/register", body);
   if (r.status != 200) throw std::runtime_error("sign-up failed: " + std::to_string(r.status) + " " + r.body);
   p.session = r.json().at("session");
   return p;
+}
+
+std::string inviteToken(const ServerProcess &server, const Person &admin, const std::string &email,
+                        const std::string &role) {
+  Reply r = server.request("POST", "/api/v1/team/invitations", Json{{"email", email}, {"role", role}}, admin.token());
+  if (r.status != 200) throw std::runtime_error("invitation failed: " + std::to_string(r.status) + " " + r.body);
+  std::string link = r.json().at("link");
+  auto start = link.find("invite=") + 7;
+  return link.substr(start, link.find('&', start) - start);
+}
+
+Person joinTeam(const ServerProcess &server, const Person &admin, const std::string &email, const std::string &role,
+                bool confirm) {
+  Person p = signUp(server, email, "individual", inviteToken(server, admin, email, role));
+  if (confirm) {
+    Json body = {{"keySig", crypto::toBase64(crypto::randomBytes(64))}};
+    Reply r = server.request("POST", "/api/v1/team/members/" + p.accountId + "/confirm", body, admin.token());
+    if (r.status != 204) throw std::runtime_error("confirm failed: " + r.body);
+  }
+  return p;
+}
+
+std::string createSharedVault(const ServerProcess &server, const Person &admin, const Json &grants,
+                              const std::optional<std::string> &parentId) {
+  std::string id = crypto::newId();
+  Json body = {{"id", id},
+               {"kind", "shared"},
+               {"encMeta", envelope()},
+               {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))},
+               {"grants", grants}};
+  if (parentId) body["parentId"] = *parentId;
+  Reply r = server.request("POST", "/api/v1/vaults", body, admin.token());
+  if (r.status != 204) throw std::runtime_error("shared vault failed: " + r.body);
+  return id;
+}
+
+void shareWaitingKeys(const ServerProcess &server, const Person &holder, const std::string &vaultId) {
+  Json members = server.request("GET", "/api/v1/vaults/" + vaultId + "/members", std::nullopt, holder.token()).json();
+  Json keys = Json::array();
+  for (const auto &m : members["pending"])
+    keys.push_back({{"accountId", m["accountId"]}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}});
+  Reply r = server.request("POST", "/api/v1/vaults/" + vaultId + "/keys",
+                           Json{{"keyVersion", members["keyVersion"]}, {"keys", keys}}, holder.token());
+  if (r.status != 204) throw std::runtime_error("key hand-out failed: " + r.body);
+}
+
+std::map<std::string, Json> vaultsOf(const ServerProcess &server, const Person &p) {
+  std::map<std::string, Json> out;
+  Json answer = server.request("GET", "/api/v1/vaults", std::nullopt, p.token()).json();
+  for (const auto &v : answer["vaults"]) out[v["id"].get<std::string>()] = v;
+  return out;
+}
+
+void sql(const ServerProcess &server, const std::string &statement) {
+  sqlite3 *db = nullptr;
+  sqlite3_open((server.dataDir() / "zentrovale.db").c_str(), &db);
+  sqlite3_busy_timeout(db, 5000);
+  char *error = nullptr;
+  int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error);
+  std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + message);
 }
 
 SignInResult signIn(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,

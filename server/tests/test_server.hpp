@@ -95,8 +95,33 @@ struct Person {
 Json envelope(std::size_t ciphertextBytes = 48);
 Json credentialsFor(const crypto::Bytes &srpX); // {kdf, srpSalt, srpVerifier, privBundle}
 
-// Signs a new person up (POST /v1/auth/register) and returns them signed in.
-Person signUp(const ServerProcess &server, const std::string &email, const std::string &plan = "individual");
+// Signs a new person up (POST /v1/auth/register) and returns them signed in; with an
+// invitation token they join that organisation.
+Person signUp(const ServerProcess &server, const std::string &email, const std::string &plan = "individual",
+              const std::string &inviteToken = {});
+// The sign-up body signUp sends (fresh keys, vault and device for `p`).
+Json signUpBody(Person &p, const std::string &email, const std::string &plan);
+
+// Organisations: `admin` invites `email` (POST /v1/team/invitations) and returns the
+// token of the answered link.
+std::string inviteToken(const ServerProcess &server, const Person &admin, const std::string &email,
+                        const std::string &role = "member");
+// Invites, signs up through the invitation and, unless `confirm` is false, confirms the
+// new member (the signature is random bytes: the service stores it as it is).
+Person joinTeam(const ServerProcess &server, const Person &admin, const std::string &email,
+                const std::string &role = "member", bool confirm = true);
+
+// Shared vaults: creates one with these grants (the creator's key sealed as random bytes).
+std::string createSharedVault(const ServerProcess &server, const Person &admin, const Json &grants,
+                              const std::optional<std::string> &parentId = std::nullopt);
+// Hands the current key of `vaultId` to everyone waiting for it, as a key holder's client would.
+void shareWaitingKeys(const ServerProcess &server, const Person &holder, const std::string &vaultId);
+// The vault records of GET /v1/vaults, by id.
+std::map<std::string, Json> vaultsOf(const ServerProcess &server, const Person &p);
+
+// Changes the database directly (for states tests cannot reach in time: expired
+// invitations, closed accounts).
+void sql(const ServerProcess &server, const std::string &statement);
 
 struct SignInResult {
   Reply reply;

@@ -95,8 +95,10 @@ TEST_F(VaultsTest, ThePrimaryVaultStays) {
   EXPECT_FALSE(find(p.vaultId).is_null());
 }
 
-TEST_F(VaultsTest, SharedVaultsAreNotOfferedYet) {
+TEST_F(VaultsTest, AnIndividualAccountHasNoSharedVaultsAndKindsAreChecked) {
   Json body = {{"id", crypto::newId()}, {"encMeta", envelope()}, {"wrappedKey", "AAAA"}, {"kind", "shared"}};
+  EXPECT_EQ(server.request("POST", "/api/v1/vaults", body, p.token()).status, 403);
+  body["kind"] = "public";
   Reply r = server.request("POST", "/api/v1/vaults", body, p.token());
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.json()["code"], "unsupported_kind");

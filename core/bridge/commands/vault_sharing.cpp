@@ -16,6 +16,13 @@ using zqr::bridge::SyncCommand;
 using zqr::bridge::TypeRegistration;
 using zqr::bridge::unlockedClient;
 
+// What a call that ends in key work can fail with, besides the service's own refusals.
+const std::vector<std::string> kKeyWorkErrors = {
+    "ApiError", "locked", "bad_arguments",
+    "Couldn’t verify the keys of everyone in this vault, so its key wasn’t replaced. Ask an administrator to "
+    "check the People list.",
+    "Couldn’t replace this vault’s key because it kept changing. Try again."};
+
 TypeRegistration grantType({
     .name = "Grant",
     .ts = "{ kind: 'everyone' | 'group' | 'member'; id: string; perms: number }",
@@ -124,10 +131,7 @@ AsyncCommand setVaultAccess(
      .summary = "Replaces a vault's grants, then runs the key work: new people get the key, and the vault gets a "
                 "new key when someone lost access.",
      .args = "{ vaultId: string; grants: Grant[] }",
-     .errors = {"ApiError", "locked", "bad_arguments",
-                "Couldn’t verify the keys of everyone in this vault, so its key wasn’t replaced. Ask an administrator "
-                "to check the People list.",
-                "Couldn’t replace this vault’s key because it kept changing. Try again."}},
+     .errors = kKeyWorkErrors},
     [](std::shared_ptr<Call> call) {
       auto vaultId = requireString(call->args(), "vaultId");
       auto grants = grantsArgument(call->args());
@@ -163,10 +167,7 @@ AsyncCommand rotateVault(
      .summary = "Gives a vault a new key: every item is encrypted again and the key sealed to everyone who may use "
                 "it (retried up to four times while the vault keeps changing).",
      .args = "{ vaultId: string }",
-     .errors = {"ApiError", "locked", "bad_arguments",
-                "Couldn’t verify the keys of everyone in this vault, so its key wasn’t replaced. Ask an administrator "
-                "to check the People list.",
-                "Couldn’t replace this vault’s key because it kept changing. Try again."}},
+     .errors = kKeyWorkErrors},
     [](std::shared_ptr<Call> call) {
       auto c = unlockedClient(call->session());
       settle(call, c->rotateVault(requireString(call->args(), "vaultId")));

@@ -1,0 +1,294 @@
+// Families and teams against the real service: invitations, confirmation with the administrator's
+// signature, keys reaching confirmed members and never anyone else, rotation when access is taken
+// away (also when cut short and resumed), policies and Travel Mode.
+#include <regex>
+
+#include "client/sealing.hpp"
+#include "client/tests/client_fixture.hpp"
+#include "crypto/envelope.hpp"
+#include "items/generator.hpp"
+#include "runtime/log.hpp"
+
+namespace zqr::client::testing {
+namespace {
+
+class OrgServiceTest : public ClientFixture {
+ protected:
+  struct Person {
+    std::string email;
+    std::shared_ptr<VaultClient> client;
+  };
+
+  Person founder(const std::string& plan = "business") {
+    Person p{uniqueEmail("founder"), makeClient()};
+    signUp(*p.client, p.email, plan);
+    return p;
+  }
+
+  // Invites `who`, signs them up through the invitation and (unless told not to) confirms them.
+  Person join(Person& admin, const std::string& who, const std::string& role = "member", bool confirm = true) {
+    Person p{uniqueEmail(who), makeClient()};
+    Json invitation = run(admin.client->invite("  " + p.email + " ", role));
+    EXPECT_EQ(invitation["email"], p.email);
+    std::smatch m;
+    const std::string link = invitation.value("link", "");
+    EXPECT_TRUE(std::regex_search(link, m, std::regex("invite=([A-Za-z0-9_-]{16,64})"))) << link;
+    const std::string token = m[1];
+    Json info = run(p.client->invitation(token));
+    EXPECT_EQ(info["teamName"], "Test Team");
+    EXPECT_EQ(info["role"], role);
+    SignUpInput in;
+    in.name = who;
+    in.email = p.email;
+    in.password = SecretString(kPassword);
+    in.inviteToken = token;
+    run(p.client->signUp(std::move(in)));
+    EXPECT_EQ(p.client->memberStatus(), "pending");
+    if (confirm) run(admin.client->confirmMember(memberRecord(admin, p.email)));
+    return p;
+  }
+
+  Json memberRecord(Person& admin, const std::string& email) {
+    Json team = run(admin.client->team());
+    for (const auto& m : team["members"])
+      if (m.value("email", "") == email) return m;
+    ADD_FAILURE() << "no member " << email;
+    return Json::object();
+  }
+
+  std::string vaultNamed(VaultClient& c, const std::string& name) {
+    for (const auto& [id, v] : c.vaults())
+      if (v.name == name) return id;
+    return {};
+  }
+
+  std::string save(VaultClient& c, const std::string& vaultId, const std::string& title) {
+    Json item = login(title, "pw-" + title);
+    const std::string id = item["id"];
+    run(c.saveItem(vaultId, std::move(item)));
+    return id;
+  }
+
+  std::string grantOnlyTo(Person& admin, const std::string& name, const std::string& accountId, int perms = 63) {
+    Json grants = Json::array({Json{{"kind", "member"}, {"id", accountId}, {"perms", perms}}});
+    return run(admin.client->createSharedVault(name, "", grants));
+  }
+};
+
+TEST_F(OrgServiceTest, AConfirmedMemberReadsTheSharedVaultAndAnOutsiderNever) {
+  auto owner = founder();
+  const auto shared = vaultNamed(*owner.client, "Shared");
+  ASSERT_FALSE(shared.empty());
+  const auto itemId = save(*owner.client, shared, "Team wifi");
+
+  auto member = join(owner, "member", "member", /*confirm=*/false);
+  run(member.client->loadVaults());
+  EXPECT_TRUE(vaultNamed(*member.client, "Shared").empty()) << "no key before confirmation";
+
+  const Json record = memberRecord(owner, member.email);
+  EXPECT_EQ(record["status"], "pending");
+  EXPECT_EQ(record["fingerprint"], crypto::keyFingerprint(*member.client->publicKeys()));
+  run(owner.client->confirmMember(record));
+  run(member.client->loadAll());
+  EXPECT_EQ(member.client->memberStatus(), "active");
+  ASSERT_EQ(vaultNamed(*member.client, "Shared"), shared);
+  EXPECT_EQ(member.client->items().at(itemId).item["title"], "Team wifi");
+
+  Person outsider{uniqueEmail("outsider"), makeClient()};
+  signUp(*outsider.client, outsider.email);
+  EXPECT_TRUE(vaultNamed(*outsider.client, "Shared").empty());
+  EXPECT_THROW(run(outsider.client->api().vaultItems(shared, 0)), api::ApiError);
+  EXPECT_THROW(run(outsider.client->api().vaultMembers(shared)), api::ApiError);
+}
+
+TEST_F(OrgServiceTest, AMemberWhoseKeySignatureDoesNotVerifyGetsNoKey) {
+  auto owner = founder();
+  auto member = join(owner, "forged", "member", /*confirm=*/false);
+  const Json record = memberRecord(owner, member.email);
+  // A signature over other keys, as if the service had swapped the member's keys after confirming.
+  const auto other = crypto::publicKeysOf(crypto::newKeySet());
+  const auto message = crypto::keySignatureMessage(owner.client->me()["team"]["id"].get<std::string>(),
+                                                   record["accountId"].get<std::string>(), other.box, other.sign);
+  std::vector<std::string> warnings;
+  auto previous = runtime::setLogSink([&](std::string_view m) { warnings.emplace_back(m); });
+  // Signed with another key than the confirmer's, whose signing key the service hands out as the signer.
+  auto forger = crypto::newKeySet();
+  run(owner.client->api().confirmMember(
+      record["accountId"].get<std::string>(),
+      crypto::signDetached(ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()),
+                           forger.signSk)));
+  run(owner.client->processKeyWork());
+  runtime::setLogSink(previous);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "Public keys failed verification for " + record["accountId"].get<std::string>()),
+            warnings.end());
+  run(member.client->loadAll());
+  EXPECT_TRUE(vaultNamed(*member.client, "Shared").empty());
+}
+
+TEST_F(OrgServiceTest, TakingAccessAwayRotatesAndTheOldKeyOpensNothingNew) {
+  auto owner = founder();
+  auto member = join(owner, "leaver");
+  const std::string memberId = member.client->accountId();
+  const auto vault = grantOnlyTo(owner, "Projects", memberId);
+  const auto before = save(*owner.client, vault, "Before");
+  run(member.client->loadVaults());
+  ASSERT_TRUE(member.client->vaults().count(vault));
+  const SecretBytes oldKey = member.client->vaults().at(vault).key;
+  EXPECT_EQ(member.client->items().at(before).item["title"], "Before");
+
+  run(owner.client->setVaultAccess(vault, Json::array()));
+  EXPECT_EQ(owner.client->vaults().at(vault).keyVersion, 2);
+  EXPECT_EQ(owner.client->items().at(before).item["title"], "Before");
+  const auto after = save(*owner.client, vault, "After");
+
+  run(member.client->loadVaults());
+  EXPECT_FALSE(member.client->vaults().count(vault));
+  EXPECT_FALSE(member.client->items().count(before));
+  Json records = run(owner.client->api().vaultItems(vault, 0));
+  for (const auto& r : records["items"]) {
+    if (r["id"] != after) continue;
+    EXPECT_THROW(openJson(oldKey, r["encDetails"], "item:" + after + ":details", r["keyVersion"].get<std::int64_t>()),
+                 crypto::DecryptError);
+  }
+}
+
+// A rotation cut short either before the service saw it or after it stored it (the answer lost):
+// the next key-work run leaves the vault exactly one version on, every item readable by everyone
+// who still has access.
+TEST_F(OrgServiceTest, AnInterruptedRotationResumesWithoutLosingOrDoubleEncryptingAnything) {
+  for (bool answerLost : {false, true}) {
+    SCOPED_TRACE(answerLost ? "answer lost" : "request never sent");
+    bool cut = true;
+    int rotateRequests = 0;
+    runtime::FetchFn fetch = [&](runtime::HttpRequest rq) -> asio::awaitable<runtime::HttpResponse> {
+      const bool rotate = rq.method == "POST" && rq.url.find("/rotate") != std::string::npos;
+      if (rotate) ++rotateRequests;
+      if (rotate && cut && !answerLost) co_return runtime::HttpResponse{runtime::FetchFailure::network};
+      auto answer = co_await runtime::curlFetch(std::move(rq));
+      if (rotate && cut) co_return runtime::HttpResponse{runtime::FetchFailure::network};
+      co_return answer;
+    };
+    Person owner{uniqueEmail("rotator"), makeClient(std::make_shared<MemoryStore>(), fetch)};
+    signUp(*owner.client, owner.email, "business");
+    auto stays = join(owner, "stays");
+    auto leaves = join(owner, "leaves");
+    Json grants = Json::array({Json{{"kind", "member"}, {"id", stays.client->accountId()}, {"perms", 63}},
+                               Json{{"kind", "member"}, {"id", leaves.client->accountId()}, {"perms", 63}}});
+    const auto vault = run(owner.client->createSharedVault("Ops", "", grants));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(save(*owner.client, vault, "Item " + std::to_string(i)));
+
+    grants.erase(1);
+    EXPECT_THROW(run(owner.client->setVaultAccess(vault, grants)), api::ApiError);
+    EXPECT_EQ(rotateRequests, 1);
+    cut = false;
+    run(owner.client->processKeyWork());
+    EXPECT_EQ(rotateRequests, answerLost ? 1 : 2);
+    EXPECT_EQ(owner.client->vaults().at(vault).keyVersion, 2);
+    run(stays.client->loadVaults());
+    for (auto* c : {owner.client.get(), stays.client.get()}) {
+      EXPECT_EQ(c->vaults().at(vault).keyVersion, 2);
+      for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(c->items().at(ids[i]).item["title"], "Item " + std::to_string(i));
+    }
+    run(leaves.client->loadVaults());
+    EXPECT_FALSE(leaves.client->vaults().count(vault));
+  }
+}
+
+// Someone edits an item after the rotating client read the vault: the service refuses the
+// rotation, the client reads again and the edit survives under the new key.
+TEST_F(OrgServiceTest, AnEditDuringARotationIsKeptNotOverwritten) {
+  std::shared_ptr<VaultClient> editor;
+  std::string vault, itemId;
+  int rotateRequests = 0;
+  runtime::FetchFn fetch = [&](runtime::HttpRequest rq) -> asio::awaitable<runtime::HttpResponse> {
+    if (rq.method == "POST" && rq.url.find("/rotate") != std::string::npos && ++rotateRequests == 1) {
+      Json item = editor->items().at(itemId).item;
+      item["title"] = "Edited meanwhile";
+      co_await editor->saveItem(vault, std::move(item), editor->items().at(itemId).revision);
+    }
+    co_return co_await runtime::curlFetch(std::move(rq));
+  };
+  Person owner{uniqueEmail("rotator"), makeClient(std::make_shared<MemoryStore>(), fetch)};
+  signUp(*owner.client, owner.email, "business");
+  auto member = join(owner, "editor");
+  editor = member.client;
+  vault = grantOnlyTo(owner, "Busy", member.client->accountId());
+  itemId = save(*owner.client, vault, "Original");
+  run(member.client->loadVaults());
+  ASSERT_TRUE(member.client->items().count(itemId));
+
+  run(owner.client->rotateVault(vault));
+  EXPECT_EQ(rotateRequests, 2);
+  EXPECT_EQ(owner.client->vaults().at(vault).keyVersion, 2);
+  EXPECT_EQ(owner.client->items().at(itemId).item["title"], "Edited meanwhile");
+  run(member.client->loadVaults());
+  EXPECT_EQ(member.client->items().at(itemId).item["title"], "Edited meanwhile");
+}
+
+TEST_F(OrgServiceTest, SuspendingAMemberRotatesTheirVaults) {
+  auto owner = founder();
+  auto member = join(owner, "suspended");
+  const auto shared = vaultNamed(*owner.client, "Shared");
+  run(member.client->loadVaults());
+  ASSERT_TRUE(member.client->vaults().count(shared));
+  run(owner.client->suspendMember(member.client->accountId()));
+  EXPECT_EQ(owner.client->vaults().at(shared).keyVersion, 2);
+  EXPECT_EQ(memberRecord(owner, member.email)["status"], "suspended");
+  Json holders = run(owner.client->api().vaultMembers(shared));
+  for (const auto& m : holders["members"]) EXPECT_NE(m["accountId"], member.client->accountId());
+}
+
+TEST_F(OrgServiceTest, SavedPoliciesReachAMembersClient) {
+  auto owner = founder();
+  auto member = join(owner, "policy");
+  EXPECT_EQ(member.client->policies()["autoLockMin"], 10);
+  Json saved = {{"autoLockMin", 5}, {"genLength", 32}, {"clipboardClearSec", 0}, {"allowExport", false}};
+  run(owner.client->savePolicies(saved));
+  EXPECT_EQ(owner.client->policies()["autoLockMin"], 5);
+  run(member.client->loadAll());
+  Json effective = member.client->policies();
+  EXPECT_EQ(effective["autoLockMin"], 5);
+  EXPECT_EQ(effective["genLength"], 32);
+  EXPECT_EQ(effective["clipboardClearSec"], 0);
+  EXPECT_EQ(effective["allowExport"], false);
+  EXPECT_EQ(effective["allowPasskeyUnlock"], true);  // never saved: the default
+  EXPECT_EQ(items::genLength(), 32);
+  EXPECT_EQ(items::clipboardClearSec(), 0);
+}
+
+TEST_F(OrgServiceTest, TravelModeTakesUnsafeVaultsOffTheDeviceAndBringsThemBack) {
+  auto owner = founder();
+  auto member = join(owner, "traveller");
+  const auto shared = vaultNamed(*owner.client, "Shared");
+  const auto sharedItem = save(*owner.client, shared, "Office door");
+  const auto trip = grantOnlyTo(owner, "Trip", member.client->accountId());
+  run(owner.client->updateVault(trip, VaultChanges{.travelSafe = true}));
+  const auto tripItem = save(*owner.client, trip, "Hotel");
+  run(member.client->loadVaults());
+  ASSERT_TRUE(member.client->vaults().count(shared));
+
+  run(member.client->setTravel(true));
+  EXPECT_FALSE(member.client->vaults().count(shared));
+  EXPECT_FALSE(member.client->items().count(sharedItem));
+  EXPECT_TRUE(member.client->vaults().count(trip));
+  EXPECT_EQ(member.client->items().at(tripItem).item["title"], "Hotel");
+
+  run(member.client->setTravel(false));
+  ASSERT_TRUE(member.client->vaults().count(shared));
+  EXPECT_EQ(member.client->items().at(sharedItem).item["title"], "Office door");
+
+  // Turned on by an administrator, it reaches the member's next vault list load.
+  run(owner.client->setMemberTravel(member.client->accountId(), true));
+  run(member.client->loadVaults());
+  EXPECT_FALSE(member.client->vaults().count(shared));
+  EXPECT_FALSE(member.client->items().count(sharedItem));
+  run(owner.client->setMemberTravel(member.client->accountId(), false));
+  run(member.client->loadVaults());
+  EXPECT_EQ(member.client->items().at(sharedItem).item["title"], "Office door");
+}
+
+}  // namespace
+}  // namespace zqr::client::testing

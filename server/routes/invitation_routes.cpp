@@ -1,0 +1,101 @@
+// Invitations: an administrator invites an address (the link is mailed and also
+// returned), and the sign-up screen looks an invitation up without a session.
+#include "clock.hpp"
+#include "http/errors.hpp"
+#include "routes/common.hpp"
+#include "routes/routes.hpp"
+#include "services.hpp"
+#include "mail/messages.hpp"
+#include "store/accounts.hpp"
+#include "store/activity.hpp"
+#include "store/invitations.hpp"
+#include "store/teams.hpp"
+
+#include <cstdio>
+
+namespace zqr::server::routes {
+
+using namespace http;
+
+namespace {
+
+constexpr std::size_t kMaxTokenChars = 200;
+
+void invite(Context &ctx) {
+  const Json &body = ctx.body();
+  std::string email = store::normalizeEmail(requireString(body, "email"));
+  if (!store::looksLikeEmail(email)) badRequest("bad_email", "That doesn’t look like an email address.");
+  std::string role = optionalString(body, "role").value_or("member");
+  if (!store::isAssignableRole(role)) badRequest("bad_role", "Choose member, administrator or guest.");
+  const auto &p = ctx.principal();
+  auto &db = ctx.db();
+  std::string token, inviterName, teamName;
+  {
+    db::Transaction tx(db);
+    auto admin = store::requireAdmin(db, p.accountId);
+    if (!store::hasMembers(store::teamPlan(db, admin.teamId)))
+      forbidden("An Individual account can’t invite people. Choose a family or team plan.");
+    {
+      auto st = db.query("SELECT m.team_id FROM accounts a JOIN team_members m ON m.account_id = a.id "
+                         "WHERE a.email = ?1",
+                         email);
+      if (st.step()) {
+        if (st.text(0) == admin.teamId)
+          throw HttpError(409, "already_member", "This person is already in your organisation.");
+        throw HttpError(409, "email_taken", "This address already has a Zentrovale Vault account of its own.");
+      }
+    }
+    bool renewed = false;
+    {
+      auto st = db.query("SELECT 1 FROM invitations WHERE team_id = ?1 AND email = ?2", admin.teamId, email);
+      renewed = st.step();
+    }
+    token = store::saveInvitation(db, {admin.teamId, email, role, p.accountId, 0});
+    {
+      auto st = db.query("SELECT a.name, t.name FROM accounts a, teams t WHERE a.id = ?1 AND t.id = ?2", p.accountId,
+                         admin.teamId);
+      st.step();
+      inviterName = st.text(0);
+      teamName = st.text(1);
+    }
+    store::recordActivity(db, {p.accountId, admin.teamId, renewed ? "member.reinvited" : "member.invited", ctx.ip(),
+                               "email", email, {}, Json{{"role", role}}});
+    tx.commit();
+  }
+  std::string link = store::invitationLink(ctx.services().config.origin, token, email);
+  bool emailed = true;
+  try {
+    ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, link));
+  } catch (const std::exception &e) {
+    // The administrator can pass the link on themselves; the answer says so.
+    std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
+    emailed = false;
+  }
+  ctx.json(200, {{"emailed", emailed}, {"email", email}, {"link", link}});
+}
+
+void lookup(Context &ctx) {
+  const std::string &token = ctx.param("token");
+  if (token.empty() || token.size() > kMaxTokenChars) notFound("This invitation doesn’t exist.");
+  auto &db = ctx.db();
+  auto inv = store::findInvitation(db, token);
+  if (!inv) notFound("This invitation isn’t valid any more. Ask for a new one.");
+  if (inv->expiresAt <= nowMs())
+    throw HttpError(410, "invite_expired", "This invitation has expired. Ask for a new one.");
+  auto st = db.query("SELECT t.name, t.plan, a.name FROM teams t LEFT JOIN accounts a ON a.id = ?2 WHERE t.id = ?1",
+                     inv->teamId, inv->invitedBy);
+  if (!st.step()) notFound("This invitation isn’t valid any more. Ask for a new one.");
+  ctx.json(200, {{"invitedBy", st.isNull(2) ? "" : st.text(2)},
+                 {"teamName", st.text(0)},
+                 {"plan", st.text(1)},
+                 {"role", inv->role}});
+}
+
+} // namespace
+
+void addInvitationRoutes(Router &router) {
+  router.add("POST", "/v1/team/invitations", invite, {.guard = adminGuard()});
+  router.add("GET", "/v1/invitations/{token}", lookup, {.auth = false});
+}
+
+} // namespace zqr::server::routes

@@ -1,0 +1,190 @@
+// Administering the people of an organisation: confirming their keys, suspending,
+// reactivating, changing roles, removing (or withdrawing an invitation), Travel Mode.
+// Every change recomputes vault access, which feeds the key-work list.
+#include "clock.hpp"
+#include "crypto/ids.hpp"
+#include "http/errors.hpp"
+#include "routes/common.hpp"
+#include "routes/routes.hpp"
+#include "services.hpp"
+#include "store/accounts.hpp"
+#include "store/activity.hpp"
+#include "store/team_access.hpp"
+#include "store/teams.hpp"
+
+namespace zqr::server::routes {
+
+using namespace http;
+
+namespace {
+
+constexpr std::size_t kSignatureBytes = 64;
+
+void record(Context &ctx, const std::string &teamId, const char *action, const std::string &kind,
+            const std::string &id, Json meta = nullptr) {
+  store::recordActivity(ctx.db(),
+                        {ctx.principal().accountId, teamId, action, ctx.ip(), kind, id, {}, std::move(meta)});
+}
+
+// The member an administrator changes: in the administrator's organisation (else 404),
+// never the owner (whose row nobody changes, 403).
+store::Member changeableMember(db::Connection &db, const store::Member &admin, const std::string &accountId) {
+  auto target = store::requireMember(db, admin.teamId, accountId);
+  if (target.role == "owner") forbidden("The owner’s membership can’t be changed.");
+  return target;
+}
+
+void confirm(Context &ctx) {
+  const Json &body = ctx.body();
+  if (requireBase64(body, "keySig").size() != kSignatureBytes) badField("keySig");
+  std::string keySig = body.at("keySig").get<std::string>();
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto admin = store::requireAdmin(db, ctx.principal().accountId);
+  auto target = store::requireMember(db, admin.teamId, ctx.param("accountId"));
+  if (target.status != "pending")
+    throw HttpError(409, "not_pending", "This person isn’t waiting for confirmation.");
+  // The signer's public signing key travels with the signature, so other members can
+  // check it before they give this person a vault key.
+  std::string signerSign;
+  {
+    auto st = db.query("SELECT public_keys FROM accounts WHERE id = ?1", admin.accountId);
+    st.step();
+    signerSign = Json::parse(st.text(0)).value("sign", "");
+  }
+  db.execute("UPDATE team_members SET status = 'active', key_sig = ?3, signer_sign = ?4 "
+             "WHERE team_id = ?1 AND account_id = ?2",
+             admin.teamId, target.accountId, keySig, signerSign);
+  store::refreshTeamAccess(db, admin.teamId);
+  record(ctx, admin.teamId, "member.confirmed", "account", target.accountId);
+  tx.commit();
+  ctx.noContent();
+}
+
+// Suspending and reactivating: the status changes and vault access follows it.
+void changeStatus(Context &ctx, const char *status, const char *action) {
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto admin = store::requireAdmin(db, ctx.principal().accountId);
+  auto target = changeableMember(db, admin, ctx.param("accountId"));
+  bool suspending = std::string(status) == "suspended";
+  if (suspending && target.accountId == admin.accountId) forbidden("You can’t suspend yourself.");
+  if (!suspending && target.status != "suspended")
+    throw HttpError(409, "not_suspended", "This person isn’t suspended.");
+  if (target.status != status) {
+    db.execute("UPDATE team_members SET status = ?3 WHERE team_id = ?1 AND account_id = ?2", admin.teamId,
+               target.accountId, status);
+    // Suspended people can't sign in; their open sessions end now.
+    if (suspending) db.execute("DELETE FROM sessions WHERE account_id = ?1", target.accountId);
+    store::refreshTeamAccess(db, admin.teamId);
+    record(ctx, admin.teamId, action, "account", target.accountId);
+  }
+  tx.commit();
+  ctx.noContent();
+}
+
+void suspend(Context &ctx) { changeStatus(ctx, "suspended", "member.suspended"); }
+void reactivate(Context &ctx) { changeStatus(ctx, "active", "member.reactivated"); }
+
+bool isEmailId(const std::string &id) { return id.find('@') != std::string::npos; }
+
+void requireInvitation(db::Connection &db, const std::string &teamId, const std::string &email) {
+  auto st = db.query("SELECT 1 FROM invitations WHERE team_id = ?1 AND email = ?2", teamId, email);
+  if (!st.step()) notFound("There’s no invitation for this address.");
+}
+
+void setRole(Context &ctx) {
+  std::string role = requireString(ctx.body(), "role");
+  if (!store::isAssignableRole(role)) badRequest("bad_role", "Choose member, administrator or guest.");
+  const std::string &id = ctx.param("memberId");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto admin = store::requireAdmin(db, ctx.principal().accountId);
+  if (isEmailId(id)) {
+    std::string email = store::normalizeEmail(id);
+    requireInvitation(db, admin.teamId, email);
+    db.execute("UPDATE invitations SET role = ?3 WHERE team_id = ?1 AND email = ?2", admin.teamId, email, role);
+    record(ctx, admin.teamId, "member.role_changed", "email", email, {{"role", role}});
+  } else {
+    auto target = changeableMember(db, admin, id);
+    if (target.role == role) {
+      ctx.noContent();
+      return;
+    }
+    if (store::isAdminRole(target.role) && !store::isAdminRole(role))
+      store::requireAnotherAdmin(db, admin.teamId, target.accountId);
+    db.execute("UPDATE team_members SET role = ?3 WHERE team_id = ?1 AND account_id = ?2", admin.teamId,
+               target.accountId, role);
+    store::refreshTeamAccess(db, admin.teamId);
+    record(ctx, admin.teamId, "member.role_changed", "account", target.accountId, {{"role", role}});
+  }
+  tx.commit();
+  ctx.noContent();
+}
+
+// A removed person keeps their account and private vaults, in an organisation of
+// their own on the Individual plan.
+void moveToOwnOrganisation(db::Connection &db, const std::string &oldTeamId, const std::string &accountId) {
+  std::string name;
+  {
+    auto st = db.query("SELECT name FROM accounts WHERE id = ?1", accountId);
+    if (st.step()) name = st.text(0);
+  }
+  std::string teamId = crypto::newId();
+  std::int64_t now = nowMs();
+  db.execute("INSERT INTO teams (id, name, plan, created_at) VALUES (?1, ?2, 'individual', ?3)", teamId, name, now);
+  db.execute("UPDATE vaults SET team_id = ?3 WHERE team_id = ?1 AND kind = 'private' AND id IN "
+             "(SELECT vault_id FROM vault_access WHERE account_id = ?2)",
+             oldTeamId, accountId, teamId);
+  db.execute("DELETE FROM group_members WHERE account_id = ?1", accountId);
+  db.execute("DELETE FROM team_members WHERE account_id = ?1", accountId);
+  db.execute("INSERT INTO team_members (team_id, account_id, role, status, joined_at) "
+             "VALUES (?1, ?2, 'owner', 'active', ?3)",
+             teamId, accountId, now);
+}
+
+void removeMember(Context &ctx) {
+  const std::string &id = ctx.param("memberId");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto admin = store::requireAdmin(db, ctx.principal().accountId);
+  if (isEmailId(id)) {
+    std::string email = store::normalizeEmail(id);
+    requireInvitation(db, admin.teamId, email);
+    db.execute("DELETE FROM invitations WHERE team_id = ?1 AND email = ?2", admin.teamId, email);
+    record(ctx, admin.teamId, "member.invitation_withdrawn", "email", email);
+  } else {
+    auto target = changeableMember(db, admin, id);
+    if (store::isAdminRole(target.role)) store::requireAnotherAdmin(db, admin.teamId, target.accountId);
+    moveToOwnOrganisation(db, admin.teamId, target.accountId);
+    store::refreshTeamAccess(db, admin.teamId);
+    record(ctx, admin.teamId, "member.removed", "account", target.accountId);
+  }
+  tx.commit();
+  ctx.noContent();
+}
+
+void memberTravel(Context &ctx) {
+  bool on = requireBool(ctx.body(), "on");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto admin = store::requireAdmin(db, ctx.principal().accountId);
+  auto target = store::requireMember(db, admin.teamId, ctx.param("accountId"));
+  setTravel(ctx, admin.teamId, target.accountId, on);
+  tx.commit();
+  ctx.noContent();
+}
+
+} // namespace
+
+void addMemberRoutes(Router &router) {
+  RouteOptions admin{.guard = adminGuard()};
+  router.add("POST", "/v1/team/members/{accountId}/confirm", confirm, admin);
+  router.add("POST", "/v1/team/members/{accountId}/suspend", suspend, admin);
+  router.add("POST", "/v1/team/members/{accountId}/reactivate", reactivate, admin);
+  router.add("PATCH", "/v1/team/members/{memberId}", setRole, admin);
+  router.add("DELETE", "/v1/team/members/{memberId}", removeMember, admin);
+  router.add("PUT", "/v1/team/members/{accountId}/travel", memberTravel, admin);
+}
+
+} // namespace zqr::server::routes

@@ -1,0 +1,50 @@
+#include "store/invitations.hpp"
+
+#include "auth/tokens.hpp"
+#include "clock.hpp"
+#include "crypto/ids.hpp"
+
+namespace zqr::server::store {
+
+namespace {
+std::string percentEncode(const std::string &text) {
+  static const char *hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+} // namespace
+
+std::optional<Invitation> findInvitation(db::Connection &db, const std::string &token) {
+  auto st = db.query("SELECT team_id, email, role, invited_by, expires_at FROM invitations WHERE token_hash = ?1",
+                     auth::hashToken(token));
+  if (!st.step()) return std::nullopt;
+  return Invitation{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4)};
+}
+
+std::string saveInvitation(db::Connection &db, const Invitation &inv) {
+  std::string token = crypto::randomToken();
+  std::int64_t now = nowMs();
+  db.execute("DELETE FROM invitations WHERE team_id = ?1 AND email = ?2", inv.teamId, inv.email);
+  db.execute("INSERT INTO invitations (token_hash, team_id, email, role, invited_by, created_at, expires_at) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+             auth::hashToken(token), inv.teamId, inv.email, inv.role, inv.invitedBy, now,
+             now + kInvitationLifetimeMs);
+  return token;
+}
+
+std::string invitationLink(const std::string &origin, const std::string &token, const std::string &email) {
+  std::string base = origin;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/#invite=" + token + "&email=" + percentEncode(email);
+}
+
+} // namespace zqr::server::store

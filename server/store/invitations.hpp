@@ -1,0 +1,30 @@
+#pragma once
+// Invitations to an organisation: a random token mailed as a link, valid 14 days and
+// only for the invited address. Only the token's hash is stored.
+#include "db/database.hpp"
+
+#include <optional>
+#include <string>
+
+namespace zqr::server::store {
+
+inline constexpr std::int64_t kInvitationLifetimeMs = 14LL * 24 * 60 * 60 * 1000;
+
+struct Invitation {
+  std::string teamId;
+  std::string email;
+  std::string role;
+  std::string invitedBy; // account id
+  std::int64_t expiresAt = 0;
+};
+
+std::optional<Invitation> findInvitation(db::Connection &db, const std::string &token);
+
+// Makes or renews the invitation of `email` to the organisation; returns the new token
+// (a renewed invitation gets a new token, and the old link stops working).
+std::string saveInvitation(db::Connection &db, const Invitation &invitation);
+
+// The address of the invitation link the web app opens.
+std::string invitationLink(const std::string &origin, const std::string &token, const std::string &email);
+
+} // namespace zqr::server::store

@@ -1,0 +1,167 @@
+#include "store/team_record.hpp"
+
+#include "clock.hpp"
+#include "store/teams.hpp"
+
+#include <map>
+
+namespace zqr::server::store {
+
+namespace {
+using Json = nlohmann::json;
+
+Json nullable(const db::Statement &st, int column) { return st.isNull(column) ? Json(nullptr) : Json(st.text(column)); }
+
+Json membersOf(db::Connection &db, const std::string &teamId) {
+  Json list = Json::array();
+  std::map<std::string, std::int64_t> vaultCounts;
+  {
+    auto st = db.query("SELECT a.account_id, count(*) FROM vault_access a JOIN vaults v ON v.id = a.vault_id "
+                       "WHERE v.team_id = ?1 AND v.kind = 'shared' AND a.perms <> 0 GROUP BY a.account_id",
+                       teamId);
+    while (st.step()) vaultCounts[st.text(0)] = st.int64(1);
+  }
+  auto st = db.query("SELECT a.id, a.email, a.name, m.role, m.status, m.travel, a.public_keys FROM team_members m "
+                     "JOIN accounts a ON a.id = m.account_id WHERE m.team_id = ?1 AND a.closed_at IS NULL "
+                     "ORDER BY m.joined_at, a.id",
+                     teamId);
+  while (st.step()) {
+    std::string id = st.text(0);
+    list.push_back({{"accountId", id},
+                    {"email", st.text(1)},
+                    {"name", st.text(2)},
+                    {"role", st.text(3)},
+                    {"status", st.text(4)},
+                    {"inviteExpired", false},
+                    {"recoveryStarted", false},
+                    {"recoveryReady", false},
+                    {"travel", st.boolean(5)},
+                    {"vaultCount", vaultCounts.count(id) ? vaultCounts[id] : 0},
+                    {"publicKeys", Json::parse(st.text(6))}});
+  }
+  std::int64_t now = nowMs();
+  auto inv = db.query("SELECT email, role, expires_at FROM invitations WHERE team_id = ?1 ORDER BY created_at, email",
+                      teamId);
+  while (inv.step()) {
+    list.push_back({{"email", inv.text(0)},
+                    {"role", inv.text(1)},
+                    {"status", "invited"},
+                    {"inviteExpired", inv.int64(2) <= now},
+                    {"recoveryStarted", false},
+                    {"recoveryReady", false},
+                    {"travel", false},
+                    {"vaultCount", 0}});
+  }
+  return list;
+}
+
+Json groupsOf(db::Connection &db, const std::string &teamId) {
+  Json list = Json::array();
+  std::map<std::string, Json> members;
+  {
+    auto st = db.query("SELECT gm.group_id, gm.account_id FROM group_members gm JOIN groups g ON g.id = gm.group_id "
+                       "WHERE g.team_id = ?1 ORDER BY gm.account_id",
+                       teamId);
+    while (st.step()) members[st.text(0)].push_back(st.text(1));
+  }
+  auto st = db.query("SELECT id, name FROM groups WHERE team_id = ?1 ORDER BY name, id", teamId);
+  while (st.step()) {
+    std::string id = st.text(0);
+    list.push_back({{"id", id}, {"name", st.text(1)}, {"memberIds", members.count(id) ? members[id] : Json::array()}});
+  }
+  return list;
+}
+
+Json sharedVaultsOf(db::Connection &db, const std::string &teamId, const std::string &accountId, bool admin) {
+  Json list = Json::array();
+  auto st = db.query(
+      "SELECT v.id, v.travel_safe, v.parent_id, "
+      " (SELECT count(*) FROM items i WHERE i.vault_id = v.id AND i.deleted = 0), "
+      " (SELECT count(*) FROM vault_access a WHERE a.vault_id = v.id AND a.perms <> 0), "
+      " EXISTS (SELECT 1 FROM vault_grants g WHERE g.vault_id = v.id AND g.kind = 'everyone' AND g.perms <> 0), "
+      " (SELECT count(*) FROM vault_access a WHERE a.vault_id = v.id AND a.perms <> 0 "
+      "   AND (a.wrapped_key IS NULL OR a.key_version <> v.key_version)), "
+      " (SELECT count(*) FROM vault_access a WHERE a.vault_id = v.id "
+      "   AND a.wrapped_key IS NOT NULL AND a.key_version = v.key_version), "
+      " EXISTS (SELECT 1 FROM vault_access a WHERE a.vault_id = v.id AND a.account_id = ?2 AND a.perms <> 0) "
+      "FROM vaults v WHERE v.team_id = ?1 AND v.kind = 'shared' ORDER BY v.created_at, v.id",
+      teamId, accountId);
+  while (st.step()) {
+    if (!admin && !st.boolean(8)) continue;
+    list.push_back({{"id", st.text(0)},
+                    {"items", st.int64(3)},
+                    {"people", st.int64(4)},
+                    {"everyone", st.boolean(5)},
+                    {"waiting", st.int64(6)},
+                    {"keyHolders", st.int64(7)},
+                    {"travelSafe", st.boolean(1)},
+                    {"parentId", nullable(st, 2)}});
+  }
+  return list;
+}
+
+} // namespace
+
+Json teamRecord(db::Connection &db, const std::string &teamId, const std::string &accountId) {
+  Json team;
+  {
+    auto st = db.query("SELECT id, name, plan, policies, logo FROM teams WHERE id = ?1", teamId);
+    if (!st.step()) return Json::object();
+    team = {{"id", st.text(0)}, {"name", st.text(1)}, {"plan", st.text(2)}, {"policies", Json::parse(st.text(3))}};
+    if (!st.isNull(4)) team["logo"] = st.text(4);
+  }
+  auto me = findMember(db, teamId, accountId);
+  bool admin = me && isAdminRole(me->role) && me->status == "active";
+  return {{"team", team},
+          {"me", {{"accountId", accountId}, {"role", me ? me->role : ""}, {"admin", admin}}},
+          {"members", membersOf(db, teamId)},
+          {"groups", groupsOf(db, teamId)},
+          {"vaults", sharedVaultsOf(db, teamId, accountId, admin)}};
+}
+
+Json teamActivity(db::Connection &db, const std::string &teamId, std::int64_t limit) {
+  Json list = Json::array();
+  auto st = db.query("SELECT e.at, e.action, e.account_id, a.name, a.email, e.target_kind, e.target_id, "
+                     "e.target_name, e.meta FROM activity e LEFT JOIN accounts a ON a.id = e.account_id "
+                     "WHERE e.team_id = ?1 ORDER BY e.id DESC LIMIT ?2",
+                     teamId, limit);
+  while (st.step()) {
+    Json entry = {{"at", isoTime(st.int64(0))}, {"action", st.text(1)}};
+    if (!st.isNull(2))
+      entry["actor"] = {{"id", st.text(2)},
+                        {"name", st.isNull(3) ? "" : st.text(3)},
+                        {"email", st.isNull(4) ? "" : st.text(4)}};
+    if (!st.isNull(5)) entry["targetKind"] = st.text(5);
+    if (!st.isNull(6)) entry["targetId"] = st.text(6);
+    if (!st.isNull(7)) entry["targetName"] = st.text(7);
+    entry["meta"] = st.isNull(8) ? Json::object() : Json::parse(st.text(8));
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+Json teamReports(db::Connection &db, const std::string &teamId) {
+  Json people = Json::array();
+  {
+    auto st = db.query("SELECT m.account_id, m.travel, (SELECT max(d.last_seen_at) FROM account_devices d "
+                       "WHERE d.account_id = m.account_id) FROM team_members m JOIN accounts a ON a.id = m.account_id "
+                       "WHERE m.team_id = ?1 AND a.closed_at IS NULL ORDER BY m.joined_at, m.account_id",
+                       teamId);
+    while (st.step())
+      people.push_back({{"accountId", st.text(0)},
+                        {"lastSeenAt", st.isNull(2) ? Json(nullptr) : Json(isoTime(st.int64(2)))},
+                        {"recoveryReady", false},
+                        {"travel", st.boolean(1)}});
+  }
+  Json access = Json::array();
+  {
+    auto st = db.query("SELECT a.vault_id, a.account_id, a.perms FROM vault_access a JOIN vaults v ON v.id = a.vault_id "
+                       "WHERE v.team_id = ?1 AND v.kind = 'shared' AND a.perms <> 0 ORDER BY v.created_at, a.vault_id, "
+                       "a.account_id",
+                       teamId);
+    while (st.step()) access.push_back({{"vaultId", st.text(0)}, {"accountId", st.text(1)}, {"perms", st.int64(2)}});
+  }
+  return {{"people", people}, {"access", access}, {"recovery", {{"enabled", false}}}};
+}
+
+} // namespace zqr::server::store

@@ -1,0 +1,20 @@
+#pragma once
+// The organisation as GET /v1/team shows it, its activity log and its reports.
+#include "db/database.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zqr::server::store {
+
+// {team, me, members, groups, vaults}. Administrators see every shared vault; others
+// those they can use.
+nlohmann::json teamRecord(db::Connection &db, const std::string &teamId, const std::string &accountId);
+
+// The newest `limit` entries of the organisation's log, newest first.
+nlohmann::json teamActivity(db::Connection &db, const std::string &teamId, std::int64_t limit);
+
+// {people, access, recovery}.
+nlohmann::json teamReports(db::Connection &db, const std::string &teamId);
+
+} // namespace zqr::server::store

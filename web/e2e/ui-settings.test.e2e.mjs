@@ -64,7 +64,7 @@ describe('settings and recovery', { skip: !ready && 'zentrovale-vault, zqr and t
     const next = 'copper meadow whistle tangent orbit';
     await signUpInUi(page, { name: 'Cora Settings', email: 'cora@example.com', password: old });
 
-    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
     await page.getByTestId('settings-nav-security').click();
     await page.getByTestId('settings-security').waitFor();
     await page.getByTestId('change-password').click();
@@ -108,14 +108,15 @@ describe('settings and recovery', { skip: !ready && 'zentrovale-vault, zqr and t
     // The first run makes the family's recovery key; the member's app then deposits its copy
     // on its next vault list, and a later run makes the code.
     let code = null;
+    let last = null;
     await waitFor(
       async () => {
-        const r = await cli(['org', 'recover', memberEmail, '--password-stdin'], [adminPassword]);
-        if (r.code === 0) code = r.out.trim();
+        last = await cli(['org', 'recover', memberEmail, '--password-stdin'], [adminPassword]);
+        if (last.code === 0) code = last.out.trim();
         return code;
       },
       { timeoutMs: 60000, stepMs: 1000 },
-    );
+    ).catch(() => assert.fail(`zqr org recover kept failing: ${last?.err}`));
     assert.match(code, /^[0-9A-Z]{4}(-[0-9A-Z]{4}){5}$/);
 
     await page.keyboard.press('Control+Shift+L');

@@ -110,6 +110,11 @@ void ClientSession::finishWithCode(client::NeedsDeviceCode& pending, SecretInput
 }
 
 void ClientSession::unlock(SecretInput& input, const std::string& email) {
+  if (client_->accounts().empty()) throw UserError("No account on this device yet. Run “zqr signin --email …” first.");
+  unlockWith(input.password(), input, email);
+}
+
+void ClientSession::unlockWith(SecretString password, SecretInput& input, const std::string& email) {
   auto accounts = client_->accounts();
   if (accounts.empty()) throw UserError("No account on this device yet. Run “zqr signin --email …” first.");
   const client::RememberedAccount* chosen = &accounts.front();
@@ -121,7 +126,6 @@ void ClientSession::unlock(SecretInput& input, const std::string& email) {
     }
     if (!chosen) throw UserError("That account is not remembered on this device. Run “zqr signin” first.");
   }
-  auto password = input.password();
   try {
     run(client_->unlock(*chosen, std::move(password)));
   } catch (client::NeedsDeviceCode& pending) {

@@ -43,6 +43,8 @@ class ClientSession {
   // Signs in to the remembered account (the one for `email`, else the most recent) and loads
   // its vaults. Throws UserError when no account is remembered.
   void unlock(SecretInput& input, const std::string& email = {});
+  // The same with a password already read (commands that need it again afterwards).
+  void unlockWith(SecretString password, SecretInput& input, const std::string& email = {});
   // Answers a device-code demand: reads the code and finishes the sign-in (three tries on a
   // terminal, one from stdin).
   void finishWithCode(client::NeedsDeviceCode& pending, SecretInput& input);

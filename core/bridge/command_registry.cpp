@@ -118,4 +118,14 @@ std::optional<std::string> optionalString(const nlohmann::json& args, const char
   return it->get<std::string>();
 }
 
+crypto::SecretString takeSecret(nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) throw badArguments(std::string("Missing text argument: ") + key);
+  auto& text = it->get_ref<std::string&>();
+  crypto::SecretString out{std::string_view(text)};
+  crypto::wipeMemory(text.data(), text.size());
+  text.clear();
+  return out;
+}
+
 }  // namespace zqr::bridge

@@ -21,6 +21,7 @@
 
 #include "bridge/core_session.hpp"
 #include "bridge/error_object.hpp"
+#include "crypto/bytes.hpp"
 
 namespace zqr::bridge {
 
@@ -103,5 +104,7 @@ std::vector<std::string> registrationProblems();
 // Argument helpers: a missing or mistyped member is the UI's bug, reported as bad_arguments.
 std::string requireString(const nlohmann::json& args, const char* key);
 std::optional<std::string> optionalString(const nlohmann::json& args, const char* key);
+// A secret text argument as wiping text; the copy inside the arguments is overwritten at once.
+crypto::SecretString takeSecret(nlohmann::json& args, const char* key);
 
 }  // namespace zqr::bridge

@@ -250,8 +250,20 @@ Task<void> VaultClient::unlock(RememberedAccount account, SecretString password)
   SignInInput in;
   in.email = account.email;
   in.accountKey = account.accountKey;
-  in.password = std::move(password);
-  co_await signIn(std::move(in));
+  in.password = password;
+  if (account.pendingEmail.empty()) co_return co_await signIn(std::move(in));
+  // An address change of unknown outcome: the old address is refused once it went through.
+  try {
+    co_await signIn(std::move(in));
+    co_return;
+  } catch (const api::ApiError& e) {
+    if (e.code != "bad_credentials") throw;
+  }
+  SignInInput changed;
+  changed.email = account.pendingEmail;
+  changed.accountKey = account.accountKey;
+  changed.password = std::move(password);
+  co_await signIn(std::move(changed));
 }
 
 Task<void> VaultClient::loadAll(bool fetchMe) {

@@ -24,6 +24,7 @@ Json RememberedAccount::toJson() const {
   Json j{{"accountId", accountId}, {"email", email},       {"name", name},
          {"accountKey", std::string(accountKey.view())},   {"teamName", teamName}, {"plan", plan}};
   if (!avatar.is_null()) j["avatar"] = avatar;
+  if (!pendingEmail.empty()) j["pendingEmail"] = pendingEmail;
   return j;
 }
 
@@ -42,6 +43,7 @@ std::optional<RememberedAccount> RememberedAccount::fromJson(const Json& j) {
   a.teamName = text("teamName");
   a.plan = text("plan");
   if (auto it = j.find("avatar"); it != j.end()) a.avatar = *it;
+  a.pendingEmail = text("pendingEmail");
   return a;
 }
 

@@ -72,6 +72,8 @@ struct RememberedAccount {
   std::string teamName;
   std::string plan;
   Json avatar;  // null when none
+  // An address change whose answer never arrived: unlock tries it when the address above is refused.
+  std::string pendingEmail;
 
   Json toJson() const;
   static std::optional<RememberedAccount> fromJson(const Json& j);

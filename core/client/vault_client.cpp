@@ -48,6 +48,10 @@ VaultClient::VaultClient(asio::any_io_executor ex, ClientOptions opts)
   if (!opts_.store) opts_.store = std::make_shared<MemoryStore>();
   api_ = std::make_shared<api::ApiClient>(opts_.apiBase, opts_.fetchImpl ? opts_.fetchImpl : runtime::curlFetch);
   device_ = loadDefaultDevice();
+  // Members deposit their escrow copy when the vault list asks for one; administrators keep the
+  // recovery key pair at the start of every key-work run.
+  escrowHook = [](std::shared_ptr<VaultClient> self) { return self->ensureEscrow(); };
+  recoveryWorkHook = [](std::shared_ptr<VaultClient> self) { return self->recoveryTasks(); };
 }
 
 VaultClient::~VaultClient() { wipeSecrets(); }

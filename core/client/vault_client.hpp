@@ -70,6 +70,12 @@ struct SignUpResult {
   SecretString accountKey;  // formatted, for the Recovery Kit
 };
 
+struct RecoverInput {
+  std::string email;
+  SecretString code;      // the one-time recovery code from an administrator
+  SecretString password;  // the new master password
+};
+
 struct SaveOptions {
   std::optional<std::string> idem;
 };
@@ -256,6 +262,24 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<Json> activity();
   Task<std::optional<api::SiteIcon>> siteIcon(std::string host);
 
+  // ---- Account recovery and credential changes
+  // Administrators' upkeep of the organisation's recovery key pair (part of every key-work run).
+  Task<void> recoveryTasks();
+  // Deposits this member's escrow copy of the key set for the organisation's recovery key.
+  Task<void> ensureEscrow();
+  // An administrator re-wraps a member's key set under a new one-time code; answers the code.
+  Task<SecretString> startRecovery(std::string memberAccountId);
+  // Signed out: completes a recovery with the code and a new master password; answers the new
+  // account key for the Recovery Kit.
+  Task<SignUpResult> recoverAccount(RecoverInput input);
+  // Checks the password locally against the account's key set; nothing is sent.
+  bool checkMasterPassword(const SecretString& password);
+  Task<void> changePassword(SecretString current, SecretString next);
+  Task<void> startEmailChange(std::string email);
+  Task<void> changeEmail(std::string email, std::string code, SecretString password);
+  Task<Json> startClose();  // {leavesTeam?}
+  Task<void> closeAccount(std::string code);
+
   // Background work that other features plug in: escrow deposits (started by the vault list
   // load) and the organisation's recovery-key work, done first in every key-work run (its
   // failure is logged and the run goes on). Unset, each does nothing.
@@ -284,6 +308,13 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   void setMe(Json me);  // the account record, and the item tools' policy settings with it
   std::optional<RememberedAccount> rememberedFor(const std::string& accountId);
   Task<void> completeSignIn(Json session, SecretBytes auk, SecretString accountKey);
+  // The credential proof {challengeId, A, M1} of a change, made against the current address and
+  // password; `check` then verifies the service's M2.
+  struct ChangeProof;
+  Task<ChangeProof> proveCurrentPassword(const SecretString& password);
+  // The new {kdf, srpSalt, srpVerifier, privBundle} for the unchanged key set.
+  Json freshCredentials(const SecretString& password, ByteView accountKeySecret, const std::string& email,
+                        const std::string& accountId, const crypto::KeySet& keys) const;
   Task<void> syncOnce(std::string vaultId, bool full);
   Task<void> startPolling();
   void wipeSecrets() noexcept;

@@ -1,4 +1,5 @@
 #include "db/migrations.hpp"
+#include "db/recovery_migration.hpp"
 
 #include <string>
 #include <vector>
@@ -240,7 +241,7 @@ CREATE TABLE invitations (
 )sql";
 
 const std::vector<const char *> &steps() {
-  static const std::vector<const char *> all = {kVersion1, kVersion2};
+  static const std::vector<const char *> all = {kVersion1, kVersion2, recoveryMigration()};
   return all;
 }
 

@@ -1,5 +1,7 @@
 #include "routes/common.hpp"
 
+#include "auth/tokens.hpp"
+#include "clock.hpp"
 #include "crypto/encoding.hpp"
 #include "http/errors.hpp"
 #include "services.hpp"
@@ -50,6 +52,28 @@ DeviceInput readDevice(const Json &body) {
   if (d.secret.size() < 16 || d.secret.size() > 200) badField("device.secret");
   if (d.name.empty()) d.name = "Unnamed device";
   return d;
+}
+
+[[noreturn]] void badDevice() {
+  throw HttpError(409, "bad_device", "This device’s identity doesn’t match the one we know. Sign in again.");
+}
+
+DeviceState deviceState(db::Connection &db, const DeviceInput &device) {
+  auto st = db.query("SELECT secret_hash FROM devices WHERE id = ?1", device.id);
+  if (!st.step()) return DeviceState::Unknown;
+  return crypto::constantTimeEqual(st.blob(0), auth::hashToken(device.secret)) ? DeviceState::Matches
+                                                                                : DeviceState::Mismatch;
+}
+
+void trustDevice(db::Connection &db, const std::string &accountId, const DeviceInput &device) {
+  std::int64_t now = nowMs();
+  db.execute("INSERT INTO devices (id, secret_hash, created_at) VALUES (?1, ?2, ?3) ON CONFLICT (id) DO NOTHING",
+             device.id, auth::hashToken(device.secret), now);
+  db.execute("INSERT INTO account_devices (account_id, device_id, name, platform, trusted, created_at, last_seen_at) "
+             "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5) "
+             "ON CONFLICT (account_id, device_id) DO UPDATE SET name = excluded.name, platform = excluded.platform, "
+             "trusted = 1, last_seen_at = excluded.last_seen_at",
+             accountId, device.id, device.name, device.platform, now);
 }
 
 Credentials readCredentials(const Json &body) {

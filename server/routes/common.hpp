@@ -1,7 +1,8 @@
 #pragma once
-// Pieces several route files share: reading device records and credential sets,
+// Pieces several route files share: reading and trusting device records, credential sets,
 // checking SRP proofs, sending mail.
 #include "crypto/bytes.hpp"
+#include "db/database.hpp"
 #include "http/context.hpp"
 #include "http/router.hpp"
 #include "mail/mailer.hpp"
@@ -21,6 +22,13 @@ struct DeviceInput {
   std::string platform;
 };
 DeviceInput readDevice(const Json &body);
+
+// Device ids are global: one installation keeps one id and secret for every account.
+enum class DeviceState { Unknown, Matches, Mismatch };
+DeviceState deviceState(db::Connection &db, const DeviceInput &device);
+// Records the device as trusted for the account (and known to the service).
+void trustDevice(db::Connection &db, const std::string &accountId, const DeviceInput &device);
+[[noreturn]] void badDevice();
 
 // What a sign-up, password change or e-mail change sets: {kdf, srpSalt, srpVerifier,
 // privBundle}. Texts are stored as sent; the verifier as its 512 bytes.

@@ -17,6 +17,7 @@ void addGroupRoutes(http::Router &router);
 void addItemRoutes(http::Router &router);
 void addFileRoutes(http::Router &router);
 void addBreachRoutes(http::Router &router);
+void addRecoveryRoutes(http::Router &router);
 
 inline void addAllRoutes(http::Router &router) {
   addHealthRoutes(router);
@@ -32,6 +33,7 @@ inline void addAllRoutes(http::Router &router) {
   addItemRoutes(router);
   addFileRoutes(router);
   addBreachRoutes(router);
+  addRecoveryRoutes(router);
 }
 
 } // namespace zqr::server::routes

@@ -27,32 +27,6 @@ namespace {
 
 const char *const kPlans[] = {"individual", "families", "starter", "business"};
 
-[[noreturn]] void badDevice() {
-  throw HttpError(409, "bad_device", "This device’s identity doesn’t match the one we know. Sign in again.");
-}
-
-enum class DeviceState { Unknown, Matches, Mismatch };
-
-// Device ids are global: one installation keeps one id and secret for every account.
-DeviceState deviceState(db::Connection &db, const DeviceInput &device) {
-  auto st = db.query("SELECT secret_hash FROM devices WHERE id = ?1", device.id);
-  if (!st.step()) return DeviceState::Unknown;
-  return crypto::constantTimeEqual(st.blob(0), auth::hashToken(device.secret)) ? DeviceState::Matches
-                                                                                : DeviceState::Mismatch;
-}
-
-// Records the device as trusted for the account (and known to the service).
-void trustDevice(db::Connection &db, const std::string &accountId, const DeviceInput &device) {
-  std::int64_t now = nowMs();
-  db.execute("INSERT INTO devices (id, secret_hash, created_at) VALUES (?1, ?2, ?3) ON CONFLICT (id) DO NOTHING",
-             device.id, auth::hashToken(device.secret), now);
-  db.execute("INSERT INTO account_devices (account_id, device_id, name, platform, trusted, created_at, last_seen_at) "
-             "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?5) "
-             "ON CONFLICT (account_id, device_id) DO UPDATE SET name = excluded.name, platform = excluded.platform, "
-             "trusted = 1, last_seen_at = excluded.last_seen_at",
-             accountId, device.id, device.name, device.platform, now);
-}
-
 bool deviceTrusted(db::Connection &db, const std::string &accountId, const std::string &deviceId) {
   auto st = db.query("SELECT trusted FROM account_devices WHERE account_id = ?1 AND device_id = ?2", accountId,
                      deviceId);

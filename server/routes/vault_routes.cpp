@@ -7,6 +7,7 @@
 #include "store/activity.hpp"
 #include "store/key_work.hpp"
 #include "store/permissions.hpp"
+#include "store/recovery.hpp"
 #include "store/team_access.hpp"
 #include "store/teams.hpp"
 #include "store/vaults.hpp"
@@ -27,9 +28,10 @@ void record(Context &ctx, const char *action, const std::string &vaultId) {
 void listVaults(Context &ctx) {
   const auto &p = ctx.principal();
   auto &db = ctx.db();
+  // Recovery-key upkeep counts as key work: administrators do it first in every run.
   Json answer = {{"vaults", store::vaultRecords(db, p.accountId)},
-                 {"work", store::keyWorkCount(db, p.accountId)},
-                 {"escrow", false}};
+                 {"work", store::keyWorkCount(db, p.accountId) + (store::recoveryWorkWaiting(db, p.accountId) ? 1 : 0)},
+                 {"escrow", store::escrowWanted(db, p.accountId)}};
   auto st = db.query("SELECT role, status, travel FROM team_members WHERE account_id = ?1", p.accountId);
   if (st.step()) {
     answer["role"] = st.text(0);

@@ -1,4 +1,5 @@
 #include "store/accounts.hpp"
+#include "store/recovery.hpp"
 
 #include "clock.hpp"
 #include "http/errors.hpp"
@@ -69,7 +70,7 @@ nlohmann::json meRecord(db::Connection &db, const std::string &accountId) {
                      "WHERE a.id = ?1",
                      accountId);
   if (!st.step()) http::notFound();
-  return {
+  nlohmann::json me = {
       {"account",
        {{"id", st.text(0)},
         {"email", st.text(1)},
@@ -91,6 +92,11 @@ nlohmann::json meRecord(db::Connection &db, const std::string &accountId) {
         {"kdf", nlohmann::json::parse(st.text(7))},
         {"srpSalt", st.text(8)}}},
   };
+  // Every member learns the recovery public key, to deposit an escrow copy for it.
+  if (st.text(11) != "individual") {
+    if (auto pair = recoveryPair(db, st.text(9))) me["team"]["recovery"] = {{"version", pair->version}, {"pub", pair->pub}};
+  }
+  return me;
 }
 
 } // namespace zqr::server::store

@@ -64,7 +64,8 @@ TEST_F(SharedVaultsTest, AGrantedMemberWaitsForTheKeyThenHoldsIt) {
   Json work = keyWork(owner);
   EXPECT_TRUE(lists(work["share"], v));
   EXPECT_TRUE(work["rotate"].empty());
-  EXPECT_EQ(get("/v1/vaults", owner)["work"], 1);
+  // The founder's recovery-key upkeep (no recovery key pair yet) counts as one more.
+  EXPECT_EQ(get("/v1/vaults", owner)["work"], 2);
   EXPECT_EQ(get("/v1/vaults", member)["work"], 0); // not a manager: nothing to do
 
   Json members = get("/v1/vaults/" + v + "/members", owner);
@@ -85,7 +86,7 @@ TEST_F(SharedVaultsTest, AGrantedMemberWaitsForTheKeyThenHoldsIt) {
   EXPECT_EQ(vaults[v]["kind"], "shared");
   EXPECT_EQ(vaults[v]["perms"], 63);
   EXPECT_TRUE(keyWork(owner)["share"].empty());
-  EXPECT_EQ(get("/v1/vaults", owner)["work"], 0);
+  EXPECT_EQ(get("/v1/vaults", owner)["work"], 1); // the recovery-key upkeep is left
 
   // The member writes items; the outsider cannot see the vault at all.
   EXPECT_EQ(call("POST", "/v1/vaults/" + v + "/items", member, item(crypto::newId())).status, 200);

@@ -311,6 +311,7 @@ describe(
 
     test('a template made in Settings is used from the chooser; a taken name is refused', async () => {
       await page.getByRole('button', { name: 'Settings' }).click();
+      await page.getByTestId('settings-nav-organize').click();
       await page.getByRole('heading', { name: 'Item templates' }).waitFor();
       await page.getByRole('button', { name: 'New template' }).click();
       const tpl = dialog('Item template');

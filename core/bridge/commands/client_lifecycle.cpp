@@ -13,18 +13,8 @@ using zqr::bridge::entryJson;
 using zqr::bridge::holder;
 using zqr::bridge::settle;
 using zqr::bridge::SyncCommand;
+using zqr::bridge::takeSecret;
 namespace client = zqr::client;
-
-// A secret argument as wiping text; the copy inside the arguments is overwritten at once.
-zqr::crypto::SecretString takeSecret(json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) throw zqr::bridge::badArguments(std::string("Missing text argument: ") + key);
-  auto& text = it->get_ref<std::string&>();
-  zqr::crypto::SecretString out{std::string_view(text)};
-  zqr::crypto::wipeMemory(text.data(), text.size());
-  text.clear();
-  return out;
-}
 
 json accountJson(const client::RememberedAccount& a) {
   // The account key stays in the core.

@@ -10,6 +10,8 @@ export type Collection = { id: string; name: string; vaults: string[] };
 
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
 
+export type DeviceInfo = { id: string; name: string; platform: string; current: boolean; trusted: boolean; lastSeenAt: string; createdAt: string };
+
 export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
 
 export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: number; words: number; pin: number; digits: boolean; symbols: boolean; similar: boolean; cap: boolean; sep: string; exclude: string };
@@ -37,6 +39,8 @@ export type ListFilter = { k: 'all' | 'fav' | 'type' | 'vault' | 'tag' | 'archiv
 export type OrgCatalogue = { plans: { plan: string; label: string; hasMembers: boolean; word: string }[]; roles: { role: string; familyLabel: string; teamLabel: string }[]; assignableRoles: string[]; statuses: { status: string; label: string; tone: string }[]; permissions: { name: string; bit: number; description: string }[]; presets: { name: string; perms: number; label: string }[]; policyDefaults: Policies };
 
 export type OtpCode = { code: string; formatted: string; remain: number; period: number };
+
+export type PersonalActivity = { action: string; at: string; ip?: string };
 
 export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean };
 
@@ -67,10 +71,20 @@ export interface CoreCommands {
   "accountKey": { args: {}; result: string | null };
   /** The accounts remembered on this device (without their account keys). */
   "accounts": { args: {}; result: RememberedAccount[] };
+  /** The account's recent activity, newest first. */
+  "activity": { args: {}; result: PersonalActivity[] };
   /** Archives (`archived`: true) or unarchives an item. */
   "archiveItem": { args: { itemId: string; archived: boolean; baseRevision?: number }; result: ItemEntry };
   /** A fresh item of a type with a new id, stamped now. */
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
+  /** Changes the sign-in address with the mailed code; everything is derived again with it. Other sessions end. */
+  "changeEmail": { args: { email: string; code: string; password: string }; result: null };
+  /** Changes the master password (the account key and key set stay); every other session ends. */
+  "changePassword": { args: { current: string; next: string }; result: null };
+  /** Whether the password opens this account's key set on this device; nothing is sent. */
+  "checkMasterPassword": { args: { password: string }; result: boolean };
+  /** Closes the account with the mailed code; every session ends and it is deleted after 7 days. */
+  "closeAccount": { args: { code: string }; result: null };
   /** The account's vault collections and the active one (null: all vaults). */
   "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
   /** Confirms a member: signs their public keys, exactly as in the given member record (compare its fingerprint first), with the administrator's key, then runs the key work that hands them their vault keys. */
@@ -87,6 +101,8 @@ export interface CoreCommands {
   "createVault": { args: { name: string; description?: string; parentId?: string | null }; result: { id: string } };
   /** Deletes an attachment's stored bytes from the service. */
   "deleteAttachment": { args: { fileId: string }; result: null };
+  /** Removes a collection from the encrypted preferences (and clears it if it was the active one). */
+  "deleteCollection": { args: { id: string }; result: null };
   /** Deletes a group, then runs the key work (vaults only its members could open get new keys). */
   "deleteGroup": { args: { groupId: string }; result: null };
   /** Deletes an item for good. */
@@ -97,6 +113,8 @@ export interface CoreCommands {
   "deleteTemplate": { args: { templateId: string }; result: null };
   /** Deletes a vault and its items for everyone; vaults inside it move to the top level. */
   "deleteVault": { args: { vaultId: string }; result: null };
+  /** The account's devices. */
+  "devices": { args: {}; result: DeviceInfo[] };
   /** Fetches and decrypts an attachment of a held item: the bytes as base64, or, with `path` (an absolute path the host chose), written to that new file (an existing file is never replaced). */
   "downloadAttachment": { args: { itemId: string; fileId: string; path?: string }; result: AttachmentData | { name: string; size: number; path: string } };
   /** The editor's starting point for Duplicate: a copy with a new id, " (copy)" after the title, no history, no attachments, stamped now by the signed-in account. */
@@ -167,8 +185,14 @@ export interface CoreCommands {
   "quickFind": { args: { query?: string; limit?: number }; result: { version: number; rows: ItemRow[] } };
   /** Reactivates a suspended member, then runs the key work. */
   "reactivateMember": { args: { accountId: string }; result: null };
+  /** Signed out: completes a recovery with the code and a new master password, signs in, and answers the new account key for the Recovery Kit. */
+  "recoverAccount": { args: { email: string; code: string; password: string }; result: { accountKey: string } };
+  /** Signs a device out and forgets it; it must be confirmed by e-mail to sign in again. */
+  "removeDevice": { args: { deviceId: string }; result: null };
   /** Removes a member (or, by e-mail, withdraws an invitation); the vaults they could open get new keys before this returns. */
   "removeMember": { args: { memberId: string }; result: null };
+  /** Changes the account holder's name. */
+  "rename": { args: { name: string }; result: null };
   /** Renames the organisation; the account record (and the remembered account) follow at once. */
   "renameTeam": { args: { name: string }; result: null };
   /** Sends the e-mail confirmation message again. */
@@ -181,6 +205,8 @@ export interface CoreCommands {
   "roleLabel": { args: { role: string; plan?: string }; result: string };
   /** Gives a vault a new key: every item is encrypted again and the key sealed to everyone who may use it (retried up to four times while the vault keeps changing). */
   "rotateVault": { args: { vaultId: string }; result: null };
+  /** Saves a collection in the encrypted preferences, replacing the one with the same id or adding it. */
+  "saveCollection": { args: { id: string; name: string; vaults: string[] }; result: null };
   /** Creates a group (without `groupId`) or replaces a group's name and members, then runs the key work. */
   "saveGroup": { args: { groupId?: string | null; name: string; memberIds: string[] }; result: null };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
@@ -193,6 +219,8 @@ export interface CoreCommands {
   "serviceOrigin": { args: {}; result: { origin: string } };
   /** Makes a collection (or, with null, all vaults) the one the lists and counts show; saved in the encrypted preferences. */
   "setActiveCollection": { args: { collectionId: string | null }; result: null };
+  /** Saves the avatar ({image} or {glyph, color}) in the encrypted preferences; null removes it. */
+  "setAvatar": { args: { avatar: unknown }; result: null };
   /** An administrator turns a member's Travel Mode on or off. */
   "setMemberTravel": { args: { accountId: string; on: boolean }; result: null };
   /** Changes a member's role (`memberId`: the account id, or the e-mail of an invitation without an account), then runs the key work. */
@@ -215,6 +243,12 @@ export interface CoreCommands {
   "signUp": { args: { name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string }; result: { accountKey: string } };
   /** The service's logo for a website host as a data URL, or null when there is none or it could not be fetched (never an error). */
   "siteIcon": { args: { host: string }; result: { dataUrl: string } | null };
+  /** Mails the code that closes the account; names the organisation the person would leave, if any. */
+  "startClose": { args: {}; result: { leavesTeam?: string } };
+  /** Mails a 6-digit code (valid 15 minutes) to the new address. */
+  "startEmailChange": { args: { email: string }; result: null };
+  /** Administrators: re-wraps a member's key set under a new one-time recovery code, answered here only, for handing to the member. */
+  "startRecovery": { args: { accountId: string }; result: { code: string } };
   /** The client's state: whether it is unlocked, its change version, the account record and preferences. */
   "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown } };
   /** Suspends a member; the vaults they could open get new keys before this returns. */
@@ -267,8 +301,13 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "accessLabel",
   "accountKey",
   "accounts",
+  "activity",
   "archiveItem",
   "blankItem",
+  "changeEmail",
+  "changePassword",
+  "checkMasterPassword",
+  "closeAccount",
   "collections",
   "confirmMember",
   "copyAttachment",
@@ -277,11 +316,13 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "createSharedVault",
   "createVault",
   "deleteAttachment",
+  "deleteCollection",
   "deleteGroup",
   "deleteItem",
   "deleteOrphanVault",
   "deleteTemplate",
   "deleteVault",
+  "devices",
   "downloadAttachment",
   "duplicateItem",
   "emptyTrash",
@@ -317,19 +358,24 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "processKeyWork",
   "quickFind",
   "reactivateMember",
+  "recoverAccount",
+  "removeDevice",
   "removeMember",
+  "rename",
   "renameTeam",
   "resendVerification",
   "restoreItem",
   "restoreVersion",
   "roleLabel",
   "rotateVault",
+  "saveCollection",
   "saveGroup",
   "saveItem",
   "savePolicies",
   "saveTemplate",
   "serviceOrigin",
   "setActiveCollection",
+  "setAvatar",
   "setMemberTravel",
   "setRole",
   "setTeamLogo",
@@ -341,6 +387,9 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "signIn",
   "signUp",
   "siteIcon",
+  "startClose",
+  "startEmailChange",
+  "startRecovery",
   "state",
   "suspendMember",
   "team",

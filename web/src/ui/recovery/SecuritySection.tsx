@@ -65,8 +65,7 @@ export function SecuritySection() {
   const kit = accountKey ? { name: me.account.name, email: me.account.email, accountKey } : null;
 
   return (
-    <section className="settings-section" aria-labelledby="security-heading">
-      <h2 id="security-heading">Security</h2>
+    <section className="settings-section" aria-label="Security status and account key">
       <div className="security-status" data-testid="security-status">
         {securityTiles(me.account.emailVerified !== false, accountKey !== null, bioOn).map((t) => (
           <div key={t.title} className={t.done ? 'status-tile ok' : 'status-tile todo'}>

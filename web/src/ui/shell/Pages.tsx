@@ -1,12 +1,10 @@
-// The pages a shell shows. The vault browser, item screens, settings and administration fill
-// these in; until then each page is its honest frame.
-import { useEffect } from 'react';
+// The pages a shell shows: the vault browser, the generator, the security report, settings and
+// the administration console.
 import { AdminPage } from '../admin/AdminPage';
 import { ItemsPage } from '../browse/ItemsPage';
 import type { SettingsSection } from '../browse/AccountArea';
-import { TemplatesSection } from '../editor/TemplatesSection';
 import { GeneratorPage } from '../generator/GeneratorPage';
-import { SecuritySection } from '../recovery/SecuritySection';
+import { SettingsPage } from '../settings/SettingsPage';
 import type { ViewApi } from './viewState';
 
 export function SecurityReportPage() {
@@ -20,21 +18,7 @@ export function SecurityReportPage() {
   );
 }
 
-// The section asked for (from the account menu) is scrolled into view once it exists.
-export function SettingsPage({ section }: { section?: { id: SettingsSection } | null }) {
-  useEffect(() => {
-    if (section) document.getElementById(`settings-${section.id}`)?.scrollIntoView();
-  }, [section]);
-  return (
-    <section className="page full">
-      <h1>Settings</h1>
-      <SecuritySection />
-      <TemplatesSection />
-    </section>
-  );
-}
-
-export { ItemsPage, AdminPage };
+export { ItemsPage, AdminPage, SettingsPage };
 
 export function PageFor({ api, section }: { api: ViewApi; section?: { id: SettingsSection } | null }) {
   switch (api.view.page) {

@@ -1,0 +1,231 @@
+// Account recovery: the organisation's recovery key pair, members' escrow deposits, an
+// administrator starting a recovery, and the member completing it on a new sign-in.
+#include "auth/sessions.hpp"
+#include "clock.hpp"
+#include "crypto/encoding.hpp"
+#include "crypto/hashes.hpp"
+#include "crypto/ids.hpp"
+#include "http/errors.hpp"
+#include "routes/common.hpp"
+#include "routes/routes.hpp"
+#include "services.hpp"
+#include "store/accounts.hpp"
+#include "store/activity.hpp"
+#include "store/recovery.hpp"
+
+namespace zqr::server::routes {
+
+using namespace http;
+
+namespace {
+
+constexpr std::size_t kBoxKeyBytes = 32;
+constexpr std::size_t kSealedKeyBytes = 32 + 48; // a sealed 32-byte key
+constexpr std::size_t kCodeSaltBytes = 16;
+constexpr std::size_t kCodeAuthBytes = 32;
+// Wrong codes one recovery takes before it is void and must be started again.
+constexpr std::int64_t kMaxRecoveryAttempts = 10;
+
+const char *const kWrongCode = "That recovery code isn’t right. Check it with the person who gave it to you.";
+
+void record(Context &ctx, const std::string &accountId, const std::string &teamId, const char *action,
+            const std::string &target = {}) {
+  store::recordActivity(ctx.db(), {accountId, teamId, action, ctx.ip(), target.empty() ? "" : "account", target});
+}
+
+void requireAdmin(Context &ctx) {
+  const auto &p = ctx.principal();
+  if (!store::teamHasMembers(ctx.db(), p.teamId)) forbidden("Recovery is for families and teams.");
+  if (!store::isTeamAdmin(ctx.db(), p.teamId, p.accountId))
+    forbidden("Only an administrator can do this.");
+}
+
+// A member of the caller's own organisation (any other account answers like a missing one).
+void requireTeamMember(Context &ctx, const std::string &accountId) {
+  auto st = ctx.db().query("SELECT 1 FROM team_members m JOIN accounts a ON a.id = m.account_id "
+                           "WHERE m.team_id = ?1 AND m.account_id = ?2 AND a.closed_at IS NULL",
+                           ctx.principal().teamId, accountId);
+  if (!st.step()) notFound();
+}
+
+std::string requireSealedKey(const Json &obj, const char *field) {
+  if (requireBase64(obj, field).size() != kSealedKeyBytes) badField(field);
+  return obj.at(field).get<std::string>();
+}
+
+std::vector<store::RecoveryWrap> readWraps(Context &ctx, const Json &body) {
+  auto it = body.find("wraps");
+  if (it == body.end() || !it->is_array()) missingField("wraps");
+  std::vector<store::RecoveryWrap> wraps;
+  for (const auto &w : *it) {
+    if (!w.is_object()) badField("wraps");
+    store::RecoveryWrap wrap{requireId(w, "accountId"), requireSealedKey(w, "wrappedPriv")};
+    // Only the organisation's administrators may hold the recovery secret key.
+    if (!store::isTeamAdmin(ctx.db(), ctx.principal().teamId, wrap.accountId))
+      badRequest("not_admin", "A copy of the recovery key can only go to an administrator.");
+    wraps.push_back(std::move(wrap));
+  }
+  return wraps;
+}
+
+void getTeamRecovery(Context &ctx) {
+  requireAdmin(ctx);
+  const auto &p = ctx.principal();
+  ctx.json(200, store::recoveryState(ctx.db(), p.teamId, p.accountId));
+}
+
+void putTeamRecovery(Context &ctx) {
+  requireAdmin(ctx);
+  const auto &p = ctx.principal();
+  const Json &body = ctx.body();
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto wraps = readWraps(ctx, body);
+  auto pair = store::recoveryPair(db, p.teamId);
+  if (body.contains("recoveryPub")) {
+    if (requireBase64(body, "recoveryPub").size() != kBoxKeyBytes) badField("recoveryPub");
+    // Two administrators making the pair at once: the second learns of the first and copies it.
+    if (pair) throw HttpError(409, "recovery_exists", "The recovery key already exists. Try again.");
+    bool ownCopy = false;
+    for (const auto &w : wraps) ownCopy = ownCopy || w.accountId == p.accountId;
+    if (!ownCopy) badRequest("missing_wrap", "Keep a copy of the new recovery key for yourself.");
+    store::replaceRecoveryPair(db, p.teamId, body.at("recoveryPub").get<std::string>(), wraps);
+    record(ctx, p.accountId, p.teamId, "team.recovery_key_created");
+  } else {
+    std::int64_t version = requireInt(body, "version");
+    if (!pair || pair->version != version)
+      throw HttpError(409, "stale_key", "The recovery key changed meanwhile. Try again.");
+    store::addRecoveryWraps(db, p.teamId, version, wraps);
+  }
+  tx.commit();
+  ctx.noContent();
+}
+
+void putEscrow(Context &ctx) {
+  const auto &p = ctx.principal();
+  const Json &body = ctx.body();
+  std::int64_t version = requireInt(body, "version");
+  std::string wrappedKey = requireSealedKey(body, "wrappedKey");
+  Json encBundle = requireEnvelope(body, "encBundle");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  auto pair = store::recoveryPair(db, p.teamId);
+  if (!pair || !store::teamHasMembers(db, p.teamId)) notFound("Your organisation has no recovery key.");
+  if (pair->version != version) throw HttpError(409, "stale_key", "The recovery key changed meanwhile. Try again.");
+  store::saveEscrow(db, p.accountId, p.teamId, version, wrappedKey, encBundle);
+  tx.commit();
+  ctx.noContent();
+}
+
+void getMemberEscrow(Context &ctx) {
+  requireAdmin(ctx);
+  const std::string accountId = ctx.param("accountId");
+  requireTeamMember(ctx, accountId);
+  auto escrow = store::escrowOf(ctx.db(), ctx.principal().teamId, accountId);
+  if (!escrow)
+    throw HttpError(404, "no_escrow",
+                    "This member hasn’t saved a recovery copy yet. Ask them to open the app once, then try again.");
+  ctx.json(200, *escrow);
+}
+
+void startMemberRecovery(Context &ctx) {
+  requireAdmin(ctx);
+  const auto &p = ctx.principal();
+  const std::string accountId = ctx.param("accountId");
+  requireTeamMember(ctx, accountId);
+  if (accountId == p.accountId)
+    badRequest("own_account", "You can’t recover your own account. Change your master password in Settings.");
+  const Json &body = ctx.body();
+  store::RecoveryRequest request;
+  request.id = crypto::newId();
+  request.accountId = accountId;
+  request.teamId = p.teamId;
+  if (requireBase64(body, "codeSalt").size() != kCodeSaltBytes) badField("codeSalt");
+  request.codeSalt = body.at("codeSalt").get<std::string>();
+  auto auth = requireBase64(body, "codeAuth");
+  if (auth.size() != kCodeAuthBytes) badField("codeAuth");
+  request.codeAuthHash = crypto::sha256(auth);
+  request.encBundle = requireEnvelope(body, "encBundle");
+  auto &db = ctx.db();
+  db::Transaction tx(db);
+  store::openRecovery(db, request, p.accountId);
+  record(ctx, p.accountId, p.teamId, "member.recovery_started", accountId);
+  tx.commit();
+  ctx.noContent();
+}
+
+void lookupRecovery(Context &ctx) {
+  std::string email = store::normalizeEmail(requireString(ctx.body(), "email"));
+  auto &db = ctx.db();
+  auto account = store::findSrpRecord(db, email);
+  auto request = account ? store::recoveryForAccount(db, account->accountId) : std::nullopt;
+  // No open recovery (never started, or already used): the code the person holds is not one.
+  if (!request) throw HttpError(404, "no_recovery", kWrongCode);
+  ctx.json(200, {{"requestId", request->id},
+                 {"accountId", request->accountId},
+                 {"codeSalt", request->codeSalt},
+                 {"encBundle", request->encBundle}});
+}
+
+void completeRecovery(Context &ctx) {
+  const Json &body = ctx.body();
+  std::string requestId = requireString(body, "requestId");
+  auto auth = requireBase64(body, "codeAuth");
+  Credentials creds = readCredentials(body);
+  DeviceInput device = readDevice(body);
+  auto &db = ctx.db();
+
+  std::string accountId, teamId;
+  {
+    // A wrong code counts in its own transaction, so it counts even though the request fails.
+    db::Transaction tx(db);
+    auto request = store::recoveryById(db, requestId);
+    if (!request) throw HttpError(404, "no_recovery", kWrongCode);
+    if (request->attempts >= kMaxRecoveryAttempts) {
+      db.execute("DELETE FROM recovery_requests WHERE id = ?1", requestId);
+      tx.commit();
+      throw HttpError(429, "too_many_attempts",
+                      "Too many wrong recovery codes. Ask your administrator to start the recovery again.");
+    }
+    if (!crypto::constantTimeEqual(crypto::sha256(auth), request->codeAuthHash)) {
+      db.execute("UPDATE recovery_requests SET attempts = attempts + 1 WHERE id = ?1", requestId);
+      tx.commit();
+      throw HttpError(400, "bad_code", kWrongCode);
+    }
+    accountId = request->accountId;
+    teamId = request->teamId;
+    tx.commit();
+  }
+
+  db::Transaction tx(db);
+  if (deviceState(db, device) == DeviceState::Mismatch) badDevice();
+  // The request is used up in the same transaction that sets the new credentials: either both
+  // happen or neither, so the member always holds one working way in.
+  db.execute("DELETE FROM recovery_requests WHERE id = ?1", requestId);
+  if (db.changes() == 0) throw HttpError(404, "no_recovery", kWrongCode);
+  db.execute("UPDATE accounts SET kdf = ?2, srp_salt = ?3, srp_verifier = ?4, priv_bundle = ?5 WHERE id = ?1",
+             accountId, creds.kdf.dump(), creds.srpSalt, creds.verifier, creds.privBundle.dump());
+  // Whoever was signed in with the old credentials signs in again.
+  auth::endAccountSessions(db, accountId);
+  trustDevice(db, accountId, device);
+  Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
+  record(ctx, accountId, teamId, "account.recovered");
+  record(ctx, accountId, teamId, "auth.signed_in");
+  tx.commit();
+  ctx.json(200, {{"session", session}});
+}
+
+} // namespace
+
+void addRecoveryRoutes(Router &router) {
+  RouteOptions open{.auth = false};
+  router.add("GET", "/v1/team/recovery", getTeamRecovery);
+  router.add("PUT", "/v1/team/recovery", putTeamRecovery);
+  router.add("PUT", "/v1/me/escrow", putEscrow);
+  router.add("GET", "/v1/team/members/{accountId}/escrow", getMemberEscrow);
+  router.add("POST", "/v1/team/members/{accountId}/recovery", startMemberRecovery);
+  router.add("POST", "/v1/recovery/lookup", lookupRecovery, open);
+  router.add("POST", "/v1/recovery/complete", completeRecovery, open);
+}
+
+} // namespace zqr::server::routes

@@ -1,0 +1,64 @@
+#pragma once
+// Account recovery records: an organisation's recovery key pair and its administrators'
+// sealed copies of the secret half, members' escrow deposits, and open recoveries.
+#include "db/database.hpp"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zqr::server::store {
+
+// An active owner or administrator of the team.
+bool isTeamAdmin(db::Connection &db, const std::string &teamId, const std::string &accountId);
+// Families and teams have recovery; an individual account does not.
+bool teamHasMembers(db::Connection &db, const std::string &teamId);
+
+struct RecoveryPair {
+  std::int64_t version = 0;
+  std::string pub;
+};
+std::optional<RecoveryPair> recoveryPair(db::Connection &db, const std::string &teamId);
+
+// GET /v1/team/recovery for one administrator: {work, version, recoveryPub, myWrap, adminsWithoutWrap}.
+nlohmann::json recoveryState(db::Connection &db, const std::string &teamId, const std::string &accountId);
+
+struct RecoveryWrap {
+  std::string accountId;
+  std::string wrappedPriv;
+};
+// A new pair (version one above any earlier one) with its first copies; earlier copies go.
+void replaceRecoveryPair(db::Connection &db, const std::string &teamId, const std::string &pub,
+                         const std::vector<RecoveryWrap> &wraps);
+// More administrators' copies of the current pair.
+void addRecoveryWraps(db::Connection &db, const std::string &teamId, std::int64_t version,
+                      const std::vector<RecoveryWrap> &wraps);
+
+// True when an administrator has recovery-key work: the pair is missing, or they hold the secret
+// key and another administrator lacks a copy. It counts in the vault list's `work`.
+bool recoveryWorkWaiting(db::Connection &db, const std::string &accountId);
+
+// True when the member's organisation has a recovery pair and the member has no deposit for it.
+bool escrowWanted(db::Connection &db, const std::string &accountId);
+void saveEscrow(db::Connection &db, const std::string &accountId, const std::string &teamId, std::int64_t version,
+                const std::string &wrappedKey, const nlohmann::json &encBundle);
+// {wrappedKey, encBundle} of the member's deposit for the current pair, if any.
+std::optional<nlohmann::json> escrowOf(db::Connection &db, const std::string &teamId, const std::string &accountId);
+
+struct RecoveryRequest {
+  std::string id;
+  std::string accountId;
+  std::string teamId;
+  std::string codeSalt;
+  std::vector<std::uint8_t> codeAuthHash;
+  nlohmann::json encBundle;
+  std::int64_t attempts = 0;
+};
+// Replaces any earlier open recovery of the member.
+void openRecovery(db::Connection &db, const RecoveryRequest &request, const std::string &startedBy);
+std::optional<RecoveryRequest> recoveryForAccount(db::Connection &db, const std::string &accountId);
+std::optional<RecoveryRequest> recoveryById(db::Connection &db, const std::string &requestId);
+
+} // namespace zqr::server::store

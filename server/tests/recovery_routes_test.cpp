@@ -1,0 +1,90 @@
+// The recovery routes on their own: who may keep the recovery key pair, the escrow flag of the
+// vault list, deposits for the current pair only, and the refusals a member can meet.
+#include "test_server.hpp"
+
+#include "crypto/encoding.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/random.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zqr::server::testing {
+namespace {
+
+const char *const kWrongCode = "That recovery code isn’t right. Check it with the person who gave it to you.";
+
+std::string b64(std::size_t n) { return crypto::toBase64(crypto::randomBytes(n)); }
+
+class RecoveryRoutesTest : public ::testing::Test {
+protected:
+  void SetUp() override { admin = signUp(server, "admin@example.test", "families"); }
+  Reply call(const Person &who, const std::string &method, const std::string &path,
+             const std::optional<Json> &body = std::nullopt) {
+    return server.request(method, "/api/v1" + path, body, who.token());
+  }
+  ServerProcess server;
+  Person admin;
+};
+
+TEST_F(RecoveryRoutesTest, TheFounderMakesThePairOnceAndMembersAreAskedForADeposit) {
+  Reply state = call(admin, "GET", "/team/recovery");
+  ASSERT_EQ(state.status, 200) << state.body;
+  EXPECT_EQ(state.json()["work"], (Json{{"create", true}, {"wrap", false}}));
+  EXPECT_EQ(call(admin, "GET", "/vaults").json()["work"], 1);
+
+  const std::string pub = b64(32);
+  // The maker keeps a copy; copies are sealed 32-byte keys.
+  EXPECT_EQ(call(admin, "PUT", "/team/recovery", Json{{"recoveryPub", pub}, {"wraps", Json::array()}}).json()["code"],
+            "missing_wrap");
+  Json bad = {{"recoveryPub", pub}, {"wraps", {{{"accountId", admin.accountId}, {"wrappedPriv", b64(32)}}}}};
+  EXPECT_EQ(call(admin, "PUT", "/team/recovery", bad).status, 400);
+  Json good = {{"recoveryPub", pub}, {"wraps", {{{"accountId", admin.accountId}, {"wrappedPriv", b64(80)}}}}};
+  ASSERT_EQ(call(admin, "PUT", "/team/recovery", good).status, 204);
+  EXPECT_EQ(call(admin, "PUT", "/team/recovery", good).json()["code"], "recovery_exists");
+
+  Json now = call(admin, "GET", "/team/recovery").json();
+  EXPECT_EQ(now["version"], 1);
+  EXPECT_EQ(now["recoveryPub"], pub);
+  EXPECT_EQ(now["myWrap"], good["wraps"][0]["wrappedPriv"]);
+  EXPECT_EQ(now["work"], (Json{{"create", false}, {"wrap", false}}));
+  EXPECT_EQ(call(admin, "GET", "/me").json()["team"]["recovery"], (Json{{"version", 1}, {"pub", pub}}));
+
+  Json vaults = call(admin, "GET", "/vaults").json();
+  EXPECT_EQ(vaults["work"], 0);
+  EXPECT_EQ(vaults["escrow"], true);
+  Json deposit = {{"version", 2}, {"wrappedKey", b64(80)}, {"encBundle", envelope()}};
+  EXPECT_EQ(call(admin, "PUT", "/me/escrow", deposit).json()["code"], "stale_key");
+  deposit["version"] = 1;
+  ASSERT_EQ(call(admin, "PUT", "/me/escrow", deposit).status, 204);
+  EXPECT_EQ(call(admin, "GET", "/vaults").json()["escrow"], false);
+}
+
+TEST_F(RecoveryRoutesTest, RefusalsForIndividualsStrangersAndUnknownRecoveries) {
+  Person solo = signUp(server, "solo@example.test");
+  EXPECT_EQ(call(solo, "GET", "/team/recovery").status, 403);
+  EXPECT_EQ(call(solo, "GET", "/vaults").json()["escrow"], false);
+  EXPECT_EQ(call(solo, "PUT", "/me/escrow", Json{{"version", 1}, {"wrappedKey", b64(80)}, {"encBundle", envelope()}})
+                .status,
+            404);
+  // Someone outside the organisation reads as missing; one's own account cannot be recovered.
+  EXPECT_EQ(call(admin, "GET", "/team/members/" + solo.accountId + "/escrow").status, 404);
+  Json request = {{"codeSalt", b64(16)}, {"codeAuth", b64(32)}, {"encBundle", envelope()}};
+  EXPECT_EQ(call(admin, "POST", "/team/members/" + solo.accountId + "/recovery", request).status, 404);
+  EXPECT_EQ(call(admin, "POST", "/team/members/" + admin.accountId + "/recovery", request).json()["code"],
+            "own_account");
+
+  // Nothing was started: the member's code is not one.
+  Reply lookup = server.request("POST", "/api/v1/recovery/lookup", Json{{"email", "solo@example.test"}});
+  EXPECT_EQ(lookup.status, 404);
+  EXPECT_EQ(lookup.json()["detail"], kWrongCode);
+  Json complete = credentialsFor(crypto::randomBytes(32));
+  complete["requestId"] = crypto::newId();
+  complete["codeAuth"] = b64(32);
+  complete["device"] = newDevice().json();
+  Reply done = server.request("POST", "/api/v1/recovery/complete", complete);
+  EXPECT_EQ(done.status, 404);
+  EXPECT_EQ(done.json()["detail"], kWrongCode);
+}
+
+} // namespace
+} // namespace zqr::server::testing

@@ -1,0 +1,145 @@
+// Settings and account recovery, end to end in Chromium against browser mode and the real
+// reference service: a master-password change in Settings, then lock and unlock with the new
+// one; and a member's recovery through "Forgot it?" with a code an administrator made with zqr.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  haveCli,
+  haveServer,
+  haveVault,
+  launchBrowser,
+  openPage,
+  outputDir,
+  runCli,
+  signUpInUi,
+  startDevice,
+  startReferenceService,
+  stopReferenceService,
+  waitFor,
+} from './harness.mjs';
+
+const ready = haveVault && haveServer && haveCli;
+
+describe('settings and recovery', { skip: !ready && 'zentrovale-vault, zqr and the reference service must be built' }, () => {
+  let service;
+  let browser;
+  let cliData;
+  const devices = [];
+
+  before(async () => {
+    mkdirSync(outputDir, { recursive: true });
+    service = await startReferenceService();
+    browser = await launchBrowser();
+    cliData = mkdtempSync(join(tmpdir(), 'zqr-e2e-cli-'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    for (const d of devices) await d.stop();
+    await stopReferenceService(service);
+    if (cliData) rmSync(cliData, { recursive: true, force: true });
+  });
+
+  const device = async () => {
+    const d = await startDevice(service);
+    devices.push(d);
+    return d;
+  };
+  const shot = (page, name) => page.screenshot({ path: join(outputDir, `settings-${name}.png`) });
+
+  const unlockWith = async (page, password) => {
+    await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
+    await page.getByLabel('Master password').fill(password);
+    await page.getByRole('button', { name: 'Unlock' }).click();
+    await page.getByTestId('wide-shell').waitFor({ timeout: 30000 });
+  };
+
+  test('a new master password set in Settings unlocks after a lock; the old one no longer does', async () => {
+    const page = await openPage(browser, await device());
+    const old = 'harbor lantern quietly sixteen';
+    const next = 'copper meadow whistle tangent orbit';
+    await signUpInUi(page, { name: 'Cora Settings', email: 'cora@example.com', password: old });
+
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByTestId('settings-nav-security').click();
+    await page.getByTestId('settings-security').waitFor();
+    await page.getByTestId('change-password').click();
+    const dialog = page.getByRole('dialog', { name: 'Change master password' });
+    await dialog.getByLabel('Current master password').fill(old);
+    await dialog.getByLabel('New master password', { exact: true }).fill(next);
+    await dialog.getByLabel('Confirm new master password').fill('copper meadow whistle tangent');
+    await dialog.getByRole('button', { name: 'Change master password' }).click();
+    await dialog.getByText('The new passwords don’t match.').waitFor();
+    await dialog.getByLabel('Confirm new master password').fill(next);
+    await shot(page, 'change-password');
+    await dialog.getByRole('button', { name: 'Change master password' }).click();
+    await page.locator('.toast', { hasText: 'Master password changed' }).first().waitFor({ timeout: 30000 });
+    await dialog.waitFor({ state: 'detached' });
+
+    await page.keyboard.press('Control+Shift+L');
+    await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
+    await page.getByLabel('Master password').fill(old);
+    await page.getByRole('button', { name: 'Unlock' }).click();
+    await page.locator('.toast.bad').first().waitFor({ timeout: 30000 });
+    await unlockWith(page, next);
+    await page.close();
+  });
+
+  test('a member recovers through “Forgot it?” with a code made by an administrator with zqr', async () => {
+    const adminPassword = 'admin pebble harbor sunrise';
+    const adminEmail = 'org-admin@example.com';
+    const memberEmail = 'org-member@example.com';
+    const cli = (args, lines) => runCli(service, cliData, args, lines);
+    const signup = await cli(['signup', '--email', adminEmail, '--name', 'Org Admin', '--plan', 'families', '--team-name', 'Harbor', '--password-stdin'], [adminPassword]);
+    assert.equal(signup.code, 0, signup.err);
+
+    const page = await openPage(browser, await device());
+    const oldKey = await signUpInUi(page, { name: 'Mia Member', email: memberEmail, password: 'first password long enough' });
+    // Joins the administrator's family (the service's invitations are not in this version yet).
+    execFileSync('sqlite3', [
+      join(service.data, 'zentrovale.db'),
+      `UPDATE team_members SET role = 'member', team_id = (SELECT m.team_id FROM team_members m JOIN accounts a ON a.id = m.account_id WHERE a.email = '${adminEmail}') WHERE account_id = (SELECT id FROM accounts WHERE email = '${memberEmail}')`,
+    ]);
+
+    // The first run makes the family's recovery key; the member's app then deposits its copy
+    // on its next vault list, and a later run makes the code.
+    let code = null;
+    let last = null;
+    await waitFor(
+      async () => {
+        last = await cli(['org', 'recover', memberEmail, '--password-stdin'], [adminPassword]);
+        if (last.code === 0) code = last.out.trim();
+        return code;
+      },
+      { timeoutMs: 60000, stepMs: 1000 },
+    ).catch(() => assert.fail(`zqr org recover kept failing: ${last?.err}`));
+    assert.match(code, /^[0-9A-Z]{4}(-[0-9A-Z]{4}){5}$/);
+
+    await page.keyboard.press('Control+Shift+L');
+    await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
+    await page.getByRole('button', { name: 'Forgot it?' }).click();
+    await page.getByRole('heading', { name: 'Recover your account' }).waitFor();
+    await page.getByLabel('Email').fill(memberEmail);
+    await page.getByLabel('Recovery code').fill(code.toLowerCase());
+    await page.getByLabel('New master password', { exact: true }).fill('second password even longer');
+    await page.getByLabel('Confirm new master password').fill('second password even longer');
+    await shot(page, 'recover');
+    await page.getByRole('button', { name: 'Recover account' }).click();
+    await page.getByRole('dialog', { name: 'Save your Recovery Kit' }).waitFor({ timeout: 30000 });
+    const newKey = (await page.getByTestId('account-key').textContent()).trim();
+    assert.match(newKey, /^ZQ1-/);
+    assert.notEqual(newKey, oldKey);
+    await shot(page, 'recovered-kit');
+    await page.keyboard.press('Escape');
+    await page.getByTestId('wide-shell').waitFor();
+
+    // The code was for one use; the new password unlocks on this device.
+    await page.keyboard.press('Control+Shift+L');
+    await unlockWith(page, 'second password even longer');
+    await page.close();
+  });
+});

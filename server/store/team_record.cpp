@@ -10,6 +10,12 @@ namespace zqr::server::store {
 namespace {
 using Json = nlohmann::json;
 
+// Whether the member `a.id` / `m.account_id` of team ?1 has an escrow deposit for the team's
+// current recovery key pair, so an administrator can recover them.
+const std::string kRecoveryReady =
+    "EXISTS(SELECT 1 FROM escrow_deposits e JOIN team_recovery t ON t.team_id = e.team_id "
+    "AND t.version = e.version WHERE e.team_id = ?1 AND e.account_id = m.account_id)";
+
 Json nullable(const db::Statement &st, int column) { return st.isNull(column) ? Json(nullptr) : Json(st.text(column)); }
 
 Json membersOf(db::Connection &db, const std::string &teamId) {
@@ -21,10 +27,12 @@ Json membersOf(db::Connection &db, const std::string &teamId) {
                        teamId);
     while (st.step()) vaultCounts[st.text(0)] = st.int64(1);
   }
-  auto st = db.query("SELECT a.id, a.email, a.name, m.role, m.status, m.travel, a.public_keys FROM team_members m "
-                     "JOIN accounts a ON a.id = m.account_id WHERE m.team_id = ?1 AND a.closed_at IS NULL "
-                     "ORDER BY m.joined_at, a.id",
-                     teamId);
+  const std::string sql = "SELECT a.id, a.email, a.name, m.role, m.status, m.travel, a.public_keys, "
+                          "EXISTS(SELECT 1 FROM recovery_requests r WHERE r.account_id = a.id AND r.team_id = ?1), " +
+                          kRecoveryReady +
+                          " FROM team_members m JOIN accounts a ON a.id = m.account_id "
+                          "WHERE m.team_id = ?1 AND a.closed_at IS NULL ORDER BY m.joined_at, a.id";
+  auto st = db.query(sql, teamId);
   while (st.step()) {
     std::string id = st.text(0);
     list.push_back({{"accountId", id},
@@ -33,8 +41,8 @@ Json membersOf(db::Connection &db, const std::string &teamId) {
                     {"role", st.text(3)},
                     {"status", st.text(4)},
                     {"inviteExpired", false},
-                    {"recoveryStarted", false},
-                    {"recoveryReady", false},
+                    {"recoveryStarted", st.boolean(7)},
+                    {"recoveryReady", st.boolean(8)},
                     {"travel", st.boolean(5)},
                     {"vaultCount", vaultCounts.count(id) ? vaultCounts[id] : 0},
                     {"publicKeys", Json::parse(st.text(6))}});
@@ -143,14 +151,16 @@ Json teamActivity(db::Connection &db, const std::string &teamId, std::int64_t li
 Json teamReports(db::Connection &db, const std::string &teamId) {
   Json people = Json::array();
   {
-    auto st = db.query("SELECT m.account_id, m.travel, (SELECT max(d.last_seen_at) FROM account_devices d "
-                       "WHERE d.account_id = m.account_id) FROM team_members m JOIN accounts a ON a.id = m.account_id "
-                       "WHERE m.team_id = ?1 AND a.closed_at IS NULL ORDER BY m.joined_at, m.account_id",
-                       teamId);
+    const std::string sql = "SELECT m.account_id, m.travel, (SELECT max(d.last_seen_at) FROM account_devices d "
+                            "WHERE d.account_id = m.account_id), " +
+                            kRecoveryReady +
+                            " FROM team_members m JOIN accounts a ON a.id = m.account_id "
+                            "WHERE m.team_id = ?1 AND a.closed_at IS NULL ORDER BY m.joined_at, m.account_id";
+    auto st = db.query(sql, teamId);
     while (st.step())
       people.push_back({{"accountId", st.text(0)},
                         {"lastSeenAt", st.isNull(2) ? Json(nullptr) : Json(isoTime(st.int64(2)))},
-                        {"recoveryReady", false},
+                        {"recoveryReady", st.boolean(3)},
                         {"travel", st.boolean(1)}});
   }
   Json access = Json::array();
@@ -161,7 +171,12 @@ Json teamReports(db::Connection &db, const std::string &teamId) {
                        teamId);
     while (st.step()) access.push_back({{"vaultId", st.text(0)}, {"accountId", st.text(1)}, {"perms", st.int64(2)}});
   }
-  return {{"people", people}, {"access", access}, {"recovery", {{"enabled", false}}}};
+  bool enabled = false;
+  {
+    auto st = db.query("SELECT 1 FROM team_recovery WHERE team_id = ?1", teamId);
+    enabled = st.step();
+  }
+  return {{"people", people}, {"access", access}, {"recovery", {{"enabled", enabled}}}};
 }
 
 } // namespace zqr::server::store

@@ -52,11 +52,19 @@ TEST_F(RecoveryRoutesTest, TheFounderMakesThePairOnceAndMembersAreAskedForADepos
   Json vaults = call(admin, "GET", "/vaults").json();
   EXPECT_EQ(vaults["work"], 0);
   EXPECT_EQ(vaults["escrow"], true);
+  // The organisation's record and reports say recovery is on, and who can be recovered.
+  auto readyInTeam = [&] { return call(admin, "GET", "/team").json()["members"][0]["recoveryReady"]; };
+  auto readyInReports = [&] { return call(admin, "GET", "/team/reports").json()["people"][0]["recoveryReady"]; };
+  EXPECT_EQ(call(admin, "GET", "/team/reports").json()["recovery"]["enabled"], true);
+  EXPECT_EQ(readyInTeam(), false);
+  EXPECT_EQ(readyInReports(), false);
   Json deposit = {{"version", 2}, {"wrappedKey", b64(80)}, {"encBundle", envelope()}};
   EXPECT_EQ(call(admin, "PUT", "/me/escrow", deposit).json()["code"], "stale_key");
   deposit["version"] = 1;
   ASSERT_EQ(call(admin, "PUT", "/me/escrow", deposit).status, 204);
   EXPECT_EQ(call(admin, "GET", "/vaults").json()["escrow"], false);
+  EXPECT_EQ(readyInTeam(), true);
+  EXPECT_EQ(readyInReports(), true);
 }
 
 TEST_F(RecoveryRoutesTest, RefusalsForIndividualsStrangersAndUnknownRecoveries) {

@@ -5,7 +5,6 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { AccountRecord } from '../coreCalls';
 import type { ViewApi } from '../shell/viewState';
 import { renderInApp, scriptedCore, vaultsDelta, type Script } from '../testApp';
-import { coreCommandNames } from '../../core/commands.gen';
 import { AdminPage } from './AdminPage';
 import { policyDefaults } from './policies';
 
@@ -62,10 +61,7 @@ describe('administration page', () => {
     const rows = screen.getAllByTestId('member-row');
     expect(within(rows[0]).queryAllByRole('button')).toEqual([]);
     expect(within(rows[0]).getByText(/\(you\)/)).toBeTruthy();
-    // "Recover" needs the core's recovery command; without it the row says recovery is not ready.
-    const canRecover = (coreCommandNames as readonly string[]).includes('startRecovery');
-    expect(within(rows[1]).getAllByRole('button').map((b) => b.textContent)).toEqual(canRecover ? ['Suspend', 'Recover', 'Travel Mode', 'Remove'] : ['Suspend', 'Travel Mode', 'Remove']);
-    if (!canRecover) expect(within(rows[1]).getByText('Recovery not ready')).toBeTruthy();
+    expect(within(rows[1]).getAllByRole('button').map((b) => b.textContent)).toEqual(['Suspend', 'Recover', 'Travel Mode', 'Remove']);
     expect(within(rows[2]).getAllByRole('button').map((b) => b.textContent)).toEqual(['Confirm', 'Travel Mode', 'Remove']);
     expect(within(rows[3]).getAllByRole('button').map((b) => b.textContent)).toEqual(['Invite link', 'Remove']);
     expect(within(rows[3]).getByLabelText('Role for dee@example.com')).toBeTruthy();

@@ -3,7 +3,6 @@
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
 import { Badge } from '../components/bits';
-import { coreCommandNames } from '../../core/commands.gen';
 import { call, type OrgMember } from '../coreCalls';
 import { effectivePolicies } from './policies';
 import { useToast } from '../toast';
@@ -11,9 +10,6 @@ import type { TabProps } from './slot';
 import { displayName, family, roleText, statusBadge } from './wording';
 
 export const givenRoles = ['member', 'admin', 'guest'] as const;
-
-// Starting a recovery needs the core's recovery command; a core without it offers no button.
-const recoveryCommand = (coreCommandNames as readonly string[]).includes('startRecovery');
 
 // What an administrator may do with a row; the owner's row and one's own are never editable.
 export function rowActions(m: OrgMember, viewerId: string, admin: boolean, travelAllowed: boolean) {
@@ -138,7 +134,7 @@ export function PeopleTab({ org, admin, reload, open }: TabProps) {
                       </button>
                     )}
                     {a.recover &&
-                      (m.recoveryReady && recoveryCommand ? (
+                      (m.recoveryReady ? (
                         <button type="button" className="btn sm" data-testid="recover-member" onClick={() => open({ k: 'recover', member: m })}>
                           {m.recoveryStarted ? 'New recovery code' : 'Recover'}
                         </button>

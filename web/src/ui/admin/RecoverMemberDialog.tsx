@@ -20,9 +20,9 @@ export function RecoverMemberDialog({ org, member, onClose }: { org: OrgRecord; 
 
   const start = async () => {
     setBusy(true);
-    const r = await run(() => call(core, 'startRecovery', { member, accountId: member.accountId ?? '' }));
+    const r = await run(() => call(core, 'startRecovery', { accountId: member.accountId ?? '' }));
     setBusy(false);
-    if (r) setCode(typeof r === 'string' ? r : r.code);
+    if (r) setCode(r.code);
   };
 
   return (

@@ -3,25 +3,9 @@
 #include "auth/tokens.hpp"
 #include "clock.hpp"
 #include "crypto/ids.hpp"
+#include "runtime/http.hpp"
 
 namespace zqr::server::store {
-
-namespace {
-std::string percentEncode(const std::string &text) {
-  static const char *hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-} // namespace
 
 std::optional<Invitation> findInvitation(db::Connection &db, const std::string &token) {
   auto st = db.query("SELECT team_id, email, role, invited_by, expires_at FROM invitations WHERE token_hash = ?1",
@@ -44,7 +28,7 @@ std::string saveInvitation(db::Connection &db, const Invitation &inv) {
 std::string invitationLink(const std::string &origin, const std::string &token, const std::string &email) {
   std::string base = origin;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/#invite=" + token + "&email=" + percentEncode(email);
+  return base + "/#invite=" + token + "&email=" + runtime::urlEncode(email);
 }
 
 } // namespace zqr::server::store

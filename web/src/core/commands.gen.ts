@@ -105,8 +105,8 @@ export interface CoreCommands {
   "deleteCollection": { args: { id: string }; result: null };
   /** Deletes a group, then runs the key work (vaults only its members could open get new keys). */
   "deleteGroup": { args: { groupId: string }; result: null };
-  /** Deletes an item for good. */
-  "deleteItem": { args: { itemId: string }; result: null };
+  /** Deletes an item for good; a retry passes the same `idem`. */
+  "deleteItem": { args: { itemId: string; idem?: string }; result: null };
   /** An administrator deletes a shared vault whose key nobody holds any more. */
   "deleteOrphanVault": { args: { vaultId: string }; result: null };
   /** Removes one of the user's templates; items made from it keep their fields. */
@@ -209,8 +209,8 @@ export interface CoreCommands {
   "saveCollection": { args: { id: string; name: string; vaults: string[] }; result: null };
   /** Creates a group (without `groupId`) or replaces a group's name and members, then runs the key work. */
   "saveGroup": { args: { groupId?: string | null; name: string; memberIds: string[] }; result: null };
-  /** Encrypts and saves an item (a create, or an update based on `baseRevision`). */
-  "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number }; result: ItemEntry };
+  /** Encrypts and saves an item (a create, or an update based on `baseRevision`). A retry of the same write passes the same `idem`, so a write whose answer was lost is not made twice. */
+  "saveItem": { args: { vaultId: string; item: Item; baseRevision?: number; idem?: string }; result: ItemEntry };
   /** Saves the organisation's policies (every key known, numbers within the form's ranges); the account record follows, and with it every client's effective policies. */
   "savePolicies": { args: { policies: Partial<Policies> }; result: null };
   /** Stores one of the user's templates in the encrypted preferences (replacing the one with its id, else appending; a missing id gets a new one); names and field names are trimmed and unnamed fields left out. */

@@ -84,20 +84,8 @@ interface FrameCommands {
 // The organisation and shared-vault shapes the administration screens read.
 export type { OrgRecord, OrgMember, OrgGroup, OrgVault, ActivityEntry } from './admin/wording';
 export type { TeamReports, InvitationResult as InviteResult, Grant } from '../core/commands.gen';
-import type { TeamMember } from '../core/commands.gen';
 
-interface TeamCommands {
-  // Account recovery for a member (member record in, one-time code out).
-  startRecovery: Cmd<{ member: TeamMember; accountId: string }, { code: string } | string>;
-}
-
-// Bulk writes pass one idempotency key per item, the same on every attempt.
-interface BulkWriteCommands {
-  saveItem: Cmd<CoreCommands['saveItem']['args'] & { idem?: string }, CoreCommands['saveItem']['result']>;
-  deleteItem: Cmd<{ itemId: string; idem?: string }, null>;
-}
-
-type OwnCommands = FrameCommands & BrowseCommands & TeamCommands & BulkWriteCommands;
+type OwnCommands = FrameCommands & BrowseCommands;
 export type UiCommands = Omit<CoreCommands, keyof OwnCommands> & OwnCommands;
 export type UiCommandName = keyof UiCommands;
 

@@ -25,6 +25,7 @@
 #include "client/types.hpp"
 #include "client/vault_tree.hpp"
 #include "crypto/key_set.hpp"
+#include "items/health_report.hpp"
 #include "runtime/shared.hpp"
 
 namespace zqr::client {
@@ -239,6 +240,18 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<void> deleteAttachment(std::string fileId);
   // A new attachment of `itemId` in `vaultId` with the same content as `fileEntry` (new id, new key).
   Task<Json> copyAttachment(std::string vaultId, std::string itemId, Json fileEntry);
+
+  // ---- Security report and breach check (security_report.cpp)
+  // Every held item in the item store's order: oldest first (`created`, then id).
+  std::vector<const ItemEntry*> itemsInOrder() const;
+  // The report over the held items, or over those of `vaultIds` only (the organisation's shared
+  // vaults), with the counts of a breach check. Its issues point into the held items: read it
+  // before the client changes again.
+  items::HealthReport healthReport(const items::BreachCounts& breaches,
+                                   const std::vector<std::string>* vaultIds = nullptr) const;
+  // Breach counts for every held item that is not deleted (archived included): one range request
+  // per digest prefix, one after another. Only the five-character prefixes leave the device.
+  Task<items::BreachCounts> checkBreaches();
 
   // ---- Preferences and account utilities
   struct PrefsKey {

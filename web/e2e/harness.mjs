@@ -46,11 +46,12 @@ export async function stopProgram(started) {
   clearTimeout(timer);
 }
 
-// The reference service on a free loopback port with a throw-away data folder, when it is built.
-export async function startReferenceService() {
+// The reference service on a free loopback port with a throw-away data folder, when it is built;
+// `args` adds options (e.g. the breach test dataset).
+export async function startReferenceService({ args = [] } = {}) {
   if (!haveServer) return null;
   const data = mkdtempSync(join(tmpdir(), 'zqr-e2e-server-'));
-  const started = await startProgram(serverProgram, ['--listen', '127.0.0.1:0', '--data', data]);
+  const started = await startProgram(serverProgram, ['--listen', '127.0.0.1:0', '--data', data, ...args]);
   const origin = /https?:\/\/[^\s/]+/.exec(started.line)?.[0];
   if (!origin) throw new Error(`unexpected first line from the service: ${started.line}`);
   return { ...started, origin, data };
@@ -79,6 +80,9 @@ export async function launchBrowser() {
     },
   };
 }
+
+// The service's breach test dataset (built from server/tests/data/breach-passwords.tsv).
+export const breachTestData = join(import.meta.dirname, '..', '..', 'server', 'tests', 'data', 'breach');
 
 export const outputDir = join(import.meta.dirname, '..', '..', 'test-output');
 

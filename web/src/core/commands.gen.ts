@@ -18,6 +18,20 @@ export type GeneratorOptions = { mode: 'random' | 'memorable' | 'pin'; length: n
 
 export type Grant = { kind: 'everyone' | 'group' | 'member'; id: string; perms: number };
 
+export type HealthIssueView = { kind: string; sev: number; tone: 'red' | 'amber' | 'blue' | 'gray' | 'green'; detail: string };
+
+export type HealthReportView = { version: number; score: number; label: string; checked: number; breachChecked: boolean; counts: Record<string, number>; kinds: { kind: string; count: number }[]; total: number; toFix: number; rows: HealthRow[] };
+
+export type HealthRow = { itemId: string; vaultId: string; title: string; row: ItemRow | null; issues: HealthIssueView[]; fix: boolean };
+
+export type ImportChoices = { vaultId?: string; choice?: 'match' | 'one'; skipDuplicates?: boolean };
+
+export type ImportOutcome = { saved: number; attachments: number; duplicates: number; problems: string[]; finished: boolean; cancelled: boolean; stopped: string | null; fileName: string };
+
+export type ImportReview = { fileName: string; count: number; account: string; onePux: boolean; types: { type: string; label: string; count: number }[]; vaultNames: string[]; severalVaults: boolean; organiser: boolean; warnings: string[]; vaults: { id: string; name: string }[]; selected: string; destinations: { target: string; name: string; fresh: boolean; count: number }[]; showVaultPicker: boolean; ready: boolean };
+
+export type ImportSource = { id: string; name: string; group: string; kind: 'csv' | '1pux' | 'bitwarden' | 'any'; file: string; steps: string[] };
+
 export type InvitationInfo = { invitedBy?: string; teamName?: string; plan?: string; role?: string };
 
 export type InvitationResult = { emailed: boolean; email: string; link: string };
@@ -77,14 +91,20 @@ export interface CoreCommands {
   "archiveItem": { args: { itemId: string; archived: boolean; baseRevision?: number }; result: ItemEntry };
   /** A fresh item of a type with a new id, stamped now. */
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
+  /** Asks the running import to stop after the entry it is saving. */
+  "cancelImport": { args: {}; result: null };
   /** Changes the sign-in address with the mailed code; everything is derived again with it. Other sessions end. */
   "changeEmail": { args: { email: string; code: string; password: string }; result: null };
   /** Changes the master password (the account key and key set stay); every other session ends. */
   "changePassword": { args: { current: string; next: string }; result: null };
+  /** Looks every non-deleted item's password up in known breaches (only the first 5 characters of its SHA-1 digest are sent, one request at a time) and keeps the counts for `healthReport`; answers how many items were found and how many were checked. A failure keeps the previous counts. */
+  "checkBreaches": { args: {}; result: { found: number; checked: number } };
   /** Whether the password opens this account's key set on this device; nothing is sent. */
   "checkMasterPassword": { args: { password: string }; result: boolean };
   /** Closes the account with the mailed code; every session ends and it is deleted after 7 days. */
   "closeAccount": { args: { code: string }; result: null };
+  /** Forgets the file read last (its decoded items are wiped); a running import is asked to stop first. */
+  "closeImport": { args: {}; result: null };
   /** The account's vault collections and the active one (null: all vaults). */
   "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
   /** Confirms a member: signs their public keys, exactly as in the given member record (compare its fingerprint first), with the administrator's key, then runs the key work that hands them their vault keys. */
@@ -123,6 +143,8 @@ export interface CoreCommands {
   "emptyTrash": { args: {}; result: { deleted: number; skipped: number } };
   /** The strength estimate every meter shows. */
   "estimateStrength": { args: { password: string }; result: Strength };
+  /** A vault's items (not those in Recently deleted) as plain CSV text with its file name, when the organisation allows exports and the vault grants `export`. */
+  "exportVault": { args: { vaultId: string }; result: { fileName: string; text: string; count: number } };
   /** Adds an item to the favourites (`fav`: true) or removes it. */
   "favoriteItem": { args: { itemId: string; fav: boolean; baseRevision?: number }; result: ItemEntry };
   /** Completes a sign-in that failed with NeedsDeviceCode, with the e-mailed code; may be called again after a wrong code. */
@@ -133,6 +155,14 @@ export interface CoreCommands {
   "generatePassword": { args: { options?: Partial<GeneratorOptions> }; result: { password: string; options: GeneratorOptions } };
   /** The generator's default options (length from the organisation's policy). */
   "generatorDefaults": { args: {}; result: GeneratorOptions };
+  /** The security report over every held item with the last breach check's counts: score, label, counts per kind, the kinds that have issues, and one row per item with issues (only issues of `kind` when given). With `vaultIds` (the organisation's shared vaults) only their items count and no breach counts are used; `rows: false` leaves the rows out. */
+  "healthReport": { args: { kind?: string; vaultIds?: string[]; rows?: boolean }; result: HealthReportView };
+  /** Reads a chosen export file on this device (a 1PUX or ZIP of CSV files, a CSV or Bitwarden JSON file) and keeps it for the assistant's review and run, replacing the file read before; answers the review with the default choices. */
+  "importRead": { args: { fileName: string; base64: string }; result: ImportReview };
+  /** The review of the file read last under the given choices (where each entry goes). */
+  "importReview": { args: ImportChoices; result: ImportReview };
+  /** The apps the import assistant moves data from, in display order, with their export steps, and the sections they are grouped in. */
+  "importSources": { args: {}; result: { groups: { id: string; label: string; color: string }[]; sources: ImportSource[] } };
   /** The invitation behind a link's token (no sign-in needed): who invited, the organisation and its plan, and the role offered. */
   "invitation": { args: { token: string }; result: InvitationInfo };
   /** Invites someone by e-mail (trimmed) with a role; answers whether the service e-mailed them and the invitation link to pass on. */
@@ -183,6 +213,8 @@ export interface CoreCommands {
   "processKeyWork": { args: {}; result: null };
   /** Quick find: items of every vault outside Recently deleted (archived ones included) whose search text holds the query, newest edit first, at most `limit` (8). */
   "quickFind": { args: { query?: string; limit?: number }; result: { version: number; rows: ItemRow[] } };
+  /** Quick import: a CSV or Bitwarden JSON file's items saved one after another into one vault, without the duplicate test; items saved before a failure stay. */
+  "quickImport": { args: { vaultId: string; fileName: string; text: string }; result: { saved: number; vaultName: string } };
   /** Reactivates a suspended member, then runs the key work. */
   "reactivateMember": { args: { accountId: string }; result: null };
   /** Signed out: completes a recovery with the code and a new master password, signs in, and answers the new account key for the Recovery Kit. */
@@ -205,6 +237,8 @@ export interface CoreCommands {
   "roleLabel": { args: { role: string; plan?: string }; result: string };
   /** Gives a vault a new key: every item is encrypted again and the key sealed to everyone who may use it (retried up to four times while the vault keeps changing). */
   "rotateVault": { args: { vaultId: string }; result: null };
+  /** Saves the file read last: new shared vaults first, then each entry in order (attachments uploaded before the item), skipping items the user already had when asked. Running it again after a stop or a cancel continues where it ended; no item is saved twice. Sends `importProgress`. */
+  "runImport": { args: ImportChoices; result: ImportOutcome };
   /** Saves a collection in the encrypted preferences, replacing the one with the same id or adding it. */
   "saveCollection": { args: { id: string; name: string; vaults: string[] }; result: null };
   /** Creates a group (without `groupId`) or replaces a group's name and members, then runs the key work. */
@@ -286,6 +320,8 @@ export interface CoreCommands {
 export interface CoreEvents {
   /** The signed-in client's state changed; re-read what is shown (incremental reads take the last version seen). */
   "changed": { version: number };
+  /** An import's progress: entries done (saved or skipped) of the total; at most ten a second, and always the last. */
+  "importProgress": { done: number; total: number };
   /** A key-work run started (`running` true) or ended; the administration entry shows its marker while work runs or waits (see `keyWorkWaiting`). */
   "keyWork": { running: boolean };
   /** The service ended the session (renewal refused); the UI locks with its signed-out message. */
@@ -304,10 +340,13 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "activity",
   "archiveItem",
   "blankItem",
+  "cancelImport",
   "changeEmail",
   "changePassword",
+  "checkBreaches",
   "checkMasterPassword",
   "closeAccount",
+  "closeImport",
   "collections",
   "confirmMember",
   "copyAttachment",
@@ -327,11 +366,16 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "duplicateItem",
   "emptyTrash",
   "estimateStrength",
+  "exportVault",
   "favoriteItem",
   "finish",
   "forgetAccount",
   "generatePassword",
   "generatorDefaults",
+  "healthReport",
+  "importRead",
+  "importReview",
+  "importSources",
   "invitation",
   "invite",
   "isAdmin",
@@ -357,6 +401,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "policies",
   "processKeyWork",
   "quickFind",
+  "quickImport",
   "reactivateMember",
   "recoverAccount",
   "removeDevice",
@@ -368,6 +413,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "restoreVersion",
   "roleLabel",
   "rotateVault",
+  "runImport",
   "saveCollection",
   "saveGroup",
   "saveItem",

@@ -6,6 +6,7 @@ import { useRunAction } from '../actions';
 import { Badge, Spinner } from '../components/bits';
 import { call, type OrgMember, type OrgRecord, type TeamReports } from '../coreCalls';
 import { accessLevelLabel } from '../data/perms';
+import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { formatMoment } from '../dates';
 import { csvText, downloadText } from './csv';
@@ -40,6 +41,28 @@ export function accessCsv(org: OrgRecord, reports: TeamReports, vaultName: Vault
   ]);
 }
 
+// The security report over the items of the organisation's shared vaults this viewer holds.
+function HealthCards({ org }: { org: OrgRecord }) {
+  const health = useCoreRead('healthReport', { vaultIds: org.vaults.map((v) => v.id), rows: false }).value;
+  if (!health) return null;
+  const card = (label: string, value: number, sub?: string) => (
+    <div className="stat" data-testid={`health-${label}`}>
+      <span className="num">{value}</span>
+      <span className="lbl">{label}</span>
+      {sub && <span className="small muted">{sub}</span>}
+    </div>
+  );
+  return (
+    <div className="stats">
+      {card('Shared vault health', health.score, `${health.checked} passwords checked`)}
+      {card('Weak', health.counts['Weak'] ?? 0)}
+      {card('Reused', health.counts['Reused'] ?? 0)}
+      {card('Two-factor available', health.counts['Two-factor available'] ?? 0)}
+      {card('Unsecured', health.counts['Unsecured website'] ?? 0)}
+    </div>
+  );
+}
+
 export function ReportsTab({ org }: TabProps) {
   const { core } = useApp();
   const run = useRunAction();
@@ -69,6 +92,7 @@ export function ReportsTab({ org }: TabProps) {
   }
   return (
     <div className="admin-tab">
+      <HealthCards org={org} />
       {!reports.recovery.enabled && (
         <p className="notice warn">Account recovery isn’t set up yet. It turns on automatically the next time an owner or administrator unlocks Vault on this plan.</p>
       )}

@@ -11,6 +11,7 @@ import { ModalDialog } from '../components/ModalDialog';
 import { Spinner } from '../components/bits';
 import { call } from '../coreCalls';
 import { useCatalogue, type FieldDef } from '../data/catalogue';
+import { bytesToBase64, readBytes } from '../item/attachments';
 import { formatSize } from '../item/fieldRows';
 import type { ViewApi } from '../shell/viewState';
 import { useToast } from '../toast';
@@ -48,21 +49,6 @@ interface ItemEditorProps {
   api: ViewApi;
   opening: EditorOpening;
   onClose: () => void;
-}
-
-function bytesToBase64(bytes: Uint8Array): string {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
-}
-
-function readBytes(file: File): Promise<Uint8Array> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
-    reader.onerror = () => reject(new Error(`${file.name} couldn’t be read.`));
-    reader.readAsArrayBuffer(file);
-  });
 }
 
 function asItem(value: unknown): EditorItem {

@@ -5,13 +5,14 @@ import { useState } from 'react';
 import { useApp } from '../AppContext';
 import { GlyphTile } from '../components/GlyphIcon';
 import { ModalDialog } from '../components/ModalDialog';
+import { ImportDialog } from '../importer/ImportDialog';
 import type { ViewApi } from '../shell/viewState';
 import { useCatalogue } from '../data/catalogue';
 import { ItemEditor, type EditorOpening } from './ItemEditor';
 import { readTemplates } from './model';
 import { TemplateEditor } from './TemplateEditor';
 
-type Step = { k: 'choose' } | { k: 'template' } | { k: 'editor'; opening: EditorOpening };
+type Step = { k: 'choose' } | { k: 'template' } | { k: 'import' } | { k: 'editor'; opening: EditorOpening };
 
 export function NewItemDialog({ api, onClose }: { api: ViewApi; onClose: () => void }) {
   const { state } = useApp();
@@ -19,6 +20,7 @@ export function NewItemDialog({ api, onClose }: { api: ViewApi; onClose: () => v
   const [step, setStep] = useState<Step>({ k: 'choose' });
   const templates = readTemplates(state.prefs);
 
+  if (step.k === 'import') return <ImportDialog onClose={onClose} />;
   if (step.k === 'editor') return <ItemEditor api={api} opening={step.opening} onClose={onClose} />;
   if (step.k === 'template') {
     return (
@@ -67,6 +69,11 @@ export function NewItemDialog({ api, onClose }: { api: ViewApi; onClose: () => v
           <span>New template</span>
         </button>
       </div>
+      <p>
+        <button type="button" className="link" onClick={() => setStep({ k: 'import' })}>
+          ⤓ Migrate data into Zentrovale Vault
+        </button>
+      </p>
       <div className="modal-foot">
         <button type="button" className="btn" onClick={onClose}>
           Cancel

@@ -11,6 +11,22 @@ export function bytesOf(base64: string): Uint8Array {
   return out;
 }
 
+// Base64 in slices, so a large file never spreads into one giant argument list.
+export function bytesToBase64(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+export function readBytes(file: File): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(new Error(`${file.name} couldn’t be read.`));
+    reader.readAsArrayBuffer(file);
+  });
+}
+
 export function browserDownload(name: string, type: string, bytes: Uint8Array): void {
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: type || 'application/octet-stream' }));
   const a = document.createElement('a');

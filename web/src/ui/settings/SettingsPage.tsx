@@ -3,6 +3,8 @@
 import { useEffect, useState } from 'react';
 import { useApp } from '../AppContext';
 import { TemplatesSection } from '../editor/TemplatesSection';
+import { ExportSection } from '../export/ExportSection';
+import { ImportSection } from '../importer/ImportSection';
 import { setSiteIconsOn } from '../data/siteIcons';
 import { SecuritySection } from '../recovery/SecuritySection';
 import { useServiceOrigin } from '../recovery/serviceHost';
@@ -52,18 +54,6 @@ function PreferencesSection() {
   );
 }
 
-function DataSection() {
-  return (
-    <div className="card padded">
-      <h3>Import and export</h3>
-      <p>
-        Import and export run from the command line for now: <span className="mono">zqr import FILE</span> brings in a CSV or 1PUX file, and{' '}
-        <span className="mono">zqr export</span> writes your items to a file you keep safe.
-      </p>
-    </div>
-  );
-}
-
 function SectionBody({ id }: { id: SectionId }) {
   switch (id) {
     case 'account':
@@ -90,7 +80,12 @@ function SectionBody({ id }: { id: SectionId }) {
         </>
       );
     case 'data':
-      return <DataSection />;
+      return (
+        <>
+          <ImportSection />
+          <ExportSection />
+        </>
+      );
     case 'activity':
       return <ActivitySection />;
   }

@@ -100,7 +100,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
         return entry.page === 'settings' ? <SettingsPage /> : entry.page === 'generator' ? <GeneratorPage api={api} /> : <AdminPage api={api} />;
       case 'root':
         if (tab === 'generator') return <GeneratorPage api={api} heading="Generator" />;
-        if (tab === 'security') return <SecurityReportPage />;
+        if (tab === 'security') return <SecurityReportPage api={api} />;
         return <HomeScreen openList={openList} openItem={openItem} openSearch={() => setNav((n) => push(n, { k: 'search' }))} newItem={() => setNewItem(true)} newVault={() => setNewVault(true)} shown={shown} />;
     }
   };

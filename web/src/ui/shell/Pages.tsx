@@ -4,28 +4,18 @@ import { AdminPage } from '../admin/AdminPage';
 import { ItemsPage } from '../browse/ItemsPage';
 import type { SettingsSection } from '../browse/AccountArea';
 import { GeneratorPage } from '../generator/GeneratorPage';
+import { SecurityReportPage } from '../report/SecurityReportPage';
 import { SettingsPage } from '../settings/SettingsPage';
 import type { ViewApi } from './viewState';
 
-export function SecurityReportPage() {
-  return (
-    <section className="page full">
-      <h1>Security</h1>
-      <div className="card padded">
-        <p className="muted">Your security report appears here.</p>
-      </div>
-    </section>
-  );
-}
-
-export { ItemsPage, AdminPage, SettingsPage };
+export { ItemsPage, AdminPage, SettingsPage, SecurityReportPage };
 
 export function PageFor({ api, section }: { api: ViewApi; section?: { id: SettingsSection } | null }) {
   switch (api.view.page) {
     case 'generator':
       return <GeneratorPage api={api} />;
     case 'health':
-      return <SecurityReportPage />;
+      return <SecurityReportPage api={api} />;
     case 'settings':
       return <SettingsPage section={section} />;
     case 'admin':

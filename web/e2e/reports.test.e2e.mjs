@@ -1,0 +1,140 @@
+// The import assistant, the security report and the export, end to end in Chromium against
+// browser mode and the real reference service (with its breach test dataset): a Bitwarden JSON
+// and a 1PUX file brought in through the assistant, a reused password flagged, breached passwords
+// found, and a vault exported as CSV and read back.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  breachTestData,
+  haveServer,
+  haveVault,
+  launchBrowser,
+  openPage,
+  outputDir,
+  signUpInUi,
+  startDevice,
+  startReferenceService,
+  stopReferenceService,
+} from './harness.mjs';
+
+const fixtures = join(import.meta.dirname, 'fixtures');
+const ready = haveVault && haveServer;
+
+describe('import, report and export', { skip: !ready && 'zentrovale-vault and the reference service must be built' }, () => {
+  let service;
+  let browser;
+  let device;
+  let page;
+
+  before(async () => {
+    mkdirSync(outputDir, { recursive: true });
+    service = await startReferenceService({ args: ['--breach-data', breachTestData] });
+    browser = await launchBrowser();
+    device = await startDevice(service);
+    page = await openPage(browser, device);
+    await signUpInUi(page, { name: 'Ana Import', email: 'ana-import@example.com', password: 'harbor lantern quietly sixteen' });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await device?.stop();
+    await stopReferenceService(service);
+  });
+
+  const shot = (name) => page.screenshot({ path: join(outputDir, `reports-${name}.png`) });
+
+  const openSettingsData = async () => {
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByTestId('settings-nav-data').click();
+    await page.getByTestId('settings-data').waitFor();
+  };
+
+  const importThroughAssistant = async (search, sourceName, file) => {
+    await openSettingsData();
+    await page.getByRole('button', { name: 'Migrate from another app…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Migrate your data' });
+    await dialog.getByPlaceholder('Chrome, 1Password, LastPass…').fill(search);
+    await dialog.getByRole('button', { name: sourceName, exact: true }).click();
+    await dialog.getByRole('heading', { name: `Import from ${sourceName}` }).waitFor();
+    await dialog.getByTestId('import-file').setInputFiles(file);
+    await dialog.getByTestId('import-review').waitFor({ timeout: 20000 });
+    return dialog;
+  };
+
+  test('a Bitwarden JSON export comes in through the assistant', async () => {
+    const dialog = await importThroughAssistant('bit', 'Bitwarden', join(fixtures, 'bitwarden.json'));
+    assert.match(await dialog.getByTestId('import-review').textContent(), /Found 3 items in bitwarden\.json:/);
+    await dialog.getByText('2 logins · 1 secure note').waitFor();
+    assert.match(await dialog.getByTestId('import-destinations').textContent(), /^3 → Private$/);
+    await shot('bitwarden-review');
+    await dialog.getByRole('button', { name: 'Import 3 items' }).click();
+    await dialog.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 30000 });
+    assert.equal(await dialog.getByTestId('import-summary').textContent(), 'Added 3 items.');
+    await page.locator('.toast', { hasText: 'Imported 3 items' }).first().waitFor();
+    await dialog.getByRole('button', { name: 'Done' }).click();
+
+    // The same file again with skipping on adds nothing.
+    const again = await importThroughAssistant('bit', 'Bitwarden', join(fixtures, 'bitwarden.json'));
+    await again.getByRole('button', { name: 'Import 3 items' }).click();
+    await again.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 30000 });
+    assert.equal(await again.getByTestId('import-summary').textContent(), 'Added 0 items; skipped 3 you already had.');
+    await again.getByRole('button', { name: 'Done' }).click();
+  });
+
+  test('a 1PUX export comes in with its vaults tagged and the items show in the list', async () => {
+    const dialog = await importThroughAssistant('1pass', '1Password', join(fixtures, 'family.1pux'));
+    const review = dialog.getByTestId('import-review');
+    assert.match(await review.textContent(), /Found 3 items in family\.1pux \(1Password account “Ana Lindqvist”\):/);
+    await review.getByText('Your 1Password vaults (Personal, Family)').waitFor();
+    await review.getByText('Personal goes to your Private vault; the rest go to the vault below, tagged with their 1Password vault name').waitFor();
+    await shot('1pux-review');
+    await dialog.getByRole('button', { name: 'Import 3 items' }).click();
+    await dialog.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 30000 });
+    assert.equal(await dialog.getByTestId('import-summary').textContent(), 'Added 3 items.');
+    await dialog.getByRole('button', { name: 'Done' }).click();
+
+    await page.getByRole('button', { name: 'All items' }).first().click();
+    for (const title of ['Tent booking', 'Family streaming', 'House notes', 'Mail account']) {
+      await page.getByTestId('list-row').filter({ hasText: title }).first().waitFor();
+    }
+  });
+
+  test('the report flags the reused password and the breach check finds it in the test dataset', async () => {
+    await page.getByRole('button', { name: 'Security report' }).first().click();
+    await page.getByRole('heading', { name: 'Security report' }).waitFor();
+    await page.getByTestId('count-breached').getByText('— breached').waitFor();
+    const reused = page.getByRole('tab', { name: 'Reused (2)' });
+    await reused.click();
+    const rows = page.getByTestId('report-row');
+    assert.equal(await rows.count(), 2);
+    assert.match(await rows.first().textContent(), /Same password as (Mail account|Old forum)\./);
+    await rows.first().locator('.badge', { hasText: 'Reused' }).waitFor();
+
+    await page.getByRole('button', { name: 'Check for breaches' }).click();
+    await page.locator('.toast', { hasText: '2 passwords found in known breaches' }).first().waitFor({ timeout: 20000 });
+    await page.getByTestId('count-breached').getByText('2 breached').waitFor();
+    await page.getByRole('tab', { name: 'Breached (2)' }).click();
+    assert.match(await rows.first().textContent(), /This password appears 3,861,493 times in known data breaches\. Change it now\./);
+    await page.getByRole('button', { name: 'Check again' }).waitFor();
+    await shot('report');
+  });
+
+  test('a vault exported as CSV reads back with its items', async () => {
+    await openSettingsData();
+    await page.getByLabel('Vault to export').selectOption({ label: 'Private' });
+    await page.getByRole('button', { name: 'Export vault as CSV' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Export as plain text?' });
+    await confirm.getByText('Every password in “Private” will be readable in the file.', { exact: false }).waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), confirm.getByRole('button', { name: 'Export' }).click()]);
+    assert.equal(download.suggestedFilename(), 'Private export.csv');
+    const text = readFileSync(await download.path(), 'utf8');
+    const lines = text.split('\r\n');
+    assert.equal(lines[0], 'title,type,url,username,password,otp,notes,tags,favorite');
+    assert.ok(lines.includes('Mail account,login,https://mail.example,ana@mail.example,password,,,,yes'), text);
+    assert.ok(lines.some((l) => l.startsWith('Tent booking,login,https://camping.example,ana,Trail-Map-2291!x')), text);
+    await page.locator('.toast', { hasText: /^Exported \d+ items$/ }).first().waitFor();
+    assert.deepEqual(page.problems, []);
+  });
+});

@@ -17,6 +17,7 @@ import {
   startDevice,
   startReferenceService,
   stopReferenceService,
+  waitFor,
 } from './harness.mjs';
 
 const fixtures = join(import.meta.dirname, 'fixtures');
@@ -107,16 +108,17 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
     await page.getByTestId('count-breached').getByText('— breached').waitFor();
     const reused = page.getByRole('tab', { name: 'Reused (2)' });
     await reused.click();
+    await page.getByRole('tab', { name: 'Reused (2)', selected: true }).waitFor();
     const rows = page.getByTestId('report-row');
-    assert.equal(await rows.count(), 2);
-    assert.match(await rows.first().textContent(), /Same password as (Mail account|Old forum)\./);
+    await waitFor(async () => (await rows.count()) === 2 && /Same password as (Mail account|Old forum)\./.test(await rows.first().textContent()));
     await rows.first().locator('.badge', { hasText: 'Reused' }).waitFor();
 
     await page.getByRole('button', { name: 'Check for breaches' }).click();
     await page.locator('.toast', { hasText: '2 passwords found in known breaches' }).first().waitFor({ timeout: 20000 });
     await page.getByTestId('count-breached').getByText('2 breached').waitFor();
     await page.getByRole('tab', { name: 'Breached (2)' }).click();
-    assert.match(await rows.first().textContent(), /This password appears 3,861,493 times in known data breaches\. Change it now\./);
+    await rows.first().getByText('This password appears 3,861,493 times in known data breaches. Change it now.').waitFor();
+    assert.equal(await rows.count(), 2);
     await page.getByRole('button', { name: 'Check again' }).waitFor();
     await shot('report');
   });

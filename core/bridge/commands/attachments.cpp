@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "bridge/client_holder.hpp"
+#include "bridge/file_argument.hpp"
 #include "crypto/encoding.hpp"
 
 namespace {
@@ -106,19 +107,11 @@ AsyncCommand uploadAttachment(
       client::FileUpload file;
       file.name = zqr::bridge::requireString(args, "name");
       file.type = zqr::bridge::optionalString(args, "type").value_or("");
-      auto it = args.find("base64");
-      if (it == args.end() || !it->is_string()) throw zqr::bridge::badArguments("Missing text argument: base64");
-      auto& text = it->get_ref<std::string&>();
       // Decoded size, checked before decoding: a file over the limit is refused without more work.
-      if (text.size() / 4 * 3 > kMaxAttachmentBytes + 2) throw std::runtime_error(file.name + " is larger than 10 MB.");
-      zqr::crypto::Bytes bytes;
-      try {
-        bytes = zqr::crypto::fromBase64(text);
-      } catch (const zqr::crypto::Base64Error&) {
-        throw zqr::bridge::badArguments("The file's content is not base64.");
-      }
-      zqr::crypto::wipeMemory(text.data(), text.size());
-      text.clear();
+      if (auto it = args.find("base64"); it != args.end() && it->is_string() &&
+                                         it->get_ref<const std::string&>().size() / 4 * 3 > kMaxAttachmentBytes + 2)
+        throw std::runtime_error(file.name + " is larger than 10 MB.");
+      auto bytes = zqr::bridge::takeBase64File(args, "base64");
       if (bytes.size() > kMaxAttachmentBytes) throw std::runtime_error(file.name + " is larger than 10 MB.");
       file.bytes.assign(bytes.begin(), bytes.end());
       zqr::crypto::wipeMemory(bytes.data(), bytes.size());

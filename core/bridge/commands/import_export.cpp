@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "bridge/client_holder.hpp"
+#include "bridge/file_argument.hpp"
 #include "client/import_runner.hpp"
 #include "client/import_sources.hpp"
 #include "client/vault_export.hpp"
-#include "crypto/encoding.hpp"
 #include "items/item_types.hpp"
 
 namespace {
@@ -63,19 +63,9 @@ client::ImportChoices choicesFrom(const json& args, const client::VaultClient& c
   return out;
 }
 
-// The base64 argument decoded, and the argument's text wiped: it is the whole export file.
+// The export file's bytes as text for the importers; the decoded copy is wiped.
 std::string takeFile(json& args) {
-  auto it = args.find("base64");
-  if (it == args.end() || !it->is_string()) throw zqr::bridge::badArguments("Missing text argument: base64");
-  auto& text = it->get_ref<std::string&>();
-  zqr::crypto::Bytes bytes;
-  try {
-    bytes = zqr::crypto::fromBase64(text);
-  } catch (const zqr::crypto::Base64Error&) {
-    throw zqr::bridge::badArguments("The file's content is not base64.");
-  }
-  zqr::crypto::wipeMemory(text.data(), text.size());
-  text.clear();
+  auto bytes = zqr::bridge::takeBase64File(args, "base64");
   std::string out(bytes.begin(), bytes.end());
   zqr::crypto::wipeMemory(bytes.data(), bytes.size());
   return out;

@@ -110,38 +110,66 @@ std::pair<bool, nlohmann::json> BioCommands::run(const std::string& name, nlohma
   return {true, nullptr};
 }
 
-void HostBioBridge::status(Done done) {
-  detached([commands = commands_, done = std::move(done)] {
-    Reply reply;
-    reply.status = commands->status();
+namespace {
+
+// Runs one operation on a thread of its own and always answers: an operation that throws gives
+// "failed: no answer" (and, for the status, not available).
+void answerOnThread(std::function<client::BioBridge::Reply()> work, client::BioBridge::Done done) {
+  detached([work = std::move(work), done = std::move(done)] {
+    client::BioBridge::Reply reply;
+    try {
+      reply = work();
+    } catch (...) {
+      reply = client::BioBridge::Reply{};
+      reply.error = "failed: no answer";
+      reply.status = {false, "none"};
+    }
     done(std::move(reply));
   });
+}
+
+}  // namespace
+
+void HostBioBridge::status(Done done) {
+  answerOnThread(
+      [commands = commands_] {
+        Reply reply;
+        reply.status = commands->status();
+        return reply;
+      },
+      std::move(done));
 }
 
 void HostBioBridge::save(std::string key, SecretString value, Done done) {
-  detached([commands = commands_, key = std::move(key), value = std::move(value), done = std::move(done)] {
-    Reply reply;
-    reply.error = commands->save(key, value.view()).error;
-    done(std::move(reply));
-  });
+  answerOnThread(
+      [commands = commands_, key = std::move(key), value = std::move(value)] {
+        Reply reply;
+        reply.error = commands->save(key, value.view()).error;
+        return reply;
+      },
+      std::move(done));
 }
 
 void HostBioBridge::load(std::string key, std::string reason, Done done) {
-  detached([commands = commands_, key = std::move(key), reason = std::move(reason), done = std::move(done)] {
-    auto result = commands->load(key, reason);
-    Reply reply;
-    reply.error = result.error;
-    reply.value = std::move(result.value);
-    done(std::move(reply));
-  });
+  answerOnThread(
+      [commands = commands_, key = std::move(key), reason = std::move(reason)] {
+        auto result = commands->load(key, reason);
+        Reply reply;
+        reply.error = result.error;
+        reply.value = std::move(result.value);
+        return reply;
+      },
+      std::move(done));
 }
 
 void HostBioBridge::remove(std::string key, Done done) {
-  detached([commands = commands_, key = std::move(key), done = std::move(done)] {
-    Reply reply;
-    reply.error = commands->remove(key).error;
-    done(std::move(reply));
-  });
+  answerOnThread(
+      [commands = commands_, key = std::move(key)] {
+        Reply reply;
+        reply.error = commands->remove(key).error;
+        return reply;
+      },
+      std::move(done));
 }
 
 }  // namespace zqr::host

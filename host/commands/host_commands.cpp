@@ -62,8 +62,14 @@ void HostCommands::handle(HostRequest request, Done done) {
   }
   if (platform_.bio && platform_.bio->isCommand(name)) {
     std::thread([bio = platform_.bio, request = std::move(request), done = std::move(done)]() mutable {
-      auto [ok, value] = bio->run(request.command, request.args);
-      done(HostReply{ok, std::move(value)});
+      HostReply reply{false, "failed: no answer"};
+      try {
+        auto [ok, value] = bio->run(request.command, request.args);
+        reply = HostReply{ok, std::move(value)};
+      } catch (...) {
+        if (request.command == "bio_status") reply = ok(nlohmann::json{{"available", false}, {"kind", "none"}});
+      }
+      done(std::move(reply));
     }).detach();
     return;
   }

@@ -2,19 +2,28 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "app_identity.hpp"
 #include "assets/asset_table.hpp"
 #include "assets/content_security_policy.hpp"
 #include "bridge/dispatcher.hpp"
+#include "commands/bio_commands.hpp"
 #include "crypto/process_protection.hpp"
 #include "desktop/desktop_app.hpp"
 #include "options.hpp"
+#include "platform/fprintd_enrolment.hpp"
+#include "platform/libsecret_store.hpp"
+#include "platform/polkit_authority.hpp"
 #include "platform/single_instance.hpp"
 #include "serve/browser_mode.hpp"
 #include "version.hpp"
+#ifdef ZQR_TEST_DOUBLES
+#include "platform/fake_polkit_authority.hpp"
+#endif
 
 namespace {
 using namespace zqr::host;
@@ -48,6 +57,18 @@ int runBrowserMode(const HostOptions& options, const AssetTable& assets) {
   return 0;
 }
 
+// The owner check: polkit, or in a test build with ZQR_TEST_POLKIT set, the fake that answers as
+// scripted (the smoke test has no system bus and nobody to answer a prompt).
+std::unique_ptr<PolkitAuthority> ownerCheck() {
+#ifdef ZQR_TEST_DOUBLES
+  if (const char* script = std::getenv("ZQR_TEST_POLKIT"); script && *script) {
+    std::cerr << "test build: the owner check answers \"" << script << "\" without asking" << std::endl;
+    return std::make_unique<FakePolkitAuthority>(script);
+  }
+#endif
+  return std::make_unique<SystemPolkitAuthority>();
+}
+
 int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**& argv) {
   // The guard comes first, so a second launch exits before it creates anything.
   auto instance = SingleInstance::claim(SingleInstance::defaultDir());
@@ -56,9 +77,24 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
     return 0;
   }
   if (instance->role() == SingleInstance::Role::Failed) throw std::runtime_error(instance->error());
-  zqr::bridge::Core core(zqr::bridge::CoreConfig{.apiBase = options.api});
-  return runDesktopApp(argc, argv, DesktopOptions{.apiBase = options.api, .smokeReport = options.smokeReport}, core,
-                       assets, *instance);
+#ifndef ZQR_TEST_DOUBLES
+  if (!options.smokeSteps.empty()) throw UsageError("--smoke-steps needs a test build (ZQR_TEST_DOUBLES)");
+#endif
+  // Quick unlock: the Secret Service behind polkit, shared by the page's bio_* commands and the
+  // core. A prompt's thread may still run when the window closes, so the pieces are kept for the
+  // life of the process rather than destroyed under it.
+  static auto* store = new LibsecretStore;
+  static auto* polkit = ownerCheck().release();
+  static auto* fingerprint = new FprintdEnrolment;
+  auto bio = std::make_shared<BioCommands>(QuickUnlockPlatform{*store, *polkit, *fingerprint});
+  zqr::bridge::Core core(
+      zqr::bridge::CoreConfig{.apiBase = options.api, .bioBridge = std::make_shared<HostBioBridge>(bio)});
+  return runDesktopApp(argc, argv,
+                       DesktopOptions{.apiBase = options.api,
+                                      .smokeReport = options.smokeReport,
+                                      .smokeSteps = options.smokeSteps,
+                                      .bio = bio},
+                       core, assets, *instance);
 }
 }  // namespace
 

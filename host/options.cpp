@@ -39,6 +39,8 @@ HostOptions parseOptions(const std::vector<std::string>& args, const char* envAp
       if (o.listenPort < 0) throw UsageError("--listen: not a port: " + v.substr(colon + 1));
     } else if (is("--smoke-report")) {
       o.smokeReport = value("--smoke-report");
+    } else if (is("--smoke-steps")) {
+      o.smokeSteps = value("--smoke-steps");
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--version") {

@@ -16,6 +16,7 @@ struct HostOptions {
   std::string listenHost = "127.0.0.1";
   int listenPort = 0;
   std::string smokeReport;
+  std::string smokeSteps;  // test builds only: page scripts the smoke test runs after the report's checks
   bool help = false;
   bool version = false;
   std::vector<std::string> rest;  // left for the toolkit (e.g. --display)

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "bridge/event_hub.hpp"
+#include "client/quick_unlock.hpp"
 
 namespace zqr::bridge {
 
@@ -22,6 +23,8 @@ struct CoreConfig {
   std::string dataDir;                                // empty: the user's data folder
   std::string deviceName = "Zentrovale Vault for Linux";
   std::string platform = "linux";
+  // The desktop host's secret store for quick unlock; none in browser mode.
+  std::shared_ptr<client::BioBridge> bioBridge;
   // Tests only: small Argon2id parameters for new derivations (0 keeps the standard set).
   struct {
     std::uint64_t opslimit = 0;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <span>
+#include <thread>
 
 #include "app_identity.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/error_object.hpp"
+#include "commands/bio_commands.hpp"
 #include "downloads/save_download.hpp"
 #include "platform/url_policy.hpp"
 #include "version.hpp"
@@ -57,6 +59,19 @@ void HostCommands::handle(HostRequest request, Done done) {
     platform_.clipboard.copy(text, seconds);
     sodium_memzero(text.data(), text.size());  // often a password: no copy outlives the request
     return done(ok(nullptr));
+  }
+  if (platform_.bio && platform_.bio->isCommand(name)) {
+    std::thread([bio = platform_.bio, request = std::move(request), done = std::move(done)]() mutable {
+      HostReply reply{false, "failed: no answer"};
+      try {
+        auto [ok, value] = bio->run(request.command, request.args);
+        reply = HostReply{ok, std::move(value)};
+      } catch (...) {
+        if (request.command == "bio_status") reply = ok(nlohmann::json{{"available", false}, {"kind", "none"}});
+      }
+      done(std::move(reply));
+    }).detach();
+    return;
   }
   if (name == "install_update") {
     // This build carries no updater key.

@@ -1,13 +1,15 @@
 #pragma once
 // The commands the page may call on the desktop host (its capability), independent of the
 // webview: plugin:app|version, plugin:opener|open_url, save_download, install_update,
-// clipboard_copy {text, clearSeconds}, and the core API as "zqr_core" {command, args}. Anything
+// clipboard_copy {text, clearSeconds}, quick unlock's bio_status, bio_save, bio_load and bio_remove
+// (when the platform has them), and the core API as "zqr_core" {command, args}. Anything
 // else is refused with an error string.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ class Dispatcher;
 }
 
 namespace zqr::host {
+
+class BioCommands;
 
 struct HostRequest {
   std::string command;
@@ -40,6 +44,7 @@ struct HostPlatform {
   DownloadsFolder& downloads;
   FileRevealer& revealer;
   ClipboardKeeper& clipboard;
+  std::shared_ptr<BioCommands> bio;  // quick unlock's store; its commands are refused without it
 };
 
 class HostCommands {
@@ -48,7 +53,8 @@ class HostCommands {
   HostCommands(HostPlatform platform, bridge::Dispatcher& core) : platform_(platform), core_(core) {}
 
   // Host commands answer at once on the calling thread; zqr_core answers later, on the core
-  // thread (the caller hops back to its own).
+  // thread, and bio_* on a thread of their own while the system prompt is up (the caller hops
+  // back to its own).
   void handle(HostRequest request, Done done);
 
  private:

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <stdexcept>
 
 #include "app_identity.hpp"
@@ -69,7 +70,7 @@ struct App {
 
   App(const DesktopOptions& o, bridge::Core& c, const AssetTable& a, SingleInstance& i)
       : options(o), core(c), assets(a), instance(i), csp(contentSecurityPolicy(originOf(o.apiBase))) {
-    commands = std::make_unique<HostCommands>(HostPlatform{opener, downloads, revealer, clipboard}, core.dispatcher());
+    commands = std::make_unique<HostCommands>(HostPlatform{opener, downloads, revealer, clipboard, o.bio}, core.dispatcher());
   }
 
   // Host → page. Main thread only; a page without the glue (or mid-load) simply misses it.
@@ -313,9 +314,73 @@ struct App {
           g_clear_error(&error);
           if (value) g_object_unref(value);
           auto* app = static_cast<App*>(g_object_get_data(source, "zqr-app"));
-          if (app) std::ofstream(app->options.smokeReport) << "{\"page\":" << *pageReport << ",\"ipc\":" << ipc << "}\n";
+          if (!app) return;
+          app->smokeBase = "\"page\":" + *pageReport + ",\"ipc\":" + ipc;
+          app->loadSmokeSteps();
+          app->runSmokeStep();
         },
         report);
+  }
+
+  // Automation, test builds: the step scripts, then the report.
+  std::vector<std::string> smokeSteps;
+  json smokeAnswers = json::array();
+  std::string smokeBase;
+  int smokeTries = 0;
+
+  void loadSmokeSteps() {
+    if (options.smokeSteps.empty()) return;
+    std::ifstream in(options.smokeSteps);
+    std::string line, current;
+    while (std::getline(in, line)) {
+      if (line == "//--") {
+        smokeSteps.push_back(current);
+        current.clear();
+      } else {
+        current += line + "\n";
+      }
+    }
+    if (!current.empty()) smokeSteps.push_back(current);
+  }
+
+  void writeSmokeReport() {
+    std::ofstream(options.smokeReport) << "{" << smokeBase << ",\"steps\":" << smokeAnswers.dump() << "}\n";
+  }
+
+  void runSmokeStep() {
+    if (smokeAnswers.size() >= smokeSteps.size() || !view) return writeSmokeReport();
+    const std::string& body = smokeSteps[smokeAnswers.size()];
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* app = static_cast<App*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          std::string answer;
+          if (value && jsc_value_is_string(value)) {
+            char* s = jsc_value_to_string(value);
+            answer = s ? s : "";
+            g_free(s);
+          } else {
+            // A script that threw, or a page that went away under it (a reload): try again.
+            answer = "retry";
+          }
+          std::string thrown = error ? error->message : "";
+          g_clear_error(&error);
+          if (value) g_object_unref(value);
+          if (answer == "retry" && ++app->smokeTries < 600) {
+            g_timeout_add(200, [](gpointer d) -> gboolean {
+              static_cast<App*>(d)->runSmokeStep();
+              return G_SOURCE_REMOVE;
+            }, app);
+            return;
+          }
+          if (answer == "retry") answer = "gave up" + (thrown.empty() ? std::string() : ": " + thrown);
+          app->smokeTries = 0;
+          app->smokeAnswers.push_back(answer);
+          app->runSmokeStep();
+        },
+        this);
   }
 
   static gboolean onActivationRequest(gint fd, GIOCondition, gpointer data) {

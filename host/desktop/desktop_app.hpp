@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 namespace zqr::bridge {
@@ -8,12 +9,19 @@ class Core;
 namespace zqr::host {
 
 class AssetTable;
+class BioCommands;
 class SingleInstance;
 
 struct DesktopOptions {
   std::string apiBase;
   // Automation: once the page shows the core's version, write what it shows to this file.
   std::string smokeReport;
+  // Test builds only: a file of page scripts separated by lines "//--", each an async function
+  // body run in turn once the report's checks are done; a script answering "retry" runs again a
+  // moment later. Their answers go into the report as "steps".
+  std::string smokeSteps;
+  // Quick unlock's store commands for the page (the core has its own bridge to them).
+  std::shared_ptr<BioCommands> bio;
 };
 
 // Runs the window "main" until the user quits. Returns the process exit status; throws

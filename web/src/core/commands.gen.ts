@@ -6,6 +6,8 @@ export type ActivityEntry = { at: string; action: string; actor?: { id: string; 
 
 export type AttachmentData = { name: string; type: string; size: number; base64: string };
 
+export type BioStatus = { available: boolean; kind: 'fingerprint' | 'password' | 'none' | string };
+
 export type Collection = { id: string; name: string; vaults: string[] };
 
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
@@ -89,6 +91,10 @@ export interface CoreCommands {
   "activity": { args: {}; result: PersonalActivity[] };
   /** Archives (`archived`: true) or unarchives an item. */
   "archiveItem": { args: { itemId: string; archived: boolean; baseRevision?: number }; result: ItemEntry };
+  /** Whether quick unlock is on for this account on this computer. */
+  "bioEnabled": { args: { accountId: string }; result: boolean };
+  /** Whether quick unlock can be used on this computer and with which prompt; null without a desktop host or when the host cannot tell. */
+  "bioStatus": { args: {}; result: BioStatus | null };
   /** A fresh item of a type with a new id, stamped now. */
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
   /** Asks the running import to stop after the entry it is saving. */
@@ -135,12 +141,16 @@ export interface CoreCommands {
   "deleteVault": { args: { vaultId: string }; result: null };
   /** The account's devices. */
   "devices": { args: {}; result: DeviceInfo[] };
+  /** Turns quick unlock off for the account and removes its keyring entry (a failed removal still turns it off). */
+  "disableBioUnlock": { args: { accountId: string }; result: null };
   /** Fetches and decrypts an attachment of a held item: the bytes as base64, or, with `path` (an absolute path the host chose), written to that new file (an existing file is never replaced). */
   "downloadAttachment": { args: { itemId: string; fileId: string; path?: string }; result: AttachmentData | { name: string; size: number; path: string } };
   /** The editor's starting point for Duplicate: a copy with a new id, " (copy)" after the title, no history, no attachments, stamped now by the signed-in account. */
   "duplicateItem": { args: { item: Item }; result: Item };
   /** Deletes for good, one after another, every visible item in Recently deleted whose vault grants `delete`; the others stay and are counted as skipped. Stops at the first failure. */
   "emptyTrash": { args: {}; result: { deleted: number; skipped: number } };
+  /** Stores the master password in the system keyring behind the system prompt and turns quick unlock on; check the password first (checkMasterPassword). */
+  "enableBioUnlock": { args: { accountId: string; password: string }; result: null };
   /** The strength estimate every meter shows. */
   "estimateStrength": { args: { password: string }; result: Strength };
   /** A vault's items (not those in Recently deleted) as plain CSV text with its file name, when the organisation allows exports and the vault grants `export`. */
@@ -193,6 +203,8 @@ export interface CoreCommands {
   "keyFingerprint": { args: {}; result: string };
   /** Whether key work is running or the service reported key work waiting at the last vault list load (vault keys to hand to people, vaults to give new keys). */
   "keyWorkWaiting": { args: {}; result: boolean };
+  /** The stored master password after the system prompt, or null when the prompt was dismissed or there is no desktop host. A missing keyring entry turns quick unlock off. */
+  "loadBioSecret": { args: { accountId: string; kind: string }; result: string | null };
   /** Signs the session out, forgets every key and replaces the client with a fresh one (the sign-out finishes on its own). */
   "lock": { args: {}; result: null };
   /** The user's membership status: 'active', 'pending' (waiting for confirmation) or 'suspended'. */
@@ -219,6 +231,8 @@ export interface CoreCommands {
   "reactivateMember": { args: { accountId: string }; result: null };
   /** Signed out: completes a recovery with the code and a new master password, signs in, and answers the new account key for the Recovery Kit. */
   "recoverAccount": { args: { email: string; code: string; password: string }; result: { accountKey: string } };
+  /** After a master password change here: stores the new password when quick unlock is on, or turns it off when that fails. */
+  "refreshBioSecret": { args: { accountId: string; password: string }; result: null };
   /** Signs a device out and forgets it; it must be confirmed by e-mail to sign in again. */
   "removeDevice": { args: { deviceId: string }; result: null };
   /** Removes a member (or, by e-mail, withdraws an invitation); the vaults they could open get new keys before this returns. */
@@ -299,6 +313,8 @@ export interface CoreCommands {
   "trashItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
   /** Unlocks a remembered account with its master password. */
   "unlock": { args: { accountId: string; password: string }; result: null };
+  /** Unlocks a remembered account with the stored master password after the system prompt, without the password leaving the core; false when the prompt was dismissed. A password the service refuses (changed on another device) turns quick unlock off. */
+  "unlockWithBio": { args: { accountId: string; kind: string }; result: boolean };
   /** Changes a vault's name, description, travel flag or parent (null: top level); absent fields stay as they are. A vault this client does not hold is left alone. */
   "updateVault": { args: { vaultId: string; name?: string; description?: string; travelSafe?: boolean; parentId?: string | null }; result: null };
   /** Encrypts a file on this device and uploads it as an attachment of the item (not yet saved); answers the entry to add to the item's `files`. */
@@ -339,6 +355,8 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "accounts",
   "activity",
   "archiveItem",
+  "bioEnabled",
+  "bioStatus",
   "blankItem",
   "cancelImport",
   "changeEmail",
@@ -362,9 +380,11 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "deleteTemplate",
   "deleteVault",
   "devices",
+  "disableBioUnlock",
   "downloadAttachment",
   "duplicateItem",
   "emptyTrash",
+  "enableBioUnlock",
   "estimateStrength",
   "exportVault",
   "favoriteItem",
@@ -391,6 +411,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "itemsCatalogue",
   "keyFingerprint",
   "keyWorkWaiting",
+  "loadBioSecret",
   "lock",
   "memberStatus",
   "mergeItemVersions",
@@ -404,6 +425,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "quickImport",
   "reactivateMember",
   "recoverAccount",
+  "refreshBioSecret",
   "removeDevice",
   "removeMember",
   "rename",
@@ -444,6 +466,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "totpCode",
   "trashItem",
   "unlock",
+  "unlockWithBio",
   "updateVault",
   "uploadAttachment",
   "vaultAccess",

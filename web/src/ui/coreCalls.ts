@@ -45,11 +45,6 @@ export interface Invitation {
   role?: string;
 }
 
-export interface BioStatus {
-  available: boolean;
-  kind: string;
-}
-
 type Cmd<A, R> = { args: A; result: R };
 
 // The vault browser's types, as the core's table declares them.
@@ -75,10 +70,6 @@ interface FrameCommands {
   unlock: Cmd<{ accountId: string; password: string }, null>;
   lock: Cmd<Record<string, never>, null>;
   recoverAccount: Cmd<{ email: string; code: string; password: string }, { accountKey: string }>;
-  bioStatus: Cmd<Record<string, never>, BioStatus | null>;
-  bioEnabled: Cmd<{ accountId: string }, boolean>;
-  loadBioSecret: Cmd<{ accountId: string; kind: string }, string | null>;
-  disableBioUnlock: Cmd<{ accountId: string }, null>;
 }
 
 // The organisation and shared-vault shapes the administration screens read.

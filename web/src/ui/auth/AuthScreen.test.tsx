@@ -227,56 +227,56 @@ describe('AuthScreen', () => {
   });
 
   describe('biometric unlock', () => {
-    const bioCore = (secret: string | null, unlock: () => unknown = () => null) =>
+    const bioCore = (unlockWithBio: () => unknown, enabled: () => boolean = () => true) =>
       scriptedCore({
         accounts: () => [ann],
-        bioEnabled: () => true,
+        bioEnabled: enabled,
         bioStatus: () => ({ available: true, kind: 'faceID' }),
-        loadBioSecret: () => secret,
-        unlock,
+        unlockWithBio,
         disableBioUnlock: () => null,
       });
     const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
     it('starts on its own shortly after a manual lock, once', async () => {
-      const { core, calls } = bioCore('the master password');
+      const { core, calls } = bioCore(() => true);
       const onSignedIn = show(core);
       expect((await screen.findByTestId('biometric-unlock')).textContent).toContain('Unlock with Face ID');
       expect(screen.getByText('or use your master password')).toBeTruthy();
       await waitFor(() => expect(onSignedIn).toHaveBeenCalled(), { timeout: 2000 });
-      expect(calls.filter(([c]) => c === 'loadBioSecret')).toHaveLength(1);
-      expect(calls.find(([c]) => c === 'unlock')?.[1]).toEqual({ accountId: 'a1', password: 'the master password' });
+      expect(calls.filter(([c]) => c === 'unlockWithBio')).toEqual([['unlockWithBio', { accountId: 'a1', kind: 'faceID' }]]);
+      // The stored password never comes to the page.
+      expect(calls.some(([c]) => c === 'loadBioSecret' || c === 'unlock')).toBe(false);
     });
 
     it('after a quiet lock waits for the window to come back, and never starts twice', async () => {
-      const { core, calls } = bioCore(null);
+      const { core, calls } = bioCore(() => false);
       show(core, vi.fn(), true);
       await screen.findByTestId('biometric-unlock');
       await sleep(700);
-      expect(calls.filter(([c]) => c === 'loadBioSecret')).toHaveLength(0);
+      expect(calls.filter(([c]) => c === 'unlockWithBio')).toHaveLength(0);
       fireEvent.focus(window);
-      await waitFor(() => expect(calls.filter(([c]) => c === 'loadBioSecret')).toHaveLength(1));
+      await waitFor(() => expect(calls.filter(([c]) => c === 'unlockWithBio')).toHaveLength(1));
       fireEvent.focus(window);
       await sleep(100);
       // A dismissed prompt is silent and is not retried on its own.
-      expect(calls.filter(([c]) => c === 'loadBioSecret')).toHaveLength(1);
-      expect(calls.filter(([c]) => c === 'unlock')).toHaveLength(0);
+      expect(calls.filter(([c]) => c === 'unlockWithBio')).toHaveLength(1);
       expect(document.querySelector('.toast')).toBeNull();
+      expect(screen.getByTestId('biometric-unlock')).toBeTruthy();
     });
 
-    it('a master password changed elsewhere turns it off with its message', async () => {
-      const { core, calls } = bioCore('old password', () => {
-        throw new CoreError({ name: 'ApiError', message: 'That email, account key or master password isn’t right.', code: 'bad_credentials', status: 401 });
-      });
+    it('a master password changed elsewhere shows the core’s message and the button goes', async () => {
+      const message =
+        'Your master password changed on another device, so Face ID unlock was turned off. Unlock with your master password, then turn it on again in Settings.';
+      let on = true;
+      const { core } = bioCore(
+        () => {
+          on = false; // the core turned it off
+          throw new CoreError({ name: 'Error', message });
+        },
+        () => on,
+      );
       show(core);
-      expect(
-        await screen.findByText(
-          'Your master password changed on another device, so Face ID unlock was turned off. Unlock with your master password, then turn it on again in Settings.',
-          {},
-          { timeout: 2000 },
-        ),
-      ).toBeTruthy();
-      expect(calls.some(([c, a]) => c === 'disableBioUnlock' && a.accountId === 'a1')).toBe(true);
+      expect(await screen.findByText(message, {}, { timeout: 2000 })).toBeTruthy();
       await waitFor(() => expect(screen.queryByTestId('biometric-unlock')).toBeNull());
     });
   });

@@ -6,7 +6,7 @@ import { call, type RememberedAccount } from '../coreCalls';
 import { planHasMembers } from '../shell/org';
 import type { AuthMode } from './hashInputs';
 import type { useAuthOps } from './useAuthOps';
-import { bioKindName, thisPlace } from './wording';
+import { bioGlyph, bioKindName, thisPlace } from './wording';
 
 export const autoBioDelayMs = 450;
 
@@ -29,7 +29,7 @@ export function UnlockForm(props: UnlockFormProps) {
   const [password, setPassword] = useState('');
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [bioOn, setBioOn] = useState(false);
-  const [bioKind, setBioKind] = useState('touchID');
+  const [bioKind, setBioKind] = useState('password');
   const autoTried = useRef(false);
   const account = accounts.find((a) => a.accountId === selected) ?? accounts[0];
   const kindName = bioKindName(bioKind);
@@ -51,28 +51,26 @@ export function UnlockForm(props: UnlockFormProps) {
     };
   }, [core, account.accountId]);
 
+  // The core reads the stored password after the system prompt and unlocks with it, so the
+  // password never reaches the page; it also turns quick unlock off when the service refuses it.
   const bioUnlock = useCallback(
     () =>
       ops.run(
         async () => {
-          const secret = await call(core, 'loadBioSecret', { accountId: account.accountId, kind: bioKind });
-          if (!secret) throw new CancelledQuietly();
           try {
-            await call(core, 'unlock', { accountId: account.accountId, password: secret });
+            const unlocked = await call(core, 'unlockWithBio', { accountId: account.accountId, kind: bioKind });
+            if (!unlocked) throw new CancelledQuietly();
           } catch (e) {
-            if ((e as { code?: unknown }).code === 'bad_credentials') {
-              await call(core, 'disableBioUnlock', { accountId: account.accountId }).catch(() => {});
-              setBioOn(false);
-              throw new Error(
-                `Your master password changed on another device, so ${kindName} unlock was turned off. Unlock with your master password, then turn it on again in Settings.`,
-              );
+            if (!(e instanceof CancelledQuietly)) {
+              const still = await call(core, 'bioEnabled', { accountId: account.accountId }).catch(() => false);
+              if (still !== true) setBioOn(false);
             }
             throw e;
           }
         },
         props.onSignedIn,
       ),
-    [core, account.accountId, bioKind, kindName, ops, props.onSignedIn],
+    [core, account.accountId, bioKind, ops, props.onSignedIn],
   );
 
   const bioUnlockNow = useRef(bioUnlock);
@@ -210,7 +208,7 @@ export function UnlockForm(props: UnlockFormProps) {
               </>
             ) : (
               <>
-                <UiIcon name={bioKind === 'faceID' ? 'face' : 'fingerprint'} /> Unlock with {kindName}
+                <UiIcon name={bioGlyph(bioKind)} /> Unlock with {kindName}
               </>
             )}
           </button>

@@ -4,6 +4,7 @@ import { useRunAction } from '../actions';
 import { copyToClipboard } from '../clipboard';
 import { call } from '../coreCalls';
 import { useToast } from '../toast';
+import { bioKindName } from '../auth/wording';
 import { hasMembers, isFamily } from '../shell/org';
 import { printRecoveryKit } from './PrintableKit';
 import { downloadText, recoveryKitFileName, recoveryKitText } from './recoveryKit';
@@ -19,11 +20,15 @@ interface Tile {
   status: string;
 }
 
-export function securityTiles(emailConfirmed: boolean, keyRemembered: boolean, bioOn: boolean): Tile[] {
+// `bio` is the quick unlock state: null without a desktop app (a browser has no keyring for it),
+// else whether it is on and the kind the system prompt asks for.
+export function securityTiles(emailConfirmed: boolean, keyRemembered: boolean, bio: { on: boolean; kind: string } | null): Tile[] {
   return [
     { done: emailConfirmed, title: emailConfirmed ? 'Email confirmed' : 'Confirm your email', status: emailConfirmed ? 'Done' : 'To do' },
     { done: keyRemembered, title: 'Recovery Kit', status: keyRemembered ? 'Keep a printed copy' : 'Not on this browser' },
-    { done: bioOn, title: 'Touch ID unlock', status: bioOn ? 'On for this device' : 'Recommended' },
+    bio
+      ? { done: bio.on, title: `${bioKindName(bio.kind)} unlock`, status: bio.on ? 'On for this device' : 'Recommended' }
+      : { done: false, title: 'Quick unlock', status: 'In the desktop app' },
   ];
 }
 
@@ -35,7 +40,7 @@ export function SecuritySection() {
   const toast = useToast();
   const host = useServiceHost(core);
   const [accountKey, setAccountKey] = useState<string | null>(null);
-  const [bioOn, setBioOn] = useState(false);
+  const [bio, setBio] = useState<{ on: boolean; kind: string } | null>(null);
   const [reveal, setReveal] = useState(false);
   const [fingerprint, setFingerprint] = useState<string | null>(null);
 
@@ -45,10 +50,14 @@ export function SecuritySection() {
       (k) => live && setAccountKey(typeof k === 'string' && k ? k : null),
       () => live && setAccountKey(null),
     );
-    call(core, 'bioEnabled', { accountId: me.account.id }).then(
-      (on) => live && setBioOn(on === true),
-      () => live && setBioOn(false),
-    );
+    const readBio = async () => {
+      const status = await call(core, 'bioStatus', {}).catch(() => null);
+      const on = (await call(core, 'bioEnabled', { accountId: me.account.id }).catch(() => false)) === true;
+      if (live) setBio(status ? { on, kind: status.kind } : null);
+    };
+    void readBio();
+    const onBioChanged = () => void readBio();
+    window.addEventListener('zqr-bio-changed', onBioChanged);
     if (hasMembers(me)) {
       call(core, 'keyFingerprint', {}).then(
         (f) => live && setFingerprint(typeof f === 'string' ? f : null),
@@ -57,6 +66,7 @@ export function SecuritySection() {
     }
     return () => {
       live = false;
+      window.removeEventListener('zqr-bio-changed', onBioChanged);
     };
   }, [core, me]);
 
@@ -67,7 +77,7 @@ export function SecuritySection() {
   return (
     <section className="settings-section" aria-label="Security status and account key">
       <div className="security-status" data-testid="security-status">
-        {securityTiles(me.account.emailVerified !== false, accountKey !== null, bioOn).map((t) => (
+        {securityTiles(me.account.emailVerified !== false, accountKey !== null, bio).map((t) => (
           <div key={t.title} className={t.done ? 'status-tile ok' : 'status-tile todo'}>
             <span className="small">{t.status}</span>
             <strong>{t.title}</strong>

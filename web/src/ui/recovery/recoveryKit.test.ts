@@ -30,15 +30,17 @@ describe('Recovery Kit', () => {
   });
 
   it('status strip says what is left to do', () => {
-    expect(securityTiles(false, false, false).map((t) => [t.title, t.status, t.done])).toEqual([
+    expect(securityTiles(false, false, { on: false, kind: 'password' }).map((t) => [t.title, t.status, t.done])).toEqual([
       ['Confirm your email', 'To do', false],
       ['Recovery Kit', 'Not on this browser', false],
-      ['Touch ID unlock', 'Recommended', false],
+      ['System password unlock', 'Recommended', false],
     ]);
-    expect(securityTiles(true, true, true).map((t) => [t.title, t.status])).toEqual([
+    expect(securityTiles(true, true, { on: true, kind: 'fingerprint' }).map((t) => [t.title, t.status])).toEqual([
       ['Email confirmed', 'Done'],
       ['Recovery Kit', 'Keep a printed copy'],
-      ['Touch ID unlock', 'On for this device'],
+      ['Fingerprint unlock', 'On for this device'],
     ]);
+    // A browser has no keyring: the tile points to the desktop app.
+    expect(securityTiles(true, true, null)[2]).toEqual({ done: false, title: 'Quick unlock', status: 'In the desktop app' });
   });
 });

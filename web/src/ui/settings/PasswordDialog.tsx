@@ -37,6 +37,9 @@ export function PasswordDialog({ onClose }: { onClose: () => void }) {
     if (problem) return setError(problem);
     await attempt(async () => {
       await call(core, 'changePassword', { current, next });
+      // With quick unlock on, the keyring gets the new password (or quick unlock turns off).
+      const accountId = state.me?.account.id;
+      if (accountId) await call(core, 'refreshBioSecret', { accountId, password: next }).catch(() => {});
       setCurrent('');
       setNext('');
       setAgain('');

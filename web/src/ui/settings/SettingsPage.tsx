@@ -14,6 +14,7 @@ import { VersionLabel } from '../VersionLabel';
 import { AccountSection } from './AccountSection';
 import { CollectionsCard } from './CollectionsCard';
 import { ActivitySection, DevicesSection } from './ListSections';
+import { QuickUnlockCard } from './QuickUnlockCard';
 import { PasswordRow, TravelCard } from './SecurityExtras';
 import { rememberSection, sectionToShow, settingsSections, shortcuts, type SectionId } from './sections';
 
@@ -63,6 +64,7 @@ function SectionBody({ id }: { id: SectionId }) {
         <>
           <SecuritySection />
           <PasswordRow />
+          <QuickUnlockCard />
           <TravelCard />
         </>
       );

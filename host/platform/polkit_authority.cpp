@@ -44,10 +44,11 @@ PolkitAnswer SystemPolkitAuthority::check(const std::string& actionId, const std
   }
   // Our own bus name, not our process id: polkit can check that name's owner without races.
   PolkitSubject* subject = polkit_system_bus_name_new(g_dbus_connection_get_unique_name(bus));
-  PolkitDetails* details = polkit_details_new();
-  polkit_details_insert(details, "reason", reason.c_str());  // the action's message shows $(reason)
+  // No details: polkit refuses details from callers that are not root or the action's owner, so
+  // the dialog shows the action's own message and the reason stays unsent.
+  (void)reason;
   PolkitAuthorizationResult* result = polkit_authority_check_authorization_sync(
-      authority, subject, actionId.c_str(), details, POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, nullptr,
+      authority, subject, actionId.c_str(), nullptr, POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION, nullptr,
       &error);
   PolkitAnswer out;
   if (!result) {
@@ -58,7 +59,6 @@ PolkitAnswer SystemPolkitAuthority::check(const std::string& actionId, const std
     out.dismissed = polkit_authorization_result_get_dismissed(result);
     g_object_unref(result);
   }
-  g_object_unref(details);
   g_object_unref(subject);
   g_object_unref(authority);
   g_object_unref(bus);

@@ -45,8 +45,9 @@ class PolkitAuthority {
   virtual ~PolkitAuthority() = default;
   // Whether polkit answers and knows the action (a package without the action file has none).
   virtual bool knowsAction(const std::string& actionId) = 0;
-  // Asks for the action with user interaction; `reason` fills the action's message. Blocks until
-  // the user has answered the prompt.
+  // Asks for the action with user interaction. Blocks until the user has answered the prompt.
+  // `reason` says why (polkit shows the action's fixed message: it takes no details from an
+  // unprivileged caller).
   virtual PolkitAnswer check(const std::string& actionId, const std::string& reason) = 0;
 };
 

@@ -27,7 +27,7 @@ export function readBytes(file: File): Promise<Uint8Array> {
   });
 }
 
-export function browserDownload(name: string, type: string, bytes: Uint8Array): void {
+export function browserDownload(name: string, type: string, bytes: Uint8Array, releaseMs = 1000): void {
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: type || 'application/octet-stream' }));
   const a = document.createElement('a');
   a.href = url;
@@ -36,7 +36,7 @@ export function browserDownload(name: string, type: string, bytes: Uint8Array): 
   document.body.appendChild(a);
   a.click();
   a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  setTimeout(() => URL.revokeObjectURL(url), releaseMs);
 }
 
 // Answers the toast text when the host saved the file, else null (the browser has it).

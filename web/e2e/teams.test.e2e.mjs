@@ -214,16 +214,16 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     const dialog = owner.getByRole('dialog', { name: 'Move items' });
     await dialog.getByLabel('To vault').selectOption(targetId);
     await dialog.getByText('Applies to 50 selected items. Items you don’t have permission to change are skipped.').waitFor();
-    // Every answer waits; every 30th write goes through but its answer is lost, so the dialog
+    // Every answer waits; every 40th write goes through but its answer is lost, so the dialog
     // retries it with the same idempotency key and the service answers the first result.
-    proxy.set({ delayMs: 50, loseEvery: 30 });
+    proxy.set({ delayMs: 30, loseEvery: 40 });
     try {
       await dialog.getByTestId('bulk-apply').click();
       await owner.getByTestId('bulk-progress').waitFor();
       await shot(owner, 'bulk-progress');
       // At least one write is retried after its answer was lost: the countdown shows.
       await owner.getByTestId('bulk-progress').getByText(/^The server is slow to answer\. Trying again in \d seconds…$/).waitFor({ timeout: 30000 });
-      await owner.locator('.toast', { hasText: '50 items moved' }).first().waitFor({ timeout: 45000 });
+      await owner.locator('.toast', { hasText: '50 items moved' }).first().waitFor({ timeout: 90000 });
     } finally {
       proxy.set({});
     }

@@ -10,6 +10,7 @@
 #include "items/links.hpp"
 #include "items/substring_search.hpp"
 #include "items/text_util.hpp"
+#include "runtime/split_work.hpp"
 
 namespace zqr::bridge {
 namespace {
@@ -17,6 +18,8 @@ using nlohmann::json;
 using items::ItemEntry;
 
 constexpr std::size_t kCachedResults = 8;
+// Below this many entries a narrowing scan stays on one core: starting a thread costs more.
+constexpr std::size_t kSplitScanFrom = 32768;
 
 std::string firstHost(const items::Item& item) {
   if (auto url = items::fieldValue(item, "url"); !url.empty()) return items::hostOf(url);
@@ -179,12 +182,19 @@ const std::vector<const ItemEntry*>& ItemIndex::query(const ListQuery& q) { retu
 
 namespace {
 ItemIndex::Kinds kindsOf(const std::vector<const ItemEntry*>& list) {
-  std::unordered_map<std::string_view, std::size_t> at;  // type -> position in `kinds`
+  // A handful of types: comparing against the few seen so far (the last one first, as runs of one
+  // type are common) costs less per item than hashing its type.
   ItemIndex::Kinds kinds;
+  std::size_t last = 0;
   for (const auto* e : list) {
-    auto [it, added] = at.try_emplace(e->type, kinds.size());
-    if (added) kinds.emplace_back(e->type, 0);
-    ++kinds[it->second].second;
+    if (last < kinds.size() && kinds[last].first == e->type) {
+      ++kinds[last].second;
+      continue;
+    }
+    last = 0;
+    while (last < kinds.size() && kinds[last].first != e->type) ++last;
+    if (last == kinds.size()) kinds.emplace_back(e->type, 0);
+    ++kinds[last].second;
   }
   std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   return kinds;
@@ -227,8 +237,16 @@ ItemIndex::CachedResult& ItemIndex::cachedQuery(const ListQuery& q) {
   CachedResult made{key, needle, {}, uses_};
   if (base) {
     base->lastUse = uses_;
-    for (const ItemEntry* e : base->entries)
-      if (items::containsBytes(e->searchText, needle)) made.entries.push_back(e);
+    // A long list (the first character typed over a large vault) is scanned on both cores, each
+    // half keeping its matches in order.
+    const auto& from = base->entries;
+    std::vector<const ItemEntry*> secondHalf;
+    runtime::splitAcrossCores(from.size(), kSplitScanFrom, [&](std::size_t begin, std::size_t end) {
+      auto& into = begin == 0 ? made.entries : secondHalf;
+      for (std::size_t i = begin; i < end; ++i)
+        if (items::containsBytes(from[i]->searchText, needle)) into.push_back(from[i]);
+    });
+    made.entries.insert(made.entries.end(), secondHalf.begin(), secondHalf.end());
   } else {
     made.entries = items::filterItems(visible(), q.filter, needle, q.sort, scope_.vaultWithChildren);
     if (q.directOnly && q.filter.k == "vault")

@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include "runtime/split_work.hpp"
+
 namespace zqr::client {
 namespace {
 
@@ -43,24 +45,36 @@ std::int64_t revisionOf(const Json& answer) {
 }
 
 // What simdjson refuses but a full parse might still read (integers beyond 64 bits, say).
-std::int64_t readWhole(const std::string& text, const std::function<void(const Json&)>& each) {
+std::int64_t readWhole(const std::string& text, std::size_t batchSize, const std::function<void(std::vector<Json>&)>& each) {
   Json answer = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object()) return 0;
   if (auto items = answer.find("items"); items != answer.end() && items->is_array()) {
-    for (const auto& record : *items) each(record);
+    std::vector<Json> batch;
+    for (auto& record : *items) {
+      batch.push_back(std::move(record));
+      if (batch.size() == batchSize) {
+        each(batch);
+        batch.clear();
+      }
+    }
+    if (!batch.empty()) each(batch);
   }
   return revisionOf(answer);
 }
 
+// Below this many records a second thread costs more than it saves.
+constexpr std::size_t kSplitFrom = 256;
+
 }  // namespace
 
-std::int64_t forEachItemRecord(std::string&& text, const std::function<void(const Json&)>& each) {
+std::int64_t forEachItemBatch(std::string&& text, std::size_t batchSize, const std::function<void(std::vector<Json>&)>& each) {
   if (text.empty()) return 0;
+  if (batchSize == 0) batchSize = 1;
   text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   simdjson::dom::parser parser;
   simdjson::dom::element answer;
   // The whole text is checked before the first record is handed out, as with a full parse.
-  if (parser.parse(text).get(answer) != simdjson::SUCCESS) return readWhole(text, each);
+  if (parser.parse(text).get(answer) != simdjson::SUCCESS) return readWhole(text, batchSize, each);
   std::string().swap(text);  // the parser holds its own copy of every string
   simdjson::dom::object object;
   if (answer.get_object().get(object) != simdjson::SUCCESS) return 0;
@@ -79,9 +93,30 @@ std::int64_t forEachItemRecord(std::string&& text, const std::function<void(cons
     }
   }
   if (sawItems) {
-    for (auto record : items) each(toJson(record));
+    // The parsed document is only read from here on, so both halves of a batch may read it at once.
+    std::vector<simdjson::dom::element> pending;
+    std::vector<Json> batch;
+    auto flush = [&] {
+      batch.assign(pending.size(), Json());
+      runtime::splitAcrossCores(pending.size(), kSplitFrom, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) batch[i] = toJson(pending[i]);
+      });
+      pending.clear();
+      each(batch);
+    };
+    for (auto record : items) {
+      pending.push_back(record);
+      if (pending.size() == batchSize) flush();
+    }
+    if (!pending.empty()) flush();
   }
   return sawRevision ? revision : 0;
+}
+
+std::int64_t forEachItemRecord(std::string&& text, const std::function<void(const Json&)>& each) {
+  return forEachItemBatch(std::move(text), kSplitFrom, [&](std::vector<Json>& batch) {
+    for (const auto& record : batch) each(record);
+  });
 }
 
 }  // namespace zqr::client

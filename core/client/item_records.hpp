@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/types.hpp"
 
@@ -15,5 +16,10 @@ namespace zqr::client {
 // answer. The text is consumed: it is released as soon as it is parsed, so it is not held while
 // the records are applied (for 50,000 items that is some 90 MB less at the peak).
 std::int64_t forEachItemRecord(std::string&& text, const std::function<void(const Json&)>& each);
+
+// The same, handing out the records in order in batches of up to `batchSize` (the last may be
+// smaller); a large batch's records are converted on both cores. `each` may take the records
+// out of the batch.
+std::int64_t forEachItemBatch(std::string&& text, std::size_t batchSize, const std::function<void(std::vector<Json>&)>& each);
 
 }  // namespace zqr::client

@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <chrono>
 #include <set>
 
 #include "client/item_model.hpp"
@@ -12,6 +13,7 @@
 #include "client/sealing.hpp"
 #include "client/vault_client.hpp"
 #include "runtime/log.hpp"
+#include "runtime/split_work.hpp"
 #include "runtime/tasks.hpp"
 
 namespace zqr::client {
@@ -81,24 +83,35 @@ Vault VaultClient::decryptVault(const Json& record, const Vault* previous) {
   return v;
 }
 
-void VaultClient::applyItem(const Json& record, const Vault& vault) {
-  const std::string id = record.at("id").get<std::string>();
+namespace {
+
+// One listing record made ready for the item map: the decrypted entry, a deletion, or a record
+// that did not open. Opening touches nothing shared, so records open on both cores.
+struct OpenedRecord {
+  enum class Kind { entry, removal, unreadable };
+  Kind kind = Kind::unreadable;
+  std::string id;
+  ItemEntry entry;
+};
+
+OpenedRecord openRecord(const Json& record, const Vault& vault) {
+  OpenedRecord out;
+  auto id = record.find("id");
+  if (id == record.end() || !id->is_string()) return out;
+  out.id = id->get<std::string>();
   auto details = record.find("encDetails");
   if (flagField(record, "deleted") || details == record.end() || details->is_null()) {
-    if (auto it = items_.find(id); it != items_.end()) {
-      wipeJson(it->second.item);
-      items_.erase(it);
-    }
-    return;
+    out.kind = OpenedRecord::Kind::removal;
+    return out;
   }
   try {
     auto keyVersion = intField(record, "keyVersion", vault.keyVersion);
     // One decryption buffer per thread for every record: locking and unlocking a fresh buffer's
     // pages for each item cost more than decrypting it.
     thread_local SecretBytes plaintext;
-    Json raw = openJson(vault.key, *details, "item:" + id + ":details", keyVersion, plaintext);
-    raw["id"] = id;
-    ItemEntry entry;
+    Json raw = openJson(vault.key, *details, "item:" + out.id + ":details", keyVersion, plaintext);
+    raw["id"] = out.id;
+    ItemEntry& entry = out.entry;
     // The members of `raw` move into the item rather than being copied and the copy wiped.
     entry.item = item_model::normalizeItem(std::move(raw));
     entry.vaultId = textField(record, "vaultId", vault.id);
@@ -117,17 +130,43 @@ void VaultClient::applyItem(const Json& record, const Vault& vault) {
     } else {
       entry.item["trashed"] = nullptr;
     }
-    auto it = items_.find(id);
-    if (it != items_.end()) {
-      wipeJson(it->second.item);
-      it->second = std::move(entry);
-    } else {
-      items_.emplace(id, std::move(entry));
-    }
+    out.kind = OpenedRecord::Kind::entry;
   } catch (const std::exception&) {
-    runtime::logWarning("Could not decrypt item " + id);
+    wipeJson(out.entry.item);
+    out.entry = ItemEntry();
+  }
+  return out;
+}
+
+// Records per batch of a listing: enough that the second core's share outweighs starting it.
+constexpr std::size_t kOpenBatch = 1024;
+constexpr std::size_t kSplitOpeningFrom = 128;
+
+// Puts an opened record into the held items (on the core thread, in the listing's order).
+void place(std::unordered_map<std::string, ItemEntry>& items, OpenedRecord&& opened) {
+  if (opened.kind == OpenedRecord::Kind::unreadable) {
+    if (!opened.id.empty()) runtime::logWarning("Could not decrypt item " + opened.id);
+    return;
+  }
+  auto it = items.find(opened.id);
+  if (opened.kind == OpenedRecord::Kind::removal) {
+    if (it != items.end()) {
+      wipeJson(it->second.item);
+      items.erase(it);
+    }
+    return;
+  }
+  if (it != items.end()) {
+    wipeJson(it->second.item);
+    it->second = std::move(opened.entry);
+  } else {
+    items.emplace(std::move(opened.id), std::move(opened.entry));
   }
 }
+
+}  // namespace
+
+void VaultClient::applyItem(const Json& record, const Vault& vault) { place(items_, openRecord(record, vault)); }
 
 Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
   auto vault = vaults_.find(vaultId);
@@ -149,8 +188,17 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
   }
   std::int64_t revision = 0;
   if (answer) {
-    revision = forEachItemRecord(std::move(*answer), [&](const Json& record) {
-      if (record.is_object() && record.contains("id") && record["id"].is_string()) applyItem(record, vault->second);
+    const Vault& target = vault->second;
+    std::vector<OpenedRecord> opened;
+    revision = forEachItemBatch(std::move(*answer), kOpenBatch, [&](std::vector<Json>& records) {
+      opened.assign(records.size(), OpenedRecord());
+      runtime::splitAcrossCores(records.size(), kSplitOpeningFrom, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+          if (records[i].is_object()) opened[i] = openRecord(records[i], target);
+      });
+      // Applied in the listing's order on this thread: a later record of an item wins.
+      for (auto& one : opened) place(items_, std::move(one));
+      opened.clear();
     });
   }
   vault->second.revision = std::max(vault->second.revision, revision);

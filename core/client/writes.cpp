@@ -110,6 +110,22 @@ Task<void> VaultClient::deleteItem(std::string itemId, SaveOptions options) {
 
 Task<ItemEntry> VaultClient::moveItem(std::string itemId, std::string targetVaultId, bool copy, MoveOptions options) {
   auto self = shared_from_this();
+  if (options.newId) {
+    // A retry whose earlier attempt created the item although its answer, or the delete's, was
+    // lost: creating it again would be a different request under the same key, so only the
+    // delete is left (a no-op once a poll has removed the original).
+    auto made = items_.find(*options.newId);
+    if (made != items_.end() && made->second.vaultId == targetVaultId) {
+      if (!copy) {
+        SaveOptions remove;
+        if (options.idem) remove.idem = *options.idem + ":delete";
+        co_await deleteItem(itemId, remove);
+      }
+      made = items_.find(*options.newId);
+      if (made == items_.end()) throw std::runtime_error("Item not found");
+      co_return made->second;
+    }
+  }
   auto held = items_.find(itemId);
   if (held == items_.end()) throw std::runtime_error("Item not found");
   const std::string newItemId = options.newId ? *options.newId : crypto::newId();

@@ -120,7 +120,8 @@ int main(int argc, char **argv) {
     for (std::size_t s = 0; s < sizes.size(); ++s) {
       auto account = zqr::server::bench::signUpBenchAccount(port, static_cast<int>(s));
       fillVault(dir / "zentrovale.db", account, sizes[s]);
-      for (const char *encoding : {"identity", "gzip", "br"}) {
+      // "br, gzip" is what the client sends.
+      for (const char *encoding : {"identity", "gzip", "br", "br, gzip"}) {
         std::vector<double> first, total, cpu;
         Measure last;
         bool ok = true;

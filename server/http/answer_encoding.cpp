@@ -140,7 +140,9 @@ AcceptedEncodings takeAcceptEncoding(const httplib::Request &req) {
 
 Encoding chooseEncoding(const AcceptedEncodings &accepted, std::size_t size) {
   if (size < kMinCompressedSize) return Encoding::Identity;
-  if (accepted.brotli && size <= kMaxBrotliSize) return Encoding::Brotli;
+  // A caller that reads brotli never gets gzip instead: for a large sync gzip costs the service
+  // about three times the CPU of sending it as it is, and the caller more to inflate it.
+  if (accepted.brotli) return size <= kMaxBrotliSize ? Encoding::Brotli : Encoding::Identity;
   if (accepted.gzip) return Encoding::Gzip;
   return Encoding::Identity;
 }

@@ -28,8 +28,9 @@ AcceptedEncodings takeAcceptEncoding(const httplib::Request &req);
 
 // Answers below this size go as they are: they fit in one packet anyway.
 inline constexpr std::size_t kMinCompressedSize = 1024;
-// Brotli above this size costs more time than its smaller output saves; gzip (or
-// nothing) goes instead.
+// Brotli above this size costs more time than its smaller output saves: such an answer goes
+// as it is to a caller that reads brotli (gzip would cost even more), gzip only to one that
+// reads nothing else.
 inline constexpr std::size_t kMaxBrotliSize = 64 * 1024 * 1024;
 inline constexpr int kBrotliQuality = 1;
 inline constexpr int kBrotliWindowBits = 18;

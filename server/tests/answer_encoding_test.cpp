@@ -38,7 +38,8 @@ TEST(AnswerEncodingTest, SmallAnswersGoAsTheyAreLargeOnesCompressed) {
   EXPECT_EQ(http::chooseEncoding(both, 64 * 1024), http::Encoding::Brotli);
   EXPECT_EQ(http::chooseEncoding(gzipOnly, 64 * 1024), http::Encoding::Gzip);
   EXPECT_EQ(http::chooseEncoding({}, 64 * 1024), http::Encoding::Identity);
-  EXPECT_EQ(http::chooseEncoding(both, http::kMaxBrotliSize + 1), http::Encoding::Gzip);
+  EXPECT_EQ(http::chooseEncoding(both, http::kMaxBrotliSize + 1), http::Encoding::Identity);
+  EXPECT_EQ(http::chooseEncoding(gzipOnly, http::kMaxBrotliSize + 1), http::Encoding::Gzip);
 }
 
 class ItemSyncEncodingTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 // Starts and stops the real programs the end-to-end tests drive, and the system's Chromium.
 import { spawn } from 'node:child_process';
+import { createServer, request as httpRequest } from 'node:http';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -207,4 +208,56 @@ export async function unlockInUi(page, password) {
   await page.getByLabel('Master password').fill(password);
   await page.getByRole('button', { name: 'Unlock' }).click();
   await page.getByTestId('wide-shell').or(page.getByTestId('narrow-shell')).waitFor({ timeout: 30000 });
+}
+
+// A loopback proxy in front of the service that can be made slow or lossy, for the paths that
+// must cope with a slow or failing service. `set({ delayMs, loseEvery })`: every answer waits
+// `delayMs`; every `loseEvery`-th write (POST, PUT, PATCH, DELETE) reaches the service but its
+// answer is replaced by a 502, as when a connection drops after the write. Use its `origin`
+// where a service is expected.
+export async function startFlakyProxy(service) {
+  const target = new URL(service.origin);
+  let delayMs = 0;
+  let loseEvery = 0;
+  let writes = 0;
+  const server = createServer((req, res) => {
+    const upstream = httpRequest(
+      { host: target.hostname, port: target.port, method: req.method, path: req.url, headers: req.headers },
+      (answer) => {
+        const write = !['GET', 'HEAD', 'OPTIONS'].includes(req.method);
+        const lose = write && loseEvery > 0 && ++writes % loseEvery === 0;
+        const chunks = [];
+        answer.on('data', (c) => chunks.push(c));
+        answer.on('end', () =>
+          setTimeout(() => {
+            if (lose) {
+              res.writeHead(502, { 'content-type': 'application/json' });
+              res.end(JSON.stringify({ error: 'bad_gateway', message: 'Connection lost' }));
+              return;
+            }
+            res.writeHead(answer.statusCode, answer.headers);
+            res.end(Buffer.concat(chunks));
+          }, delayMs),
+        );
+      },
+    );
+    upstream.on('error', () => {
+      res.writeHead(502);
+      res.end();
+    });
+    req.pipe(upstream);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    set(options) {
+      delayMs = options.delayMs ?? 0;
+      loseEvery = options.loseEvery ?? 0;
+      writes = 0;
+    },
+    stop() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
 }

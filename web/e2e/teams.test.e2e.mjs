@@ -2,7 +2,8 @@
 // administration console, the invitation is accepted through the sign-up screen of another
 // device, the founder confirms them after comparing key fingerprints, makes a shared vault and
 // gives them access, and the item appears in the member's browser-mode UI; a policy change reaches
-// the member; fifty items are moved in one bulk operation. Real service, real core, two devices.
+// the member; fifty items are moved in one bulk operation while the service is slow and some answers
+// are lost. Real service, real core, two devices.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,6 +18,7 @@ import {
   startDevice,
   startReferenceService,
   stopReferenceService,
+  startFlakyProxy,
   unlockInUi,
   waitFor,
 } from './harness.mjs';
@@ -34,6 +36,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
   let member;
   let primaryId;
   let sharedId;
+  let proxy;
 
   const shot = (page, name) => page.screenshot({ path: join(outputDir, `teams-${name}.png`) });
   const toast = (page, text) => page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 30000 });
@@ -45,7 +48,9 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
   before(async () => {
     mkdirSync(outputDir, { recursive: true });
     service = await startReferenceService();
-    ownerDevice = await startDevice(service);
+    // The founder's device reaches the service through a proxy that the bulk test makes slow and lossy.
+    proxy = await startFlakyProxy(service);
+    ownerDevice = await startDevice(proxy);
     memberDevice = await startDevice(service);
     browser = await launchBrowser();
 
@@ -64,6 +69,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await browser?.close();
     await memberDevice?.stop();
     await ownerDevice?.stop();
+    await proxy?.stop();
     await stopReferenceService(service);
   });
 
@@ -185,7 +191,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await shot(owner, 'activity');
   });
 
-  test('fifty items move to a new vault in one bulk operation', async () => {
+  test('fifty items move to a new vault in one bulk operation over a slow service that loses answers', async () => {
     for (let i = 0; i < 50; i++) {
       const blank = await mustCallCore(owner, 'blankItem', { type: 'login' });
       await mustCallCore(owner, 'saveItem', { vaultId: primaryId, item: { ...blank, title: `Bulk ${String(i).padStart(2, '0')}` } });
@@ -208,10 +214,19 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     const dialog = owner.getByRole('dialog', { name: 'Move items' });
     await dialog.getByLabel('To vault').selectOption(targetId);
     await dialog.getByText('Applies to 50 selected items. Items you don’t have permission to change are skipped.').waitFor();
-    await dialog.getByTestId('bulk-apply').click();
-    await owner.getByTestId('bulk-progress').waitFor();
-    await shot(owner, 'bulk-progress');
-    await toast(owner, '50 items moved');
+    // Every answer waits; every 40th write goes through but its answer is lost, so the dialog
+    // retries it with the same idempotency key and the service answers the first result.
+    proxy.set({ delayMs: 30, loseEvery: 40 });
+    try {
+      await dialog.getByTestId('bulk-apply').click();
+      await owner.getByTestId('bulk-progress').waitFor();
+      await shot(owner, 'bulk-progress');
+      // At least one write is retried after its answer was lost: the countdown shows.
+      await owner.getByTestId('bulk-progress').getByText(/^The server is slow to answer\. Trying again in \d seconds…$/).waitFor({ timeout: 30000 });
+      await owner.locator('.toast', { hasText: '50 items moved' }).first().waitFor({ timeout: 90000 });
+    } finally {
+      proxy.set({});
+    }
     await owner.getByTestId('bulk-progress').waitFor({ state: 'detached' });
     assert.equal(await owner.getByTestId('select-bar').getByText('0 selected').count(), 1);
     const moved = await mustCallCore(owner, 'itemList', { filter: { k: 'vault', v: targetId }, search: 'Bulk', limit: 0 });

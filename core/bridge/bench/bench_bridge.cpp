@@ -148,7 +148,8 @@ static void BM_ItemListReadPerKeystroke(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * word.size()));
   state.counters["bytes_sent"] = static_cast<double>(sent);
 }
-BENCHMARK(BM_ItemListReadPerKeystroke)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// Process CPU: a long scan runs on both cores, and the second thread's time counts too.
+BENCHMARK(BM_ItemListReadPerKeystroke)->Arg(10000)->Arg(50000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same keystrokes without the narrowing (every read a full scan and sort): what the cache saves.
 static void BM_ItemListReadPerKeystrokeUncached(benchmark::State& state) {
@@ -163,7 +164,7 @@ static void BM_ItemListReadPerKeystrokeUncached(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * word.size()));
 }
-BENCHMARK(BM_ItemListReadPerKeystrokeUncached)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemListReadPerKeystrokeUncached)->Arg(10000)->Arg(50000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // Scrolling: another window of a list already read.
 static void BM_ItemListScrollWindow(benchmark::State& state) {

@@ -18,9 +18,11 @@
 #include <asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +295,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {self, "--unlock-child", service.apiBase(), storeDir.string(), email,
                                      std::to_string(count)};
     if (light) args.push_back("--light");
+    // ZQR_BENCH_UNLOCK_PREFIX="perf record -g -o unlock.data --" profiles the unlocking process alone.
+    if (const char* prefix = std::getenv("ZQR_BENCH_UNLOCK_PREFIX"); prefix && *prefix) {
+      std::istringstream words(prefix);
+      std::vector<std::string> wrapped(std::istream_iterator<std::string>(words), {});
+      args.insert(args.begin(), wrapped.begin(), wrapped.end());
+    }
     ChildResult r = parseChild(runCapture(args));
     std::error_code ec;
     std::filesystem::remove_all(storeDir, ec);

@@ -4,6 +4,7 @@
 
 #include <asio/io_context.hpp>
 #include <memory>
+#include <regex>
 
 #include "client/tests/service_process.hpp"
 #include "client/vault_client.hpp"
@@ -77,6 +78,39 @@ class ClientFixture : public ::testing::Test {
     } catch (NeedsDeviceCode& pending) {
       run(pending.finish(service->latestCode(email)));
     }
+  }
+
+  // Invites `email` from `admin`'s organisation, signs them up on `c` through the invitation's
+  // link and, unless told not to, has `admin` confirm them. Answers their account key.
+  SecretString joinByInvitation(VaultClient& admin, VaultClient& c, const std::string& email,
+                                const std::string& role = "member", bool confirm = true) {
+    Json invitation = run(admin.invite("  " + email + " ", role));
+    EXPECT_EQ(invitation["email"], email);
+    std::smatch m;
+    const std::string link = invitation.value("link", "");
+    EXPECT_TRUE(std::regex_search(link, m, std::regex("invite=([A-Za-z0-9_-]{16,64})"))) << link;
+    const std::string token = m[1];
+    Json info = run(c.invitation(token));
+    EXPECT_EQ(info["teamName"], "Test Team");
+    EXPECT_EQ(info["role"], role);
+    SignUpInput in;
+    in.name = "Invited Person";
+    in.email = email;
+    in.password = SecretString(kPassword);
+    in.inviteToken = token;
+    auto key = run(c.signUp(std::move(in))).accountKey;
+    EXPECT_EQ(c.memberStatus(), "pending");
+    if (confirm) run(admin.confirmMember(memberRecord(admin, email)));
+    return key;
+  }
+
+  // The organisation's record of the member with this address, as its administrator reads it.
+  Json memberRecord(VaultClient& admin, const std::string& email) {
+    Json team = run(admin.team());
+    for (const auto& m : team["members"])
+      if (m.value("email", "") == email) return m;
+    ADD_FAILURE() << "no member " << email;
+    return Json::object();
   }
 
   static Json login(const std::string& title, const std::string& password) {

@@ -1,6 +1,4 @@
 // VaultClient against the real reference service on loopback.
-#include <sqlite3.h>
-
 #include <atomic>
 
 #include "api/api_error.hpp"
@@ -333,46 +331,26 @@ TEST_F(ClientServiceTest, TemplatesAreKeptInTheEncryptedPreferences) {
   EXPECT_EQ(next->prefs()["templates"][0], gym);
 }
 
-// The service has no route for policies yet: written where it keeps them, read back through /v1/me.
-void setTeamPoliciesIn(const std::filesystem::path& database, const std::string& email, const std::string& policies) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* st = nullptr;
-  const char* sql =
-      "UPDATE teams SET policies = ?1 WHERE id = (SELECT m.team_id FROM team_members m JOIN accounts a "
-      "ON a.id = m.account_id WHERE a.email = ?2)";
-  ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
-  sqlite3_bind_text(st, 1, policies.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, email.c_str(), -1, SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
-  EXPECT_EQ(sqlite3_changes(db), 1);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-}
-
 TEST_F(ClientServiceTest, TheOrganisationsGeneratorAndClipboardPoliciesReachTheItemTools) {
-  auto setTeamPolicies = [&](const std::string& email, const std::string& policies) {
-    setTeamPoliciesIn(service->database(), email, policies);
-  };
   const auto email = uniqueEmail("gene");
   auto c = makeClient();
-  signUp(*c, email, "business");
+  auto key = signUp(*c, email, "business");
   EXPECT_EQ(items::genLength(), 20);
-  setTeamPolicies(email, R"({"genLength": 32, "clipboardClearSec": 0})");
-  run(c->loadAll());
+  run(c->savePolicies(Json{{"genLength", 32}, {"clipboardClearSec", 0}}));
   EXPECT_EQ(items::genLength(), 32);
   EXPECT_EQ(items::generatePassword(items::defaultGeneratorOptions()).size(), 32u);
   EXPECT_EQ(items::clearSuffix(), "");
 
-  // Values the policy editor cannot produce are brought into its range or ignored.
-  setTeamPolicies(email, R"({"genLength": 500, "clipboardClearSec": "soon"})");
-  run(c->loadAll());
-  EXPECT_EQ(items::genLength(), 64);
-  EXPECT_EQ(items::clipboardClearSec(), 90);
+  // The service keeps them: another device of the administrator reads them when it signs in.
+  run(c->lock());
+  EXPECT_EQ(items::genLength(), 20);
+  auto other = makeClient();
+  signInNewDevice(*other, email, key);
+  EXPECT_EQ(items::genLength(), 32);
+  EXPECT_EQ(items::clearSuffix(), "");
 
   // Locked, nothing is known about any organisation.
-  run(c->lock());
+  run(other->lock());
   EXPECT_EQ(items::genLength(), 20);
 }
 

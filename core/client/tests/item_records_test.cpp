@@ -82,5 +82,22 @@ TEST(ItemRecords, TheTextIsReleasedBeforeTheRecordsAreHandedOut) {
   EXPECT_FALSE(heldDuringRecords);
 }
 
+// A large listing is converted on both cores in batches: still every record once, in order.
+TEST(ItemRecords, BatchesKeepTheListingsOrder) {
+  std::string text = R"({"revision":9,"items":[)";
+  for (int i = 0; i < 1000; ++i) text += (i ? "," : "") + std::string(R"({"id":")") + std::to_string(i) + R"(","n":)" + std::to_string(i) + "}";
+  text += "]}";
+  const Read whole = readWhole(text);
+  std::vector<std::size_t> sizes;
+  std::vector<Json> records;
+  const auto revision = forEachItemBatch(std::move(text), 300, [&](std::vector<Json>& batch) {
+    sizes.push_back(batch.size());
+    for (auto& r : batch) records.push_back(std::move(r));
+  });
+  EXPECT_EQ(revision, 9);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{300, 300, 300, 100}));
+  EXPECT_EQ(records, whole.records);
+}
+
 }  // namespace
 }  // namespace zqr::client

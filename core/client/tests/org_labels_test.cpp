@@ -1,9 +1,10 @@
 // How organisations read (plans, roles, statuses, access labels) and the policies: defaults,
-// the overlay of saved values, and the checks before saving.
+// the overlay of saved values, the checks before saving, and how the item tools read them.
 #include <gtest/gtest.h>
 
 #include "client/org_labels.hpp"
 #include "client/policies.hpp"
+#include "items/generator.hpp"
 
 namespace zqr::client {
 namespace {
@@ -76,6 +77,29 @@ TEST(Policies, OnlyKnownKeysWithinTheirRangesCanBeSaved) {
       {Json{{"allowExport", 1}}, "Policy allowExport must be true or false"},
   };
   for (const auto& c : cases) EXPECT_EQ(policyProblem(c.policies).value_or(""), c.problem) << c.policies.dump();
+}
+
+// The service refuses such values, but an older service or a hand-edited record may hold them:
+// the item tools bring them into the editor's range or fall back to the defaults.
+TEST(Policies, ToolSettingsTakeOnlyUsableValues) {
+  struct Case {
+    Json policies;
+    int genLength;
+    int clearSec;
+  } cases[] = {
+      {Json{{"genLength", 32}, {"clipboardClearSec", 0}}, 32, 0},
+      {Json{{"genLength", 500}, {"clipboardClearSec", "soon"}}, 64, 90},
+      {Json{{"genLength", 3}, {"clipboardClearSec", -5}}, 8, 90},
+      {Json{{"genLength", "long"}, {"clipboardClearSec", 1e9}}, 20, 86400},
+  };
+  for (const auto& c : cases) {
+    applyToolPolicies(Json{{"team", {{"policies", c.policies}}}});
+    EXPECT_EQ(items::genLength(), c.genLength) << c.policies.dump();
+    EXPECT_EQ(items::clipboardClearSec(), c.clearSec) << c.policies.dump();
+  }
+  applyToolPolicies(Json());
+  EXPECT_EQ(items::genLength(), 20);
+  EXPECT_EQ(items::clipboardClearSec(), 90);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Families and teams against the real service: invitations, confirmation with the administrator's
 // signature, keys reaching confirmed members and never anyone else, rotation when access is taken
 // away (also when cut short and resumed), policies and Travel Mode.
-#include <regex>
-
 #include "client/sealing.hpp"
 #include "client/tests/client_fixture.hpp"
 #include "crypto/envelope.hpp"
@@ -25,36 +23,14 @@ class OrgServiceTest : public ClientFixture {
     return p;
   }
 
-  // Invites `who`, signs them up through the invitation and (unless told not to) confirms them.
+  // Invites `who` and signs them up through the invitation (confirmed unless told not to).
   Person join(Person& admin, const std::string& who, const std::string& role = "member", bool confirm = true) {
     Person p{uniqueEmail(who), makeClient()};
-    Json invitation = run(admin.client->invite("  " + p.email + " ", role));
-    EXPECT_EQ(invitation["email"], p.email);
-    std::smatch m;
-    const std::string link = invitation.value("link", "");
-    EXPECT_TRUE(std::regex_search(link, m, std::regex("invite=([A-Za-z0-9_-]{16,64})"))) << link;
-    const std::string token = m[1];
-    Json info = run(p.client->invitation(token));
-    EXPECT_EQ(info["teamName"], "Test Team");
-    EXPECT_EQ(info["role"], role);
-    SignUpInput in;
-    in.name = who;
-    in.email = p.email;
-    in.password = SecretString(kPassword);
-    in.inviteToken = token;
-    run(p.client->signUp(std::move(in)));
-    EXPECT_EQ(p.client->memberStatus(), "pending");
-    if (confirm) run(admin.client->confirmMember(memberRecord(admin, p.email)));
+    joinByInvitation(*admin.client, *p.client, p.email, role, confirm);
     return p;
   }
 
-  Json memberRecord(Person& admin, const std::string& email) {
-    Json team = run(admin.client->team());
-    for (const auto& m : team["members"])
-      if (m.value("email", "") == email) return m;
-    ADD_FAILURE() << "no member " << email;
-    return Json::object();
-  }
+  Json memberRecord(Person& admin, const std::string& email) { return ClientFixture::memberRecord(*admin.client, email); }
 
   std::string vaultNamed(VaultClient& c, const std::string& name) {
     for (const auto& [id, v] : c.vaults())

@@ -34,24 +34,6 @@ std::int64_t countIn(const std::filesystem::path& database, const std::string& s
   return n;
 }
 
-// Makes `member` an active member of the organisation `admin` founded.
-void joinTeamIn(const std::filesystem::path& database, const std::string& member, const std::string& admin) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* st = nullptr;
-  const char* sql =
-      "UPDATE team_members SET role = 'member', team_id = (SELECT m.team_id FROM team_members m JOIN accounts a "
-      "ON a.id = m.account_id WHERE a.email = ?2) WHERE account_id = (SELECT id FROM accounts WHERE email = ?1)";
-  ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
-  sqlite3_bind_text(st, 1, member.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, admin.c_str(), -1, SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
-  EXPECT_EQ(sqlite3_changes(db), 1);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-}
-
 class RecoveryTest : public ClientFixture {
  protected:
   // An administrator with the recovery key pair, and a member of theirs with one item and an
@@ -66,10 +48,9 @@ class RecoveryTest : public ClientFixture {
     memberStore = std::make_shared<MemoryStore>();
     memberScript = std::make_shared<ScriptedFailure>();
     member = makeClient(memberStore, scriptedFetch(memberScript), 3600 * 1000);
-    oldKey = signUp(*member, memberEmail);
+    oldKey = joinByInvitation(*admin, *member, memberEmail);
     memberId = member->accountId();
     run(member->saveItem(member->primaryVault()->id, login("Bank", "s3cret")));
-    joinTeamIn(service->database(), memberEmail, adminEmail);
 
     run(admin->loadAll());
     run(admin->recoveryTasks());

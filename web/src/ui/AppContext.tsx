@@ -23,8 +23,9 @@ export function useApp(): AppContextValue {
   return value;
 }
 
-// The client's state, read now and again after every change the core announces. Reads that
-// finish out of order never replace a newer answer.
+// The client's state, read now and again after every change the core announces. A burst of
+// changes (an import saves thousands of items) costs at most one read in flight and one after
+// it, so the page's reads never queue up ahead of what the person asks for (such as Cancel).
 export function useClientState(core: CoreClient, enabled: boolean): ClientState | null {
   const [state, setState] = useState<ClientState | null>(null);
   useEffect(() => {
@@ -33,18 +34,26 @@ export function useClientState(core: CoreClient, enabled: boolean): ClientState 
       return;
     }
     let live = true;
-    let newest = -1;
-    let asked = 0;
+    let reading = false;
+    let again = false;
     const read = () => {
-      const ticket = ++asked;
-      call(core, 'state', {}).then(
-        (s) => {
-          if (!live || ticket < newest) return;
-          newest = ticket;
-          setState(s);
-        },
-        (e) => console.warn('Could not read the client state:', e),
-      );
+      if (reading) {
+        again = true;
+        return;
+      }
+      reading = true;
+      again = false;
+      call(core, 'state', {})
+        .then(
+          (s) => {
+            if (live) setState(s);
+          },
+          (e) => console.warn('Could not read the client state:', e),
+        )
+        .finally(() => {
+          reading = false;
+          if (live && again) read();
+        });
     };
     read();
     const stop = core.on('changed', read);

@@ -142,7 +142,9 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
   });
 
   test('a large import shows its progress, can be cancelled and continues without saving anything twice', async () => {
-    const rows = 4000;
+    // Every saved item announces a change and the page re-reads; a cancel queues behind those
+    // reads in browser mode, so the file is large enough for it to land part-way.
+    const rows = 6000;
     let csv = 'name,url,username,password\n';
     for (let i = 0; i < rows; i++) csv += `Bulk ${i},https://bulk${i}.example,user${i},pw-${i}-Qx7!\n`;
     await openSettingsData();
@@ -153,8 +155,8 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
     await dialog.getByRole('button', { name: `Import ${rows} items` }).click();
     const progress = dialog.getByTestId('import-progress');
     await progress.getByText(new RegExp(`^Importing [1-9]\\d* of ${rows}…$`)).waitFor({ timeout: 20000 });
-    await shot('import-progress');
     await progress.getByRole('button', { name: 'Cancel import' }).click();
+    await shot('import-progress');
     const stopped = dialog.getByText(/^Import cancelled after \d+ items\. Items already imported are kept; choose Import to continue where it stopped\.$/);
     await stopped.waitFor({ timeout: 20000 }).catch(async (e) => {
       await shot('import-cancel-failed');

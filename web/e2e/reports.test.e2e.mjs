@@ -11,6 +11,7 @@ import {
   haveServer,
   haveVault,
   launchBrowser,
+  mustCallCore,
   openPage,
   outputDir,
   signUpInUi,
@@ -138,5 +139,37 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
     assert.ok(lines.some((l) => l.startsWith('Tent booking,login,https://camping.example,ana,Trail-Map-2291!x')), text);
     await page.locator('.toast', { hasText: /^Exported \d+ items$/ }).first().waitFor();
     assert.deepEqual(page.problems, []);
+  });
+
+  test('a large import shows its progress, can be cancelled and continues without saving anything twice', async () => {
+    // Every saved item announces a change and the page re-reads; a cancel queues behind those
+    // reads in browser mode, so the file is large enough for it to land part-way.
+    const rows = 6000;
+    let csv = 'name,url,username,password\n';
+    for (let i = 0; i < rows; i++) csv += `Bulk ${i},https://bulk${i}.example,user${i},pw-${i}-Qx7!\n`;
+    await openSettingsData();
+    await page.getByRole('button', { name: 'Migrate from another app…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Migrate your data' });
+    await dialog.getByRole('button', { name: 'Spreadsheet', exact: true }).click();
+    await dialog.getByTestId('import-file').setInputFiles({ name: 'bulk.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+    await dialog.getByRole('button', { name: `Import ${rows} items` }).click();
+    const progress = dialog.getByTestId('import-progress');
+    await progress.getByText(new RegExp(`^Importing [1-9]\\d* of ${rows}…$`)).waitFor({ timeout: 20000 });
+    await progress.getByRole('button', { name: 'Cancel import' }).click();
+    await shot('import-progress');
+    const stopped = dialog.getByText(/^Import cancelled after \d+ items\. Items already imported are kept; choose Import to continue where it stopped\.$/);
+    await stopped.waitFor({ timeout: 20000 }).catch(async (e) => {
+      await shot('import-cancel-failed');
+      throw e;
+    });
+    const done = Number(/after (\d+) items/.exec(await stopped.textContent())[1]);
+    assert.ok(done > 0 && done < rows, `cancelled after ${done} of ${rows}`);
+
+    await dialog.getByRole('button', { name: `Import ${rows} items` }).click();
+    await dialog.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 120000 });
+    assert.equal(await dialog.getByTestId('import-summary').textContent(), `Added ${rows} items.`);
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    const counts = (await mustCallCore(page, 'itemList', { search: 'Bulk ', limit: 1 })).total;
+    assert.equal(counts, rows);
   });
 });

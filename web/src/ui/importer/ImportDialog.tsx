@@ -154,10 +154,12 @@ function Finished({ outcome, onDone }: { outcome: ImportOutcome; onDone: () => v
           ))}
         </div>
       )}
-      <p className="notice">
-        <strong>Delete the export file now</strong> ({outcome.fileName}). It isn’t encrypted: anyone who gets it can read every password in it. Empty your
-        trash or recycle bin too.
-      </p>
+      <div className="notice">
+        <span>
+          <strong>Delete the export file now</strong> ({outcome.fileName}). It isn’t encrypted: anyone who gets it can read every password in it. Empty
+          your trash or recycle bin too.
+        </span>
+      </div>
       <div className="modal-foot">
         <button type="button" className="btn primary" autoFocus onClick={onDone}>
           Done

@@ -14,6 +14,7 @@ SYSTEM_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
   xvfb xauth chromium imagemagick minisign oathtool ca-certificates curl
   clang libclang-rt-14-dev
+  emscripten autoconf automake libtool
   nodejs npm
 )
 

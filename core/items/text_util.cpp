@@ -1,7 +1,6 @@
 #include "items/text_util.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "items/unicode_services.hpp"
 
 namespace zqr::items::text {
 
@@ -89,30 +88,18 @@ bool isAscii(std::string_view s) {
 }
 
 std::string toLower(std::string_view s) {
-  std::string out;
-  if (isAscii(s)) {
-    out.assign(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
+  if (!isAscii(s)) return unicode::lowerCase(s);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
 }
 
 std::string toUpper(std::string_view s) {
-  std::string out;
-  if (isAscii(s)) {
-    out.assign(s);
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toUpper(icu::Locale::getRoot());
-  u.toUTF8String(out);
+  if (!isAscii(s)) return unicode::upperCase(s);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return out;
 }
 

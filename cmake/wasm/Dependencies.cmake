@@ -11,13 +11,23 @@ set_target_properties(PkgConfig::SODIUM PROPERTIES
   IMPORTED_LOCATION "${ZQR_WASM_DEPS}/libsodium/lib/libsodium.a"
   INTERFACE_INCLUDE_DIRECTORIES "${ZQR_WASM_DEPS}/libsodium/include")
 
-# Only nlohmann's own folder from /usr/include: the rest of it is the host's C library.
+# Only the header-only libraries' own folders from /usr/include: the rest of it is the host's C
+# library.
 set(ZQR_WASM_INCLUDE "${CMAKE_BINARY_DIR}/wasm-include")
 file(MAKE_DIRECTORY "${ZQR_WASM_INCLUDE}")
-file(CREATE_LINK /usr/include/nlohmann "${ZQR_WASM_INCLUDE}/nlohmann" SYMBOLIC)
+foreach(entry nlohmann asio asio.hpp)
+  file(CREATE_LINK /usr/include/${entry} "${ZQR_WASM_INCLUDE}/${entry}" SYMBOLIC)
+endforeach()
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE "${ZQR_WASM_INCLUDE}")
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+
+# Standalone asio as the native build sets it up, on one thread: the JavaScript event loop drives
+# the io_context (core/wasm/seams).
+add_library(asio INTERFACE)
+target_include_directories(asio SYSTEM INTERFACE "${ZQR_WASM_INCLUDE}")
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC
+                           ASIO_DISABLE_THREADS)
 
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${1:?usage: cmake/wasm/build.sh BUILD_DIR [targets...]}"; shift
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1 NODE_PATH=/usr/share/nodejs
 "$ROOT/cmake/wasm/build-libsodium.sh" "$BUILD/deps"
-if [ ! -f "$BUILD/build.ninja" ]; then
+if [ ! -f "$BUILD/build.ninja" ] || [ ! -f "$BUILD/CMakeCache.txt" ]; then
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -4,7 +4,9 @@
 # or let cmake/wasm/build.sh do it.
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 
-set(ZQR_WASM_FLAGS "-fexceptions -mtail-call")
+# Its clang 14 warns that the experimental coroutine traits (all its libc++ has, see
+# core/wasm/shim/coroutine) will go away in a later release.
+set(ZQR_WASM_FLAGS "-fexceptions -mtail-call -Wno-deprecated-experimental-coroutine")
 set(CMAKE_C_FLAGS_INIT "${ZQR_WASM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${ZQR_WASM_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${ZQR_WASM_FLAGS} -sALLOW_MEMORY_GROWTH=1")

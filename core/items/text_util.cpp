@@ -1,5 +1,6 @@
 #include "items/text_util.hpp"
 
+#include "crypto/ecma_whitespace.hpp"
 #include "items/unicode_services.hpp"
 
 namespace zqr::items::text {
@@ -54,15 +55,7 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-bool isJsSpace(char32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
+bool isJsSpace(char32_t cp) { return crypto::isEcmaWhitespace(cp); }
 
 std::string_view trim(std::string_view s) {
   size_t start = 0;

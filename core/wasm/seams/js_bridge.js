@@ -92,3 +92,44 @@ function zqrSrpArith(op, A, B, C, N) {
     default: return A + B * C;
   }
 }
+
+// HTTP through the page's fetch (http_engine_web.cpp). Each transfer ends with exactly one call of
+// the module's zqr_http_finished(id, failure, status, contentType, body); failure is 0 none,
+// 1 network, 2 timeout, 3 aborted, as FetchFailure counts them. No cookies, no redirects.
+var zqrTransfers = new Map();
+
+function zqrHttpStart(id, method, url, headers, body, timeoutMs) {
+  var abort = new AbortController();
+  var transfer = { abort: abort, why: 3, timer: 0 };
+  zqrTransfers.set(id, transfer);
+  if (timeoutMs > 0) {
+    transfer.timer = setTimeout(function() { transfer.why = 2; abort.abort(); }, timeoutMs);
+  }
+  var finish = function(failure, status, contentType, bytes) {
+    if (!zqrTransfers.has(id)) return;
+    zqrTransfers.delete(id);
+    clearTimeout(transfer.timer);
+    var type = zqrTextEncoder.encode(contentType);
+    var typePtr = _malloc(type.length + 1), bodyPtr = _malloc(bytes.length + 1);
+    HEAPU8.set(type, typePtr);
+    HEAPU8.set(bytes, bodyPtr);
+    Module['_zqr_http_finished'](id, failure, status, typePtr, type.length, bodyPtr, bytes.length);
+  };
+  fetch(url, { method: method, headers: headers, body: body, signal: abort.signal,
+               credentials: 'omit', redirect: 'manual', cache: 'no-store' })
+    .then(function(response) {
+      // Headers arrived: the body is read without a limit, as the native engine does.
+      clearTimeout(transfer.timer);
+      return response.arrayBuffer().then(function(buffer) {
+        finish(0, response.status, response.headers.get('content-type') || '', new Uint8Array(buffer));
+      });
+    })
+    .catch(function() {
+      finish(abort.signal.aborted ? transfer.why : 1, 0, '', new Uint8Array(0));
+    });
+}
+
+function zqrHttpCancel(id) {
+  var transfer = zqrTransfers.get(id);
+  if (transfer) { transfer.why = 3; transfer.abort.abort(); }
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "crypto/ecma_whitespace.hpp"
 #include "crypto/unicode_text.hpp"
 #include "wasm/seams/js_memory.hpp"
 
@@ -28,16 +29,6 @@ zqr::crypto::SecretString mapText(std::string_view utf8, int kind) {
   std::size_t length = 0;
   void* out = zqr_js_map_text(utf8.data(), utf8.size(), kind, &length);
   return zqr::wasm::takeFromJs<zqr::crypto::SecretString>(out, length);
-}
-
-bool isEcmaWhitespace(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
 }
 
 // The well-formed code point of `length` bytes at s, or none (every white space character
@@ -100,13 +91,13 @@ std::string_view trimWhitespace(std::string_view utf8) {
   std::size_t end = utf8.size();
   while (begin < end) {
     const std::size_t n = sequenceLength(s[begin]);
-    if (n > end - begin || !isEcmaWhitespace(decodeShort(s + begin, n))) break;
+    if (n > end - begin || !zqr::crypto::isEcmaWhitespace(decodeShort(s + begin, n))) break;
     begin += n;
   }
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 && (s[start] & 0xC0) == 0x80) --start;
-    if (sequenceLength(s[start]) != end - start || !isEcmaWhitespace(decodeShort(s + start, end - start))) break;
+    if (sequenceLength(s[start]) != end - start || !zqr::crypto::isEcmaWhitespace(decodeShort(s + start, end - start))) break;
     end = start;
   }
   return utf8.substr(begin, end - begin);

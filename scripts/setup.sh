@@ -15,6 +15,7 @@ SYSTEM_PACKAGES=(
   gnome-keyring dbus-daemon
   xvfb xauth chromium imagemagick minisign oathtool ca-certificates curl
   clang libclang-rt-14-dev
+  emscripten autoconf automake libtool
   nodejs npm
 )
 

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "crypto/ecma_whitespace.hpp"
+
 namespace zqr::crypto {
 namespace {
 
@@ -76,15 +78,8 @@ SecretString mapCase(std::string_view utf8, Mapping mapping) {
   return toUtf8(mapped);
 }
 
-bool isEcmaWhitespace(UChar32 c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
+// U8_NEXT gives a negative value for an ill-formed sequence: never white space.
+bool isWhitespace(UChar32 c) { return c >= 0 && isEcmaWhitespace(static_cast<char32_t>(c)); }
 
 }  // namespace
 
@@ -141,7 +136,7 @@ std::string_view trimWhitespace(std::string_view utf8) {
     int32_t next = begin;
     UChar32 c = 0;
     U8_NEXT(s, next, length, c);
-    if (!isEcmaWhitespace(c)) break;
+    if (!isWhitespace(c)) break;
     begin = next;
   }
   int32_t end = length;
@@ -149,7 +144,7 @@ std::string_view trimWhitespace(std::string_view utf8) {
     int32_t previous = end;
     UChar32 c = 0;
     U8_PREV(s, begin, previous, c);
-    if (!isEcmaWhitespace(c)) break;
+    if (!isWhitespace(c)) break;
     end = previous;
   }
   return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));

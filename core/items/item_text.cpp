@@ -1,11 +1,10 @@
 #include "items/item_text.hpp"
 
-#include <unicode/uchar.h>
-
 #include <vector>
 
 #include "items/item_types.hpp"
 #include "items/text_util.hpp"
+#include "items/unicode_services.hpp"
 
 namespace zqr::items {
 namespace {
@@ -66,7 +65,6 @@ std::string customSubtitle(const Item& item) {
   return {};
 }
 
-bool isLetterOrDigit(char32_t cp) { return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
 // The first code point of a non-empty text, upper-cased.
 std::string upperFirst(std::string_view s) {
@@ -159,7 +157,7 @@ std::string nameInitials(std::string_view s) {
     std::string_view word = s.substr(start, i - start);
     // Leading marks such as an opening quote or bracket are not part of the initial.
     size_t skip = 0;
-    while (skip < word.size() && !isLetterOrDigit(text::decodeAt(word, skip, len))) skip += len;
+    while (skip < word.size() && !unicode::isLetterOrDigit(text::decodeAt(word, skip, len))) skip += len;
     word.remove_prefix(skip);
     if (!word.empty()) words.push_back(word);
   }

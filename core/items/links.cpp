@@ -1,13 +1,12 @@
 #include "items/links.hpp"
 
-#include <unicode/uidna.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "items/text_util.hpp"
+#include "items/unicode_services.hpp"
 
 namespace zqr::items {
 namespace {
@@ -113,24 +112,6 @@ std::optional<std::optional<std::string>> ipv4Host(std::string_view host) {
   return std::optional<std::string>(out);
 }
 
-std::optional<std::string> domainToAscii(const std::string& domain) {
-  UErrorCode status = U_ZERO_ERROR;
-  const uint32_t options = UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
-  std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(uidna_openUTS46(options, &status), &uidna_close);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out(domain.size() * 4 + 64, '\0');
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  const int32_t n = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                     static_cast<int32_t>(out.size()), &info, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  // Browsers do not check hyphen placement or DNS lengths.
-  const uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
-                           UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-  if ((info.errors & ~ignored) != 0) return std::nullopt;
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 bool hasForbiddenHostChar(std::string_view host) {
   for (char c : host) {
     const auto u = static_cast<unsigned char>(c);
@@ -181,7 +162,7 @@ std::optional<std::string> parseWebHost(std::string_view url) {
   }
   if (host.empty()) return std::nullopt;
   const std::string decoded = percentDecode(host);
-  auto ascii = domainToAscii(decoded);
+  auto ascii = unicode::domainToAscii(decoded);
   if (!ascii || ascii->empty() || hasForbiddenHostChar(*ascii)) return std::nullopt;
   if (auto ip = ipv4Host(*ascii)) return *ip;
   return ascii;

@@ -1,9 +1,5 @@
 #include "items/search.hpp"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <unordered_set>
 
@@ -84,52 +80,12 @@ Selector selectorFor(const ListFilter& f, const VaultWithChildren& vaultWithChil
 
 }  // namespace
 
-struct NameCollator::Impl {
-  std::unique_ptr<icu::Collator> collator;
-};
-
 ListFilter listFilterFromJson(const nlohmann::json& value) {
   ListFilter f;
   if (!value.is_object()) return f;
   if (auto k = textMember(value, "k"); !k.empty()) f.k = k;
   f.v = textMember(value, "v");
   return f;
-}
-
-NameCollator::NameCollator(std::string_view locale) : impl_(std::make_unique<Impl>()) {
-  auto& collator_ = impl_->collator;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale loc = locale.empty() ? icu::Locale::getDefault() : icu::Locale::forLanguageTag(std::string(locale), status);
-  // Without a locale setting (LANG=C) ICU reports en_US_POSIX, whose order puts every capital
-  // before every small letter; titles then take the language-neutral order, as vault names do.
-  if (locale.empty() && (std::string_view(loc.getName()) == "en_US_POSIX" || std::string_view(loc.getName()) == "c"))
-    loc = icu::Locale::getRoot();
-  if (U_FAILURE(status)) status = U_ZERO_ERROR;
-  collator_.reset(icu::Collator::createInstance(U_FAILURE(status) ? icu::Locale::getRoot() : loc, status));
-  if (U_FAILURE(status) || !collator_) {
-    status = U_ZERO_ERROR;
-    collator_.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-  }
-}
-
-NameCollator::~NameCollator() = default;
-NameCollator::NameCollator(NameCollator&&) noexcept = default;
-NameCollator& NameCollator::operator=(NameCollator&&) noexcept = default;
-
-std::string NameCollator::sortKey(std::string_view title) const {
-  icu::Collator* collator_ = impl_ ? impl_->collator.get() : nullptr;
-  if (!collator_) return std::string(title);
-  const icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(title.data(), static_cast<int32_t>(title.size())));
-  std::string key(title.size() * 4 + 16, '\0');
-  auto* bytes = reinterpret_cast<uint8_t*>(key.data());
-  int32_t n = collator_->getSortKey(u, bytes, static_cast<int32_t>(key.size()));
-  if (n > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<size_t>(n));
-    n = collator_->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
-  }
-  key.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);  // without the terminating zero
-  return key;
 }
 
 ItemEntry makeItemEntry(Item item, std::string vaultId, const NameCollator& collator) {

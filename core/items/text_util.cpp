@@ -1,7 +1,7 @@
 #include "items/text_util.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "crypto/ecma_whitespace.hpp"
+#include "items/unicode_services.hpp"
 
 namespace zqr::items::text {
 
@@ -55,15 +55,7 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-bool isJsSpace(char32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
+bool isJsSpace(char32_t cp) { return crypto::isEcmaWhitespace(cp); }
 
 std::string_view trim(std::string_view s) {
   size_t start = 0;
@@ -89,30 +81,18 @@ bool isAscii(std::string_view s) {
 }
 
 std::string toLower(std::string_view s) {
-  std::string out;
-  if (isAscii(s)) {
-    out.assign(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  u.toUTF8String(out);
+  if (!isAscii(s)) return unicode::lowerCase(s);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
 }
 
 std::string toUpper(std::string_view s) {
-  std::string out;
-  if (isAscii(s)) {
-    out.assign(s);
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-  }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toUpper(icu::Locale::getRoot());
-  u.toUTF8String(out);
+  if (!isAscii(s)) return unicode::upperCase(s);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return out;
 }
 

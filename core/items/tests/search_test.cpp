@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef __EMSCRIPTEN__
 #include <unicode/locid.h>
+#endif
 
 #include <deque>
 
@@ -111,13 +113,18 @@ TEST_F(FilterItemsTest, EqualTitlesKeepStoreOrder) {
   EXPECT_EQ(out[2]->item["notes"], "third");
 }
 
-// Without a locale setting ICU reports en_US_POSIX, which would put "Banana" before "apple".
+// Without a locale setting ICU reports en_US_POSIX, which would put "Banana" before "apple"
+// (the web build has no ICU; its order is the same).
 TEST(NameCollator, NoLocaleSettingTakesTheNeutralOrder) {
+#ifndef __EMSCRIPTEN__
   const icu::Locale before = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
   NameCollator collator;
   icu::Locale::setDefault(before, status);
+#else
+  NameCollator collator;
+#endif
   EXPECT_LT(collator.sortKey("apple"), collator.sortKey("Apple"));
   EXPECT_LT(collator.sortKey("Apple"), collator.sortKey("Banana"));
 }

@@ -25,7 +25,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   Config &cfg = out.config;
   CLI::App app{"Zentrovale Vault reference service"};
   std::string listen = "127.0.0.1:8080";
-  std::string data, outbox, breach;
+  std::string data, outbox, breach, webDir;
   std::int64_t accessTtl = cfg.accessTtlMs / 1000, refreshTtl = cfg.refreshTtlMs / 1000;
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")->capture_default_str();
   app.add_option("--data", data, "Directory for the database and stored files (created if missing)")->required();
@@ -33,6 +33,9 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   app.add_option("--smtp", cfg.smtpUrl, "Send mail through this SMTP server URL instead of the outbox");
   app.add_option("--mail-from", cfg.mailFrom, "Sender of outgoing mail")->capture_default_str();
   app.add_option("--origin", cfg.origin, "Public web origin used in links")->capture_default_str();
+  app.add_option("--web-dir", webDir,
+                 "Folder of the built web client, served at /app/ (web vault) and /s/ (share links)")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--breach-data", breach, "Directory of breach ranges (default DATA/breach)");
   app.add_option("--access-ttl", accessTtl, "Access token lifetime in seconds")->capture_default_str()->check(
       CLI::PositiveNumber);
@@ -82,6 +85,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   cfg.dataDir = data;
   cfg.outboxDir = outbox;
   cfg.breachDir = breach;
+  cfg.webDir = webDir;
   cfg.accessTtlMs = accessTtl * 1000;
   cfg.refreshTtlMs = refreshTtl * 1000;
   cfg.codeWindowMs = codeWindow * 1000;

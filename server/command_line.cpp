@@ -48,6 +48,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
 
   // Abuse limits: each also reads an environment variable, for container set-ups.
   std::int64_t codeWindow = cfg.codeWindowMs / 1000, signInWindow = cfg.signInWindowMs / 1000;
+  std::int64_t shareWindow = cfg.shareWindowMs / 1000;
   std::int64_t maxBodyKib = static_cast<std::int64_t>(cfg.maxJsonBody / 1024);
   std::int64_t quotaMib = cfg.storageQuotaBytes >> 20, orphanGrace = cfg.orphanFileGraceMs / 1000;
   auto limit = [&](const char *flag, auto &value, const char *env, const char *help) {
@@ -67,6 +68,9 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   limit("--signin-failures-per-account", cfg.signInFailuresPerAccount, "ZENTROVALE_SIGNIN_FAILURES_PER_ACCOUNT",
         "Failed sign-ins per account per sign-in window");
   limit("--signin-window", signInWindow, "ZENTROVALE_SIGNIN_WINDOW", "Sign-in window in seconds");
+  limit("--share-requests-per-ip", cfg.shareRequestsPerIp, "ZENTROVALE_SHARE_REQUESTS_PER_IP",
+        "Requests to the public share-link routes per caller address per share window");
+  limit("--share-window", shareWindow, "ZENTROVALE_SHARE_WINDOW", "Share window in seconds");
   limit("--storage-quota-mib", quotaMib, "ZENTROVALE_STORAGE_QUOTA_MIB", "Attachment storage per account, in MiB");
   limit("--orphan-file-grace", orphanGrace, "ZENTROVALE_ORPHAN_FILE_GRACE",
         "Seconds an attachment may wait for its item before it is deleted");
@@ -90,6 +94,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   cfg.refreshTtlMs = refreshTtl * 1000;
   cfg.codeWindowMs = codeWindow * 1000;
   cfg.signInWindowMs = signInWindow * 1000;
+  cfg.shareWindowMs = shareWindow * 1000;
   cfg.maxJsonBody = static_cast<std::size_t>(maxBodyKib) * 1024;
   cfg.storageQuotaBytes = quotaMib << 20;
   cfg.orphanFileGraceMs = orphanGrace * 1000;

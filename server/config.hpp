@@ -31,6 +31,8 @@ struct Config {
   int signInFailuresPerIp = 20;               // failed srp/verify per caller address
   int signInFailuresPerAccount = 10;          // failed srp/verify per account
   std::int64_t signInWindowMs = 15LL * 60 * 1000;
+  int shareRequestsPerIp = 120;               // requests to the public share-link routes per caller address
+  std::int64_t shareWindowMs = 15LL * 60 * 1000;
   std::size_t maxJsonBody = 1024 * 1024;      // bodies of signed-in JSON routes
   std::int64_t storageQuotaBytes = 1LL << 30; // attachments per account
   std::int64_t orphanFileGraceMs = 24LL * 60 * 60 * 1000; // uploads whose item never came

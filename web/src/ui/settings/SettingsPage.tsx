@@ -10,6 +10,7 @@ import { autoLockMinutes } from '../shell/services';
 import { siteIconsOn } from '../storage';
 import { VersionLabel } from '../VersionLabel';
 import { AccountSection } from './AccountSection';
+import { ShareLinksCard } from '../share/ShareLinksCard';
 import { CollectionsCard } from './CollectionsCard';
 import { ActivitySection, DevicesSection } from './ListSections';
 import { PasswordRow, TravelCard } from './SecurityExtras';
@@ -87,6 +88,7 @@ function SectionBody({ id }: { id: SectionId }) {
         <>
           <CollectionsCard />
           <TemplatesSection />
+          <ShareLinksCard />
         </>
       );
     case 'data':

@@ -63,9 +63,13 @@ function storedText(dataDir) {
 
 describe(
   'share links',
-  { skip: (!haveVault || !haveServer || !haveCli || !haveWebDist) && 'the service, the app, zqr and the web build must be built' },
+  { skip: (!haveVault || !haveServer || !haveWebDist) && 'the service, the app and the web build must be built' },
   () => {
     let service;
+    let device;
+    let browser;
+    let page;
+    let primary;
     const secrets = [];
     const api = (path, init) => fetch(`${service.origin}/api${path}`, init);
     const post = (path, body) => api(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
@@ -74,6 +78,12 @@ describe(
     before(async () => {
       mkdirSync(outputDir, { recursive: true });
       service = await startReferenceService({ web: true });
+      device = await startDevice(service);
+      browser = await launchBrowser();
+      await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(device.address).origin });
+      page = await openPage(browser, device, wide);
+      await signUpInUi(page, { name: 'Ana Sharer', email: 'ana@example.com', password: 'ana pebble harbor sunrise' });
+      primary = (await mustCallCore(page, 'vaults', { since: 0 })).upserts.map((u) => u.value).find((v) => v.isPrimary);
     });
     after(async () => {
       // Neither the request log nor anything stored holds a link's secret, in either base64 form.
@@ -86,10 +96,12 @@ describe(
           assert.equal(stored.includes(form), false, 'the service stored a link secret');
         }
       }
+      await browser?.close();
+      await device?.stop();
       await stopReferenceService(service);
     });
 
-    test('zqr makes links the page code opens in Node, with and without a recipient; ended links are gone', async () => {
+    test('zqr makes links the page code opens in Node, with and without a recipient; ended links are gone', { skip: !haveCli && 'zqr must be built' }, async () => {
       const cliData = mkdtempSync(join(tmpdir(), 'zqr-e2e-cli-'));
       try {
         const password = 'share pebble harbor sunrise';
@@ -175,14 +187,8 @@ describe(
     });
 
     test('a link made in the app opens in a fresh browser with no core, and says so once turned off', async () => {
-      const device = await startDevice(service);
-      const browser = await launchBrowser();
       const visitor = await launchBrowser();
       try {
-        await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(device.address).origin });
-        const page = await openPage(browser, device, wide);
-        await signUpInUi(page, { name: 'Ana Sharer', email: 'ana@example.com', password: 'ana pebble harbor sunrise' });
-        const primary = (await mustCallCore(page, 'vaults', { since: 0 })).upserts.map((u) => u.value).find((v) => v.isPrimary);
         const blank = await mustCallCore(page, 'blankItem', { type: 'login' });
         await mustCallCore(page, 'saveItem', {
           vaultId: primary.id,
@@ -250,19 +256,12 @@ describe(
         await shared.getByRole('heading', { name: 'This link is incomplete' }).waitFor();
       } finally {
         await visitor.close();
-        await browser.close();
-        await device.stop();
       }
     });
 
     test('a link for one recipient opens in the browser after the e-mailed code', async () => {
-      const device = await startDevice(service);
-      const browser = await launchBrowser();
       const visitor = await launchBrowser();
       try {
-        const page = await openPage(browser, device, wide);
-        await signUpInUi(page, { name: 'Bo Sender', email: 'bo@example.com', password: 'bo pebble harbor sunrise' });
-        const primary = (await mustCallCore(page, 'vaults', { since: 0 })).upserts.map((u) => u.value).find((v) => v.isPrimary);
         const blank = await mustCallCore(page, 'blankItem', { type: 'login' });
         const saved = await mustCallCore(page, 'saveItem', { vaultId: primary.id, item: { ...blank, title: 'Alarm panel', fields: { password: '9981' } } });
         const made = await mustCallCore(page, 'createShareLink', { itemId: saved.id, hours: 1, email: 'cy@example.com' });
@@ -283,8 +282,6 @@ describe(
         assert.match(await shared.getByTestId('shared-expiry').textContent(), /^This link expires .+\. Save what you need somewhere safe\.$/);
       } finally {
         await visitor.close();
-        await browser.close();
-        await device.stop();
       }
     });
   },

@@ -133,7 +133,7 @@ export function SharedItemPage({ path = window.location.pathname, hash = window.
     <main className="shared-page" data-testid="shared-item-page">
       <div className="shared-column">
         <div className="shared-logo">
-          <Logo />
+          <Logo size={36} tone="light" />
         </div>
         <section className="card shared-card" data-state={state.k}>
           {body}

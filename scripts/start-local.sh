@@ -8,6 +8,8 @@ DATA="${XDG_DATA_HOME:-$HOME/.local/share}/zentrovale"
 SERVER="$BUILD/server/zentrovale-server"
 APP="$BUILD/host/zentrovale-vault"
 LOCAL_API="http://127.0.0.1:8080/api"
+# The web client the desktop app embeds; the service also serves it (web vault, share links).
+WEB_DIR="$BUILD/host/web-dist"
 API="${ZQR_API:-$LOCAL_API}"
 mkdir -p "$DATA"
 
@@ -34,7 +36,9 @@ if [ "$API" = "$LOCAL_API" ] && [ -x "$SERVER" ]; then
     echo "The reference service already runs on http://127.0.0.1:8080"
   else
     echo "Starting the reference service on http://127.0.0.1:8080 (data in $DATA/server)"
-    "$SERVER" --listen 127.0.0.1:8080 --data "$DATA/server" &
+    web_args=()
+    [ -f "$WEB_DIR/index.html" ] && web_args=(--web-dir "$WEB_DIR")
+    "$SERVER" --listen 127.0.0.1:8080 --data "$DATA/server" "${web_args[@]}" &
     server_pid=$!
     for _ in $(seq 1 50); do healthy && break; sleep 0.2; done
     healthy || echo "warning: the reference service did not answer on $LOCAL_API/health" >&2

@@ -20,6 +20,10 @@ App::App(Config config) : services_(std::move(config)) {
   routes::addAllRoutes(router_);
   router_.setJsonBodyLimit(services_.config.maxJsonBody);
   router_.install(server_, services_);
+  if (!services_.config.webDir.empty()) {
+    web_ = std::make_unique<web::WebBundle>(services_.config.webDir);
+    web_->install(server_);
+  }
   const int threads = services_.config.threads;
   server_.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   server_.set_payload_max_length(router_.largestBody());

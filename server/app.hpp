@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "http/router.hpp"
 #include "services.hpp"
+#include "web/web_bundle.hpp"
 
 #include <condition_variable>
 #include <httplib.h>
@@ -29,6 +30,7 @@ private:
 
   Services services_;
   http::Router router_;
+  std::unique_ptr<web::WebBundle> web_; // with --web-dir
   httplib::Server server_;
   std::thread janitor_;
   std::mutex janitorMutex_;

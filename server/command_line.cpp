@@ -25,7 +25,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   Config &cfg = out.config;
   CLI::App app{"Zentrovale Vault reference service"};
   std::string listen = "127.0.0.1:8080";
-  std::string data, outbox, breach;
+  std::string data, outbox, breach, webDir;
   std::int64_t accessTtl = cfg.accessTtlMs / 1000, refreshTtl = cfg.refreshTtlMs / 1000;
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")->capture_default_str();
   app.add_option("--data", data, "Directory for the database and stored files (created if missing)")->required();
@@ -33,6 +33,9 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   app.add_option("--smtp", cfg.smtpUrl, "Send mail through this SMTP server URL instead of the outbox");
   app.add_option("--mail-from", cfg.mailFrom, "Sender of outgoing mail")->capture_default_str();
   app.add_option("--origin", cfg.origin, "Public web origin used in links")->capture_default_str();
+  app.add_option("--web-dir", webDir,
+                 "Folder of the built web client, served at /app/ (web vault) and /s/ (share links)")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--breach-data", breach, "Directory of breach ranges (default DATA/breach)");
   app.add_option("--access-ttl", accessTtl, "Access token lifetime in seconds")->capture_default_str()->check(
       CLI::PositiveNumber);
@@ -45,6 +48,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
 
   // Abuse limits: each also reads an environment variable, for container set-ups.
   std::int64_t codeWindow = cfg.codeWindowMs / 1000, signInWindow = cfg.signInWindowMs / 1000;
+  std::int64_t shareWindow = cfg.shareWindowMs / 1000;
   std::int64_t maxBodyKib = static_cast<std::int64_t>(cfg.maxJsonBody / 1024);
   std::int64_t quotaMib = cfg.storageQuotaBytes >> 20, orphanGrace = cfg.orphanFileGraceMs / 1000;
   auto limit = [&](const char *flag, auto &value, const char *env, const char *help) {
@@ -64,6 +68,9 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   limit("--signin-failures-per-account", cfg.signInFailuresPerAccount, "ZENTROVALE_SIGNIN_FAILURES_PER_ACCOUNT",
         "Failed sign-ins per account per sign-in window");
   limit("--signin-window", signInWindow, "ZENTROVALE_SIGNIN_WINDOW", "Sign-in window in seconds");
+  limit("--share-requests-per-ip", cfg.shareRequestsPerIp, "ZENTROVALE_SHARE_REQUESTS_PER_IP",
+        "Requests to the public share-link routes per caller address per share window");
+  limit("--share-window", shareWindow, "ZENTROVALE_SHARE_WINDOW", "Share window in seconds");
   limit("--storage-quota-mib", quotaMib, "ZENTROVALE_STORAGE_QUOTA_MIB", "Attachment storage per account, in MiB");
   limit("--orphan-file-grace", orphanGrace, "ZENTROVALE_ORPHAN_FILE_GRACE",
         "Seconds an attachment may wait for its item before it is deleted");
@@ -82,10 +89,12 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   cfg.dataDir = data;
   cfg.outboxDir = outbox;
   cfg.breachDir = breach;
+  cfg.webDir = webDir;
   cfg.accessTtlMs = accessTtl * 1000;
   cfg.refreshTtlMs = refreshTtl * 1000;
   cfg.codeWindowMs = codeWindow * 1000;
   cfg.signInWindowMs = signInWindow * 1000;
+  cfg.shareWindowMs = shareWindow * 1000;
   cfg.maxJsonBody = static_cast<std::size_t>(maxBodyKib) * 1024;
   cfg.storageQuotaBytes = quotaMib << 20;
   cfg.orphanFileGraceMs = orphanGrace * 1000;

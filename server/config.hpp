@@ -12,6 +12,7 @@ struct Config {
   std::filesystem::path dataDir;
   std::filesystem::path outboxDir;  // default dataDir/outbox
   std::filesystem::path breachDir;  // default dataDir/breach
+  std::filesystem::path webDir;     // the built web bundle; empty: no web pages, only the API
   std::string smtpUrl;              // empty: write mail to the outbox
   std::string mailFrom = "Zentrovale Vault <no-reply@zentrovale.invalid>";
   std::string origin = "http://127.0.0.1:8080";
@@ -30,6 +31,8 @@ struct Config {
   int signInFailuresPerIp = 20;               // failed srp/verify per caller address
   int signInFailuresPerAccount = 10;          // failed srp/verify per account
   std::int64_t signInWindowMs = 15LL * 60 * 1000;
+  int shareRequestsPerIp = 120;               // requests to the public share-link routes per caller address
+  std::int64_t shareWindowMs = 15LL * 60 * 1000;
   std::size_t maxJsonBody = 1024 * 1024;      // bodies of signed-in JSON routes
   std::int64_t storageQuotaBytes = 1LL << 30; // attachments per account
   std::int64_t orphanFileGraceMs = 24LL * 60 * 60 * 1000; // uploads whose item never came

@@ -26,6 +26,9 @@ Services::Services(Config cfg)
       challenges(config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
       codeSends(config.codeSendLimit, config.codeWindowMs), codeFailures(config.codeFailureLimit, config.codeWindowMs),
       signInFailuresByIp(config.signInFailuresPerIp, config.signInWindowMs),
-      signInFailuresByAccount(config.signInFailuresPerAccount, config.signInWindowMs) {}
+      signInFailuresByAccount(config.signInFailuresPerAccount, config.signInWindowMs),
+      shareRequestsByIp(config.shareRequestsPerIp, config.shareWindowMs),
+      shareCodeSends(config.codeSendLimit, config.codeWindowMs),
+      shareCodeFailures(config.codeFailureLimit, config.codeWindowMs) {}
 
 } // namespace zqr::server

@@ -31,9 +31,15 @@ struct Services {
   auth::Throttle codeFailures;
   auth::Throttle signInFailuresByIp;
   auth::Throttle signInFailuresByAccount;
+  // Share links opened without an account: requests per caller address, and the codes
+  // sent and wrong codes per link.
+  auth::Throttle shareRequestsByIp;
+  auth::Throttle shareCodeSends;
+  auth::Throttle shareCodeFailures;
 
   auth::SessionLifetimes lifetimes() const { return {config.accessTtlMs, config.refreshTtlMs}; }
   auth::CodeGuard codeGuard() { return {secret, codeSends, codeFailures, config.maxCodeAttempts}; }
+  auth::CodeGuard shareCodeGuard() { return {secret, shareCodeSends, shareCodeFailures, config.maxCodeAttempts}; }
 };
 
 } // namespace zqr::server

@@ -108,6 +108,21 @@ struct FileUpload {
   std::string bytes;
 };
 
+// A share link's choices: lifetime in hours, an optional view limit, and the recipient's
+// e-mail (blank: anyone with the link).
+struct ShareLinkOptions {
+  std::int64_t hours = 168;
+  std::optional<std::int64_t> maxViews;
+  std::string email;
+};
+
+// A new link: its id, the secret for the fragment (URL-safe base64) and when it expires.
+struct CreatedShareLink {
+  std::string id;
+  SecretString secret;
+  std::string expiresAt;
+};
+
 class VaultClient : public std::enable_shared_from_this<VaultClient> {
  public:
   static std::shared_ptr<VaultClient> create(asio::any_io_executor ex, ClientOptions opts);
@@ -252,6 +267,11 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   // Breach counts for every held item that is not deleted (archived included): one range request
   // per digest prefix, one after another. Only the five-character prefixes leave the device.
   Task<items::BreachCounts> checkBreaches();
+
+  // ---- Share links (share_links.cpp)
+  Task<CreatedShareLink> createShareLink(std::string itemId, ShareLinkOptions options);
+  Task<Json> shares();  // the caller's links; for an administrator, everyone's in the organisation
+  Task<void> revokeShare(std::string shareId);
 
   // ---- Preferences and account utilities
   struct PrefsKey {

@@ -1,5 +1,6 @@
 #include "db/migrations.hpp"
 #include "db/recovery_migration.hpp"
+#include "db/share_links_migration.hpp"
 
 #include <string>
 #include <vector>
@@ -241,7 +242,7 @@ CREATE TABLE invitations (
 )sql";
 
 const std::vector<const char *> &steps() {
-  static const std::vector<const char *> all = {kVersion1, kVersion2, recoveryMigration()};
+  static const std::vector<const char *> all = {kVersion1, kVersion2, recoveryMigration(), shareLinksMigration()};
   return all;
 }
 

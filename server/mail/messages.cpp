@@ -18,6 +18,13 @@ Message verifyEmailMessage(const std::string &to, const std::string &code) {
               "\n\nThe code works for 15 minutes.\n"};
 }
 
+Message shareCodeMessage(const std::string &to, const std::string &code, const std::string &sharer) {
+  return {to, "Your code to open a shared item: " + code,
+          (sharer.empty() ? std::string("Someone") : sharer) +
+              " shared an item with you through Zentrovale Vault. Enter this code on the page of the link:\n\n" +
+              code + "\n\nThe code works for 15 minutes. If you weren’t expecting this, ignore this email.\n"};
+}
+
 Message changeEmailMessage(const std::string &to, const std::string &code) {
   return {to, "Your Zentrovale Vault email change code: " + code,
           "Someone asked to use this address for a Zentrovale Vault account.\n\nYour code: " + code +

@@ -18,6 +18,7 @@ void addItemRoutes(http::Router &router);
 void addFileRoutes(http::Router &router);
 void addBreachRoutes(http::Router &router);
 void addRecoveryRoutes(http::Router &router);
+void addShareLinkRoutes(http::Router &router);
 
 inline void addAllRoutes(http::Router &router) {
   addHealthRoutes(router);
@@ -34,6 +35,7 @@ inline void addAllRoutes(http::Router &router) {
   addFileRoutes(router);
   addBreachRoutes(router);
   addRecoveryRoutes(router);
+  addShareLinkRoutes(router);
 }
 
 } // namespace zqr::server::routes

@@ -27,6 +27,7 @@ struct Fixture {
   std::string deviceId;
   std::string accountId;
   std::string groupId;
+  std::string shareId;
 };
 
 Json itemBody(const std::string &id) {
@@ -41,7 +42,7 @@ Reply uploadFile(const ServerProcess &server, const std::string &token, const st
 }
 
 Fixture makeFixture(const ServerProcess &server, const Person &who) {
-  Fixture f{crypto::newId(), crypto::newId(), 0, crypto::newId(), who.device.id, who.accountId, {}};
+  Fixture f{crypto::newId(), crypto::newId(), 0, crypto::newId(), who.device.id, who.accountId, {}, crypto::newId()};
   Json vault = {{"id", f.vaultId}, {"encMeta", envelope()}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}};
   if (server.request("POST", "/api/v1/vaults", vault, who.token()).status != 204) throw std::runtime_error("vault");
   Reply item = server.request("POST", "/api/v1/vaults/" + f.vaultId + "/items", itemBody(f.itemId), who.token());
@@ -51,6 +52,8 @@ Fixture makeFixture(const ServerProcess &server, const Person &who) {
   Reply group = server.request("POST", "/api/v1/team/groups", Json{{"name", "Group"}, {"memberIds", Json::array()}},
                                who.token());
   if (group.status == 200) f.groupId = group.json()["id"]; // administrators only
+  Json share = {{"id", f.shareId}, {"itemId", f.itemId}, {"payload", envelope()}, {"expiresInHours", 24}};
+  if (server.request("POST", "/api/v1/shares", share, who.token()).status != 200) throw std::runtime_error("share");
 
   return f;
 }
@@ -239,6 +242,26 @@ std::map<std::string, Expectation> expectations() {
             }),
         .bits = false}},
       {"GET /v1/vaults", account},
+      {"GET /v1/shares", account},
+      {"GET /v1/s/{shareId}", open},
+      {"POST /v1/s/{shareId}/code", open},
+      {"POST /v1/s/{shareId}/verify", open},
+      // Sharing an item needs the share right in its vault; an item the caller can't
+      // view reads as missing.
+      {"POST /v1/shares",
+       {.needs = kShare,
+        .hiddenWithoutView = true,
+        .namesObject = true,
+        .call = json(
+            "POST", [](const Fixture &) { return std::string("/v1/shares"); },
+            [](const Fixture &target, const Fixture &) {
+              return Json{{"id", crypto::newId()}, {"itemId", target.itemId}, {"payload", envelope()},
+                          {"expiresInHours", 24}};
+            })}},
+      // Turning off one's own link needs no vault right; someone else's reads as missing.
+      {"DELETE /v1/shares/{shareId}",
+       {.namesObject = true,
+        .call = json("DELETE", [](const Fixture &f) { return "/v1/shares/" + f.shareId; })}},
       {"GET /v1/team/recovery", account},
       {"PUT /v1/team/recovery", account},
       {"PUT /v1/me/escrow", account},

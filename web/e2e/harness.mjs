@@ -47,12 +47,18 @@ export async function stopProgram(started) {
   clearTimeout(timer);
 }
 
+// The web client as the build makes it (the bundle the desktop app embeds).
+export const webDist = join(buildDir, 'host', 'web-dist');
+export const haveWebDist = existsSync(join(webDist, 'index.html'));
+
 // The reference service on a free loopback port with a throw-away data folder, when it is built;
-// `args` adds options (e.g. the breach test dataset).
-export async function startReferenceService({ args = [] } = {}) {
+// with `web`, it also serves the built web client (share pages under /s/, the web vault under
+// /app/); `args` adds options (e.g. the breach test dataset).
+export async function startReferenceService({ web = false, args = [] } = {}) {
   if (!haveServer) return null;
   const data = mkdtempSync(join(tmpdir(), 'zqr-e2e-server-'));
-  const started = await startProgram(serverProgram, ['--listen', '127.0.0.1:0', '--data', data, ...args]);
+  const webArgs = web ? ['--web-dir', webDist] : [];
+  const started = await startProgram(serverProgram, ['--listen', '127.0.0.1:0', '--data', data, ...webArgs, ...args]);
   const origin = /https?:\/\/[^\s/]+/.exec(started.line)?.[0];
   if (!origin) throw new Error(`unexpected first line from the service: ${started.line}`);
   return { ...started, origin, data };

@@ -1,5 +1,6 @@
 // Writes the UI's command types and the command section of docs/core-api.md from the registered
-// command table:  zqr-core-api-catalogue --ts FILE --markdown FILE
+// command table, and the item types the share page shows without a core:
+//   zqr-core-api-catalogue --ts FILE --markdown FILE --item-types FILE
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -7,8 +8,16 @@
 
 #include "bridge/catalogue.hpp"
 #include "bridge/command_registry.hpp"
+#include "items/catalogue_json.hpp"
 
 namespace {
+// Labels and flags of every item type and custom-field kind (no generator or glyph data).
+std::string itemTypesJson() {
+  auto catalogue = zqr::items::itemsCatalogueJson();
+  nlohmann::json out = {{"types", catalogue["types"]}, {"customFieldKinds", catalogue["customFieldKinds"]}};
+  return out.dump(1) + "\n";
+}
+
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -34,8 +43,10 @@ int main(int argc, char** argv) {
       ok = writeAll(path, zqr::bridge::renderTypeScript());
     } else if (flag == "--markdown") {
       ok = writeAll(path, zqr::bridge::spliceMarkdown(readAll(path), zqr::bridge::renderMarkdown()));
+    } else if (flag == "--item-types") {
+      ok = writeAll(path, itemTypesJson());
     } else {
-      std::cerr << "usage: zqr-core-api-catalogue [--ts FILE] [--markdown FILE]\n";
+      std::cerr << "usage: zqr-core-api-catalogue [--ts FILE] [--markdown FILE] [--item-types FILE]\n";
       return 2;
     }
     if (!ok) {

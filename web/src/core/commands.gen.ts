@@ -62,6 +62,8 @@ export type Policies = { minMasterLen: number; autoLockMin: number; genLength: n
 
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
+export type ShareLinkEntry = { id: string; itemId: string; createdBy: { id?: string; name: string }; active: boolean; expiresAt: string; maxViews?: number; views: number; locked: boolean };
+
 export type SidebarCounts = { version: number; live: number; fav: number; archive: number; trash: number; types: { type: string; label: string; count: number }[]; templates: { name: string; count: number }[]; tags: { tag: string; count: number }[] };
 
 export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pct: number; color: string };
@@ -121,6 +123,8 @@ export interface CoreCommands {
   "copyText": { args: { itemId: string; what: 'username' | 'password' | 'otp' }; result: { text: string } };
   /** The vaults new items may be saved into (the `create` right), in name order, and the primary vault's id. */
   "creatableVaults": { args: {}; result: { vaults: { id: string; name: string; isPrimary: boolean }[]; primaryId: string | null } };
+  /** Encrypts a reduced copy of a held item (no one-time password secret, no attachments) under a key made from a new random secret and, when given, the recipient's e-mail, and stores it as a link that expires after `hours`. Answers the link id, the secret, the expiry and the link address; the secret is never sent to the service. */
+  "createShareLink": { args: { itemId: string; hours: number; maxViews?: number; email?: string }; result: { id: string; secret: string; expiresAt: string; link: string } };
   /** Creates a shared vault with the given grants (optionally nested under `parentId`); its key is sealed to the creator, and the key work that follows hands it to everyone the grants admit. Answers its id. */
   "createSharedVault": { args: { name: string; description?: string; grants: Grant[]; parentId?: string | null }; result: { id: string } };
   /** Creates a private vault (optionally nested under `parentId`) with a new key; answers its id. */
@@ -247,6 +251,8 @@ export interface CoreCommands {
   "restoreItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
   /** Saves the item with the title, fields, custom fields, websites, notes and tags of an earlier version (everything else kept), adding the current password to the history when it differs. */
   "restoreVersion": { args: { itemId: string; revision: number; baseRevision?: number }; result: ItemEntry };
+  /** Turns a share link off; it stops working at once. */
+  "revokeShare": { args: { id: string }; result: null };
   /** A role's label in the wording of a plan (the signed-in organisation's plan when none is given). */
   "roleLabel": { args: { role: string; plan?: string }; result: string };
   /** Gives a vault a new key: every item is encrypted again and the key sealed to everyone who may use it (retried up to four times while the vault keeps changing). */
@@ -283,6 +289,8 @@ export interface CoreCommands {
   "setVisible": { args: { visible: boolean }; result: null };
   /** Turns a private vault (with its items) into a shared one with the given grants, then runs the key work. */
   "shareVault": { args: { vaultId: string; grants: Grant[] }; result: null };
+  /** The account's share links, newest first; for an administrator also everyone else's in the organisation. */
+  "shares": { args: {}; result: ShareLinkEntry[] };
   /** Counts of the visible items for the sidebar and the narrow home screen: live items, favourites, archive, Recently deleted, and live items per type (catalogue order), template (locale order) and tag (character order). */
   "sidebarCounts": { args: {}; result: SidebarCounts };
   /** Signs in with the master password and account key. A new device first needs the e-mailed code: the call fails with NeedsDeviceCode and `finish` completes it. */
@@ -370,6 +378,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "copyAttachment",
   "copyText",
   "creatableVaults",
+  "createShareLink",
   "createSharedVault",
   "createVault",
   "deleteAttachment",
@@ -433,6 +442,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "resendVerification",
   "restoreItem",
   "restoreVersion",
+  "revokeShare",
   "roleLabel",
   "rotateVault",
   "runImport",
@@ -451,6 +461,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "setVaultAccess",
   "setVisible",
   "shareVault",
+  "shares",
   "sidebarCounts",
   "signIn",
   "signUp",

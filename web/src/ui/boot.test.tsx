@@ -43,6 +43,20 @@ describe('boot', () => {
     expect(screen.queryByTestId('version')).toBeNull();
   });
 
+  it('opens a share link in a browser with no core, and a link without its secret asks the service nothing', async () => {
+    const asked: unknown[] = [];
+    const realFetch = globalThis.fetch;
+    globalThis.fetch = ((...args: unknown[]) => (asked.push(args), Promise.reject(new Error('offline')))) as typeof fetch;
+    try {
+      await bootAt('/s/0190c6a2-aaaa-7bbb-8ccc-000000000001', coreAnswering(null));
+    } finally {
+      globalThis.fetch = realFetch;
+    }
+    expect(screen.getByRole('heading').textContent).toBe('This link is incomplete');
+    expect(document.title).toBe('Shared item · Zentrovale Vault');
+    expect(asked).toEqual([]);
+  });
+
   it('routes /s/ paths to the shared-item page and nothing else', async () => {
     await bootAt('/s/abc#secret', coreAnswering(async () => ({ product: 'Zentrovale Vault', version: '0.1.0' })));
     expect(screen.getByTestId('shared-item-page')).toBeTruthy();

@@ -2,14 +2,21 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { connectCore, type CoreClient } from '../core/client';
 import { followVisibility } from '../core/visibility';
+import { SharedItemPage } from '../share/SharedItemPage';
 import { RootRouter } from './RootRouter';
 import { CoreProvider } from './coreContext';
 import { ToastProvider } from './toast';
 
 // Starts the native core connection (the core does its own crypto start-up) and renders the root
-// router, or only the fallback when no core can be reached.
+// router, or only the fallback when no core can be reached. A share link (/s/…) opens in any
+// browser: its page needs no core, so it is routed before one is looked for.
 export async function boot(element: HTMLElement, connect: () => CoreClient | null = connectCore): Promise<void> {
   const root = createRoot(element);
+  // Outside StrictMode: its doubled effects would open the link twice, spending two of its views.
+  if (window.location.pathname.startsWith('/s/')) {
+    root.render(<SharedItemPage />);
+    return;
+  }
   const core = connect();
   let version: string | null = null;
   if (core) {

@@ -14,6 +14,7 @@ import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { formatDate, formatMoment } from '../dates';
 import { ItemEditor, type EditorOpening } from '../editor/ItemEditor';
+import { ShareDialog } from '../share/ShareDialog';
 import type { ViewApi } from '../shell/viewState';
 import { useToast } from '../toast';
 import { offerAttachment } from './attachments';
@@ -26,7 +27,7 @@ import { MoveCopyDialog } from './MoveCopyDialog';
 import { NotesView } from './NotesView';
 import { WebLink } from './WebLink';
 
-type Dialog = { k: 'move' } | { k: 'purge' } | { k: 'large'; row: FieldRowData } | { k: 'editor'; opening: EditorOpening } | null;
+type Dialog = { k: 'move' } | { k: 'share' } | { k: 'purge' } | { k: 'large'; row: FieldRowData } | { k: 'editor'; opening: EditorOpening } | null;
 
 function MoreMenu({ children, onClose }: { children: React.ReactNode; onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);
@@ -56,6 +57,7 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
   const vaults = useVaults();
   const catalogue = useCatalogue();
   const facts = useCoreRead('itemFacts', { itemId: entry.id }).value;
+  const policies = useCoreRead('policies', {}).value;
   const [dialog, setDialog] = useState<Dialog>(null);
   const [menu, setMenu] = useState(false);
 
@@ -192,6 +194,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
                   </svg>
                 </button>
               )}
+              {can('share') && policies?.allowShareLinks !== false && (
+                <button type="button" className="btn" onClick={() => setDialog({ k: 'share' })}>
+                  Share
+                </button>
+              )}
               {can('edit') && (
                 <button type="button" className="btn" onClick={() => setDialog({ k: 'editor', opening: { mode: 'edit', entry } })}>
                   Edit
@@ -297,6 +304,7 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
 
       {dialog?.k === 'large' && <LargeTypeDialog title={item.title} value={dialog.row.value} onClose={() => setDialog(null)} />}
       {dialog?.k === 'editor' && <ItemEditor api={api} opening={dialog.opening} onClose={() => setDialog(null)} />}
+      {dialog?.k === 'share' && <ShareDialog entry={entry} policies={policies ?? {}} onClose={() => setDialog(null)} />}
       {dialog?.k === 'move' && <MoveCopyDialog entry={entry} onClose={() => setDialog(null)} onDone={(id) => api.set({ sel: id })} />}
       {dialog?.k === 'purge' && (
         <ConfirmDialog

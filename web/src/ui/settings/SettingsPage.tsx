@@ -12,6 +12,7 @@ import { autoLockMinutes } from '../shell/services';
 import { siteIconsOn } from '../storage';
 import { VersionLabel } from '../VersionLabel';
 import { AccountSection } from './AccountSection';
+import { ShareLinksCard } from '../share/ShareLinksCard';
 import { CollectionsCard } from './CollectionsCard';
 import { ActivitySection, DevicesSection } from './ListSections';
 import { QuickUnlockCard } from './QuickUnlockCard';
@@ -79,6 +80,7 @@ function SectionBody({ id }: { id: SectionId }) {
         <>
           <CollectionsCard />
           <TemplatesSection />
+          <ShareLinksCard />
         </>
       );
     case 'data':

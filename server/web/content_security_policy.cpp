@@ -1,0 +1,26 @@
+#include "web/content_security_policy.hpp"
+
+namespace zqr::server::web {
+
+std::string contentSecurityPolicy(WebArea area) {
+  // The bundle talks only to its own origin (the API is "/api" there); nothing inline. The share
+  // page decrypts with libsodium's WebAssembly build, which needs compiling (no JavaScript eval).
+  std::string scripts = area == WebArea::Share ? "script-src 'self' 'wasm-unsafe-eval'; " : "script-src 'self'; ";
+  std::string policy = "default-src 'none'; " + scripts +
+                       "style-src 'self'; img-src 'self' data: blob:; font-src 'self'; connect-src 'self'; "
+                       "manifest-src 'self'; base-uri 'none'; frame-ancestors 'none'; ";
+  policy += area == WebArea::Share ? "form-action 'none'" : "form-action 'self'";
+  return policy;
+}
+
+std::vector<std::pair<std::string, std::string>> securityHeaders(WebArea area) {
+  return {
+      {"Content-Security-Policy", contentSecurityPolicy(area)},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Cross-Origin-Opener-Policy", "same-origin"},
+  };
+}
+
+} // namespace zqr::server::web

@@ -1,0 +1,150 @@
+#include "web/web_bundle.hpp"
+
+#include "http/answer_encoding.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace zqr::server::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kIndex = "index.html";
+// Vite names everything under assets/ by its content: a new build gets new names.
+constexpr const char *kHashedFolder = "assets/";
+
+bool isPlainSegment(const std::string &segment) {
+  if (segment.empty() || segment.front() == '.') return false; // ".", "..", hidden files
+  for (unsigned char c : segment)
+    if (c < 0x20 || c == 0x7f || c == '\\' || c == ':') return false;
+  return true;
+}
+
+bool isText(const std::string &contentType) {
+  return contentType.rfind("text/", 0) == 0 || contentType.rfind("application/json", 0) == 0 ||
+         contentType == "image/svg+xml" || contentType == "application/wasm" ||
+         contentType == "application/manifest+json";
+}
+
+// The area whose security headers a request path gets.
+WebArea areaOf(const std::string &path) { return path.rfind("/s/", 0) == 0 ? WebArea::Share : WebArea::App; }
+
+} // namespace
+
+std::string contentTypeFor(const fs::path &file) {
+  static const std::map<std::string, std::string> types = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"},
+  };
+  std::string ext = file.extension().string();
+  for (auto &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto found = types.find(ext);
+  return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+std::optional<fs::path> bundleFile(const fs::path &root, const std::string &relative) {
+  if (relative.empty() || relative.size() > 1024) return std::nullopt;
+  fs::path candidate = root;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    std::string segment = relative.substr(start, slash - start);
+    if (!isPlainSegment(segment)) return std::nullopt;
+    candidate /= segment;
+    start = slash + 1;
+  }
+  std::error_code ec;
+  fs::path real = fs::canonical(candidate, ec);
+  if (ec || !fs::is_regular_file(real, ec)) return std::nullopt;
+  // A link inside the folder must not lead out of it.
+  fs::path realRoot = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  auto rel = real.lexically_relative(realRoot);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  return real;
+}
+
+WebBundle::WebBundle(fs::path root) : root_(std::move(root)) {}
+
+void WebBundle::install(httplib::Server &server) const {
+  auto handler = [this](const httplib::Request &req, httplib::Response &res) {
+    auto accepted = http::takeAcceptEncoding(req);
+    if (!answer(req.path, res)) {
+      res.status = 404;
+      return;
+    }
+    std::string type = res.get_header_value("Content-Type");
+    if (!isText(type)) return;
+    res.set_header("Vary", "Accept-Encoding");
+    auto encoding = http::chooseEncoding(accepted, res.body.size());
+    auto compressor = http::makeCompressor(encoding, res.body.size());
+    if (!compressor) return;
+    std::string out;
+    compressor->write(res.body, out, false);
+    compressor->finish(out);
+    res.body = std::move(out);
+    res.set_header("Content-Encoding", http::encodingName(encoding));
+  };
+  server.Get("/app", handler);
+  server.Get("/app/.*", handler);
+  server.Get("/s/.*", handler);
+  server.Get("/assets/.*", handler);
+  server.Get("/[^/]+", handler);
+}
+
+bool WebBundle::answer(const std::string &path, httplib::Response &res) const {
+  if (path == "/app") {
+    res.status = 301;
+    res.set_header("Location", "/app/");
+    return true;
+  }
+  WebArea area = areaOf(path);
+  // The share page is the app's index.html whatever the link id; the web vault's deep
+  // paths are too, unless they name a file of the bundle.
+  if (area == WebArea::Share) return sendFile(root_ / kIndex, area, res);
+  if (path.rfind("/app/", 0) == 0) {
+    auto file = bundleFile(root_, path.substr(5));
+    return sendFile(file ? *file : root_ / kIndex, area, res);
+  }
+  auto file = bundleFile(root_, path.substr(1));
+  if (!file || file->filename() == kIndex) return false;
+  return sendFile(*file, area, res);
+}
+
+bool WebBundle::sendFile(const fs::path &file, WebArea area, httplib::Response &res) const {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  std::error_code ec;
+  auto rel = fs::relative(file, fs::canonical(root_, ec), ec).generic_string();
+  bool hashed = rel.rfind(kHashedFolder, 0) == 0;
+  res.status = 200;
+  res.set_header("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
+  for (const auto &[name, value] : securityHeaders(area)) res.set_header(name, value);
+  res.set_content(std::move(body), contentTypeFor(file));
+  return true;
+}
+
+} // namespace zqr::server::web

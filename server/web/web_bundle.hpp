@@ -1,0 +1,41 @@
+#pragma once
+// Serves the built web bundle (the same files the desktop app embeds) from a folder: the
+// web vault at "/app/…" and the share page at "/s/…", both the single-page app's
+// index.html for any deep path, and the bundle's own files ("/assets/…") at their paths.
+// File names are checked segment by segment and resolved inside the folder only.
+#include "web/content_security_policy.hpp"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zqr::server::web {
+
+// The media type of a bundle file, by its extension.
+std::string contentTypeFor(const std::filesystem::path &file);
+
+// The file under `root` that the relative URL path `relative` ("assets/a.js") names, or
+// nothing when it names none: empty, "." or ".." segments, hidden names, backslashes,
+// control characters, or a path that leads outside `root` (through links too).
+std::optional<std::filesystem::path> bundleFile(const std::filesystem::path &root, const std::string &relative);
+
+class WebBundle {
+public:
+  explicit WebBundle(std::filesystem::path root);
+
+  // Adds the GET routes for "/app", "/app/…", "/s/…" and the bundle's top-level files.
+  void install(httplib::Server &server) const;
+
+  // Answers one GET of `path` (already percent-decoded); false when the bundle has
+  // nothing there.
+  bool answer(const std::string &path, httplib::Response &res) const;
+
+private:
+  bool sendFile(const std::filesystem::path &file, WebArea area, httplib::Response &res) const;
+
+  std::filesystem::path root_;
+};
+
+} // namespace zqr::server::web

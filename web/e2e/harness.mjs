@@ -136,16 +136,17 @@ export async function waitFor(fn, { timeoutMs = 10000, stepMs = 100 } = {}) {
   }
 }
 
-// The sign-in code in the newest message the service's outbox holds for `to`.
-export function newestCode(outbox, to) {
+// The code in the newest message the service's outbox holds for `to`: a sign-in code unless
+// `about` (what the mail says) and `code` (where its code stands) name another kind.
+export function newestCode(outbox, to, { about = /sign-in code/, code = /Your code: (\d{6})/ } = {}) {
   const mails = readdirSync(outbox)
     .filter((f) => f.endsWith('.eml'))
     .map((f) => join(outbox, f))
-    .map((p) => ({ p, t: statSync(p).mtimeMs, text: readFileSync(p, 'utf8') }))
-    .filter((m) => m.text.includes(`To: ${to}`) && /sign-in code/.test(m.text))
+    .map((p) => ({ p, t: statSync(p).mtimeMs, text: readFileSync(p, 'utf8').replace(/\r/g, '') }))
+    .filter((m) => m.text.includes(`To: ${to}`) && about.test(m.text))
     .sort((a, b) => b.t - a.t);
-  const code = mails[0] && /Your code: (\d{6})/.exec(mails[0].text);
-  return code ? code[1] : null;
+  const found = mails[0] && code.exec(mails[0].text);
+  return found ? found[1] : null;
 }
 
 // Signs up through the screens and closes the Recovery Kit; answers the account key.

@@ -17,6 +17,7 @@ import {
   haveWebDist,
   launchBrowser,
   mustCallCore,
+  newestCode,
   openPage,
   outputDir,
   runCli,
@@ -30,15 +31,7 @@ import {
 const wide = { width: 1240, height: 820 };
 
 // The code in the newest share-code mail to `to`.
-function shareCode(outbox, to) {
-  const mails = readdirSync(outbox)
-    .filter((f) => f.endsWith('.eml'))
-    .map((f) => ({ t: statSync(join(outbox, f)).mtimeMs, text: readFileSync(join(outbox, f), 'utf8') }))
-    .filter((m) => m.text.includes(`To: ${to}`) && m.text.includes('open a shared item'))
-    .sort((a, b) => b.t - a.t);
-  const code = mails[0] && /\n(\d{6})\n/.exec(mails[0].text.replace(/\r/g, ''));
-  return code ? code[1] : null;
-}
+const shareCode = (outbox, to) => newestCode(outbox, to, { about: /open a shared item/, code: /\n(\d{6})\n/ });
 
 function parseLink(link) {
   const m = /^(https?:\/\/[^/]+)\/s\/([0-9a-f-]{36})#([A-Za-z0-9_-]{43})$/.exec(link);

@@ -293,6 +293,9 @@ Task<void> VaultClient::loadVaults() {
       auto existing = vaults_.find(id);
       const Vault* previous = existing == vaults_.end() ? nullptr : &existing->second;
       auto seen = metaSeen_.find(id);
+      // Key versions only go up: an answer older than a rotation this client finished meanwhile
+      // (a load that was under way while it rotated) would put back the key the items left.
+      if (previous && intField(record, "keyVersion", 1) < previous->keyVersion) continue;
       if (previous && previous->keyVersion == intField(record, "keyVersion", 1) &&
           previous->revision >= intField(record, "revision", 0) &&
           previous->perms == static_cast<int>(intField(record, "perms", 0)) &&

@@ -204,6 +204,37 @@ TEST_F(OrgServiceTest, AnEditDuringARotationIsKeptNotOverwritten) {
   EXPECT_EQ(member.client->items().at(itemId).item["title"], "Edited meanwhile");
 }
 
+// A vault listing read before this client's own rotation and answered after it must not put
+// the old key back (the items are under the new one by then).
+TEST_F(OrgServiceTest, AListingFromBeforeARotationDoesNotBringBackTheOldKey) {
+  std::shared_ptr<VaultClient> self;
+  std::string vault;
+  bool rotateInside = false;
+  runtime::FetchFn fetch = [&](runtime::HttpRequest rq) -> asio::awaitable<runtime::HttpResponse> {
+    const bool listing = rq.method == "GET" && rq.url.find("/vaults") != std::string::npos &&
+                         rq.url.find("/vaults/") == std::string::npos;
+    auto answer = co_await runtime::curlFetch(std::move(rq));
+    if (listing && rotateInside) {
+      rotateInside = false;
+      co_await self->rotateVault(vault);
+    }
+    co_return answer;
+  };
+  Person owner{uniqueEmail("stale"), makeClient(std::make_shared<MemoryStore>(), fetch)};
+  self = owner.client;
+  signUp(*owner.client, owner.email, "business");
+  auto member = join(owner, "reader");
+  vault = grantOnlyTo(owner, "Rotated", member.client->accountId());
+  const auto itemId = save(*owner.client, vault, "Kept readable");
+
+  rotateInside = true;
+  run(owner.client->loadVaults());
+  EXPECT_EQ(owner.client->vaults().at(vault).keyVersion, 2);
+  run(owner.client->syncVault(vault, true));
+  ASSERT_TRUE(owner.client->items().count(itemId));
+  EXPECT_EQ(owner.client->items().at(itemId).item["title"], "Kept readable");
+}
+
 TEST_F(OrgServiceTest, SuspendingAMemberRotatesTheirVaults) {
   auto owner = founder();
   auto member = join(owner, "suspended");

@@ -52,13 +52,21 @@ install_npm_packages() {
   fi
 }
 
+# Flags every build folder shares, so ./run's folder and ./test's compile to the same objects and
+# the second one is served from the compiler cache instead of compiling the tree again.
+SHARED_CMAKE_ARGS=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQR_WERROR=ON)
+
 # configure_and_build BUILD_DIR [extra cmake args...]
 configure_and_build() {
   local dir="$1"; shift
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
+  local args=("${SHARED_CMAKE_ARGS[@]}" "${launcher[@]}" "$@")
+  # Configure again when the arguments changed (e.g. a folder made before the flags were shared).
+  local stamp="$dir/.zqr-configure-args"
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${args[*]}" ]; then
+    cmake -S "$ROOT" -B "$dir" "${args[@]}"
+    printf '%s' "${args[*]}" >"$stamp"
   fi
   cmake --build "$dir" -j "${ZQR_JOBS:-2}"
 }

@@ -30,8 +30,10 @@ if(ZQR_BUILD_HOST)
   # Quick unlock: the Secret Service (libsecret) and the owner check (polkit).
   pkg_check_modules(LIBSECRET IMPORTED_TARGET libsecret-1)
   pkg_check_modules(POLKIT IMPORTED_TARGET polkit-gobject-1)
-  if(NOT GTK3_FOUND OR NOT WEBKIT_FOUND OR NOT LIBSECRET_FOUND OR NOT POLKIT_FOUND)
-    message(WARNING "GTK 3 / WebKitGTK 4.1 / libsecret / polkit not found: the desktop host is skipped")
+  # The self-updater unpacks its signed .tar.gz archives with libarchive.
+  pkg_check_modules(LIBARCHIVE IMPORTED_TARGET libarchive)
+  if(NOT GTK3_FOUND OR NOT WEBKIT_FOUND OR NOT LIBSECRET_FOUND OR NOT POLKIT_FOUND OR NOT LIBARCHIVE_FOUND)
+    message(WARNING "GTK 3 / WebKitGTK 4.1 / libsecret / polkit / libarchive not found: the desktop host is skipped")
     set(ZQR_BUILD_HOST OFF)
   endif()
 endif()

@@ -14,7 +14,7 @@ inline constexpr const char* kDefaultApi = "http://127.0.0.1:8080/api";
 // The app-internal origin the page is loaded from: zqr://app/
 inline constexpr const char* kAppScheme = "zqr";
 inline constexpr const char* kAppOrigin = "zqr://app";
-// The updater's public key is a build setting; this build carries none.
+// The updater's public key is a build setting (-DZQR_UPDATER_PUBKEY=…); empty: no automatic updates.
 inline constexpr const char* kUpdaterPubkey = ZQR_UPDATER_PUBKEY;
 
 }  // namespace zqr::host

@@ -12,6 +12,7 @@
 #include "assets/content_security_policy.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/bio_commands.hpp"
+#include "commands/update_commands.hpp"
 #include "crypto/process_protection.hpp"
 #include "desktop/desktop_app.hpp"
 #include "options.hpp"
@@ -87,13 +88,22 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
   static auto* polkit = ownerCheck().release();
   static auto* fingerprint = new FprintdEnrolment;
   auto bio = std::make_shared<BioCommands>(QuickUnlockPlatform{*store, *polkit, *fingerprint});
+  // The updater reads the manifest from the service's web origin and relaunches with the same
+  // arguments (taken before GTK consumes its own).
+  std::vector<std::string> launchArgs(argv + 1, argv + argc);
+  auto updates = std::make_shared<const UpdateCommands>(
+      UpdaterSettings{.manifestUrl = originOf(options.api) + kUpdateManifestPath,
+                      .publicKey = kUpdaterPubkey,
+                      .currentVersion = zqr::productVersion()},
+      [launchArgs](const std::filesystem::path& program) { relaunch(program, launchArgs); });
   zqr::bridge::Core core(
       zqr::bridge::CoreConfig{.apiBase = options.api, .bioBridge = std::make_shared<HostBioBridge>(bio)});
   return runDesktopApp(argc, argv,
                        DesktopOptions{.apiBase = options.api,
                                       .smokeReport = options.smokeReport,
                                       .smokeSteps = options.smokeSteps,
-                                      .bio = bio},
+                                      .bio = bio,
+                                      .updates = updates},
                        core, assets, *instance);
 }
 }  // namespace

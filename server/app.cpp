@@ -20,8 +20,13 @@ App::App(Config config) : services_(std::move(config)) {
   routes::addAllRoutes(router_);
   router_.setJsonBodyLimit(services_.config.maxJsonBody);
   router_.install(server_, services_);
-  if (!services_.config.webDir.empty()) {
-    web_ = std::make_unique<web::WebBundle>(services_.config.webDir);
+  if (!services_.config.webDir.empty()) web_ = std::make_unique<web::WebBundle>(services_.config.webDir);
+  if (!services_.config.siteDir.empty() || !services_.config.downloadDir.empty()) {
+    // The public site takes every path the API does not, handing the web bundle its own.
+    site_ = std::make_unique<web::PublicSite>(services_.config.siteDir, services_.config.downloadDir,
+                                             services_.config.origin);
+    site_->install(server_, web_.get());
+  } else if (web_) {
     web_->install(server_);
   }
   const int threads = services_.config.threads;

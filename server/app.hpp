@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "http/router.hpp"
 #include "services.hpp"
+#include "web/public_site.hpp"
 #include "web/web_bundle.hpp"
 
 #include <condition_variable>
@@ -31,6 +32,7 @@ private:
   Services services_;
   http::Router router_;
   std::unique_ptr<web::WebBundle> web_; // with --web-dir
+  std::unique_ptr<web::PublicSite> site_; // with --site-dir or --download-dir
   httplib::Server server_;
   std::thread janitor_;
   std::mutex janitorMutex_;

@@ -74,6 +74,12 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   limit("--storage-quota-mib", quotaMib, "ZENTROVALE_STORAGE_QUOTA_MIB", "Attachment storage per account, in MiB");
   limit("--orphan-file-grace", orphanGrace, "ZENTROVALE_ORPHAN_FILE_GRACE",
         "Seconds an attachment may wait for its item before it is deleted");
+  // The public website and the downloads folder (update manifest, release notes data, archives).
+  std::string siteDir, downloadDir;
+  app.add_option("--site-dir", siteDir, "Folder of the public website, served at / (the web vault stays at /app/)")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--download-dir", downloadDir, "Folder served at /download/ (latest.json, releases.json, archives)")
+      ->check(CLI::ExistingDirectory);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -90,6 +96,8 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   cfg.outboxDir = outbox;
   cfg.breachDir = breach;
   cfg.webDir = webDir;
+  cfg.siteDir = siteDir;
+  cfg.downloadDir = downloadDir;
   cfg.accessTtlMs = accessTtl * 1000;
   cfg.refreshTtlMs = refreshTtl * 1000;
   cfg.codeWindowMs = codeWindow * 1000;

@@ -13,6 +13,8 @@ struct Config {
   std::filesystem::path outboxDir;  // default dataDir/outbox
   std::filesystem::path breachDir;  // default dataDir/breach
   std::filesystem::path webDir;     // the built web bundle; empty: no web pages, only the API
+  std::filesystem::path siteDir;    // the public website served at "/"; empty: none
+  std::filesystem::path downloadDir; // served under "/download/" (update manifest, archives); empty: none
   std::string smtpUrl;              // empty: write mail to the outbox
   std::string mailFrom = "Zentrovale Vault <no-reply@zentrovale.invalid>";
   std::string origin = "http://127.0.0.1:8080";

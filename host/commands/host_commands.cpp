@@ -10,6 +10,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/error_object.hpp"
 #include "commands/bio_commands.hpp"
+#include "commands/update_commands.hpp"
 #include "downloads/save_download.hpp"
 #include "platform/url_policy.hpp"
 #include "version.hpp"
@@ -74,8 +75,10 @@ void HostCommands::handle(HostRequest request, Done done) {
     return;
   }
   if (name == "install_update") {
-    // This build carries no updater key.
-    return done(fail("Automatic updates aren't set up in this build."));
+    if (!platform_.updates) return done(fail("Automatic updates aren't set up in this build."));
+    // On success the process is replaced by the new version and `done` never runs.
+    std::thread([updates = platform_.updates, done = std::move(done)] { done(fail(updates->install_update())); }).detach();
+    return;
   }
   done(fail("Command " + name + " is not allowed."));
 }

@@ -24,6 +24,7 @@ class Dispatcher;
 namespace zqr::host {
 
 class BioCommands;
+class UpdateCommands;
 
 struct HostRequest {
   std::string command;
@@ -45,6 +46,7 @@ struct HostPlatform {
   FileRevealer& revealer;
   ClipboardKeeper& clipboard;
   std::shared_ptr<BioCommands> bio;  // quick unlock's store; its commands are refused without it
+  std::shared_ptr<const UpdateCommands> updates;  // install_update; without it, "not set up"
 };
 
 class HostCommands {
@@ -53,8 +55,8 @@ class HostCommands {
   HostCommands(HostPlatform platform, bridge::Dispatcher& core) : platform_(platform), core_(core) {}
 
   // Host commands answer at once on the calling thread; zqr_core answers later, on the core
-  // thread, and bio_* on a thread of their own while the system prompt is up (the caller hops
-  // back to its own).
+  // thread, and bio_* and install_update on a thread of their own while the system prompt is up
+  // or the update downloads (the caller hops back to its own).
   void handle(HostRequest request, Done done);
 
  private:

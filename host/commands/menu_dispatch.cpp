@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "app_identity.hpp"
-
 namespace zqr::host {
 
 bool isPageCommand(const std::string& id) {
@@ -14,15 +12,9 @@ bool isPageCommand(const std::string& id) {
   return false;
 }
 
-void check_for_updates(bool interactive, const EmitEvent& emit) {
-  // Without a key no check runs, so nothing can be announced; only a person who asked hears why.
-  bool configured = std::string(kUpdaterPubkey).find_first_not_of(" \t\r\n") != std::string::npos;
-  if (!configured && interactive) emit("zqr-update-status", "Automatic updates aren't set up in this build yet.");
-}
-
-bool handle_menu_event(const std::string& id, const EmitEvent& emit) {
+bool handle_menu_event(const std::string& id, const EmitEvent& emit, const std::function<void()>& checkForUpdates) {
   if (id == "updates") {
-    check_for_updates(true, emit);
+    checkForUpdates();
     return true;
   }
   if (isPageCommand(id)) {

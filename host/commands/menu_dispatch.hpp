@@ -8,16 +8,14 @@
 
 namespace zqr::host {
 
-using EmitEvent = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+// Host → page event. Ordered, so a payload's members reach the page in the order they were set.
+using EmitEvent = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 
 // The ids whose activation becomes the page event "zqr-command".
 bool isPageCommand(const std::string& id);
 
-// "updates" runs the interactive update check; a page command is emitted as "zqr-command";
-// anything else is left to the toolkit. Returns true when the id was handled here.
-bool handle_menu_event(const std::string& id, const EmitEvent& emit);
-
-// The interactive check of this build, which carries no updater key.
-void check_for_updates(bool interactive, const EmitEvent& emit);
+// "updates" starts the interactive update check (`checkForUpdates`); a page command is emitted as
+// "zqr-command"; anything else is left to the toolkit. Returns true when the id was handled here.
+bool handle_menu_event(const std::string& id, const EmitEvent& emit, const std::function<void()>& checkForUpdates);
 
 }  // namespace zqr::host

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 #include <stdexcept>
 
@@ -17,6 +18,7 @@
 #include "bridge/dispatcher.hpp"
 #include "commands/host_commands.hpp"
 #include "commands/menu_dispatch.hpp"
+#include "commands/update_commands.hpp"
 #include "desktop/host_script.hpp"
 #include "desktop/linux_platform.hpp"
 #include "desktop/menu_bar.hpp"
@@ -70,11 +72,12 @@ struct App {
 
   App(const DesktopOptions& o, bridge::Core& c, const AssetTable& a, SingleInstance& i)
       : options(o), core(c), assets(a), instance(i), csp(contentSecurityPolicy(originOf(o.apiBase))) {
-    commands = std::make_unique<HostCommands>(HostPlatform{opener, downloads, revealer, clipboard, o.bio}, core.dispatcher());
+    commands = std::make_unique<HostCommands>(HostPlatform{opener, downloads, revealer, clipboard, o.bio, o.updates},
+                                              core.dispatcher());
   }
 
   // Host → page. Main thread only; a page without the glue (or mid-load) simply misses it.
-  void emit(const std::string& event, const json& payload) {
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) {
     if (!view) return;
     std::string script = "window.__zqrHostEmit && window.__zqrHostEmit(" + json(event).dump() + "," + payload.dump() + ")";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -87,8 +90,21 @@ struct App {
     gtk_window_present(GTK_WINDOW(window));
   }
 
+  // The updater's events come from its own threads; the page is reached from the main thread.
+  EmitEvent emitFromAnyThread() {
+    return [this](const std::string& e, const nlohmann::ordered_json& p) { onMainThread([this, e, p] { emit(e, p); }); };
+  }
+
+  void checkForUpdates() {
+    if (!options.updates) return emit("zqr-update-status", "Automatic updates aren't set up in this build yet.");
+    std::thread([updates = options.updates, emit = emitFromAnyThread()] { updates->check_for_updates(true, emit); })
+        .detach();
+  }
+
   void onMenu(const std::string& id) {
-    if (handle_menu_event(id, [this](const std::string& e, const json& p) { emit(e, p); })) return;
+    if (handle_menu_event(id, [this](const std::string& e, const nlohmann::ordered_json& p) { emit(e, p); },
+                          [this] { checkForUpdates(); }))
+      return;
     if (id == "about") return showAbout();
     if (id == "quit") return gtk_widget_destroy(window);
     if (id == "close") return gtk_window_close(GTK_WINDOW(window));
@@ -449,6 +465,8 @@ struct App {
     webkit_web_view_load_uri(view, appUrl("/index.html").c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
+    // The setup hook: background update checks, when the build carries an updater key.
+    if (options.updates) options.updates->startBackgroundLoop(emitFromAnyThread());
   }
 };
 }  // namespace

@@ -11,6 +11,7 @@ namespace zqr::host {
 class AssetTable;
 class BioCommands;
 class SingleInstance;
+class UpdateCommands;
 
 struct DesktopOptions {
   std::string apiBase;
@@ -22,6 +23,8 @@ struct DesktopOptions {
   std::string smokeSteps;
   // Quick unlock's store commands for the page (the core has its own bridge to them).
   std::shared_ptr<BioCommands> bio;
+  // The self-updater's checks and install_update; the background checks start with the window.
+  std::shared_ptr<const UpdateCommands> updates;
 };
 
 // Runs the window "main" until the user quits. Returns the process exit status; throws

@@ -6,6 +6,7 @@
 #include "bridge/dispatcher.hpp"
 #include "commands/host_commands.hpp"
 #include "commands/menu_dispatch.hpp"
+#include "commands/update_commands.hpp"
 #include "options.hpp"
 #include "temp_dir.hpp"
 #include "version.hpp"
@@ -122,6 +123,19 @@ TEST_F(HostCommandsTest, AnswersTheVersionAndRefusesCommandsOutsideTheCapability
   EXPECT_EQ(update.value, "Automatic updates aren't set up in this build.");
 }
 
+TEST_F(HostCommandsTest, InstallUpdateAnswersWithTheUpdatersFailureText) {
+  auto updates = std::make_shared<const UpdateCommands>(
+      UpdaterSettings{.manifestUrl = "http://127.0.0.1:1/download/latest.json", .publicKey = "bm90IGEga2V5",
+                      .currentVersion = "0.1.0"},
+      [](const std::filesystem::path&) { ADD_FAILURE() << "nothing to relaunch"; });
+  HostCommands withUpdates{HostPlatform{opener, downloads, revealer, clipboard, nullptr, updates}, core.dispatcher()};
+  std::promise<HostReply> p;
+  withUpdates.handle({"install_update", nullptr, std::nullopt, {}}, [&](HostReply r) { p.set_value(std::move(r)); });
+  auto reply = p.get_future().get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "The updater's public key is not valid.");
+}
+
 TEST_F(HostCommandsTest, SavesRawBytesAndRefusesJson) {
   downloads.dir = tmp.path();
   auto saved = call({"save_download", nullptr, std::vector<std::uint8_t>{1, 2}, {{"x-file-name", "r%C3%A9sum%C3%A9.pdf"}}});
@@ -145,21 +159,20 @@ TEST_F(HostCommandsTest, RunsCoreCommandsAndPassesTheirErrorObjects) {
 
 TEST(MenuDispatch, EmitsPageCommandsAndLeavesPredefinedItemsAlone) {
   std::vector<std::pair<std::string, json>> emitted;
-  auto emit = [&](const std::string& e, const json& p) { emitted.emplace_back(e, p); };
+  auto emit = [&](const std::string& e, const nlohmann::ordered_json& p) { emitted.emplace_back(e, p); };
+  int checks = 0;
+  auto check = [&] { ++checks; };
   for (const char* id : {"new", "quick", "lock", "settings", "generator", "sidebar"}) {
-    EXPECT_TRUE(handle_menu_event(id, emit));
+    EXPECT_TRUE(handle_menu_event(id, emit, check));
   }
-  for (const char* id : {"copy", "quit", "about", "Lock", "lock ", ""}) EXPECT_FALSE(handle_menu_event(id, emit));
+  for (const char* id : {"copy", "quit", "about", "Lock", "lock ", ""}) EXPECT_FALSE(handle_menu_event(id, emit, check));
   ASSERT_EQ(emitted.size(), 6u);
   EXPECT_EQ(emitted[2], (std::pair<std::string, json>{"zqr-command", "lock"}));
+  EXPECT_EQ(checks, 0);
 
   emitted.clear();
-  EXPECT_TRUE(handle_menu_event("updates", emit));
-  ASSERT_EQ(emitted.size(), 1u);
-  EXPECT_EQ(emitted[0], (std::pair<std::string, json>{"zqr-update-status",
-                                                      "Automatic updates aren't set up in this build yet."}));
-  emitted.clear();
-  check_for_updates(false, emit);  // the background check says nothing
+  EXPECT_TRUE(handle_menu_event("updates", emit, check));  // the interactive check, nothing else
+  EXPECT_EQ(checks, 1);
   EXPECT_TRUE(emitted.empty());
 }
 

@@ -3,6 +3,11 @@
 namespace zqr::server::web {
 
 std::string contentSecurityPolicy(WebArea area) {
+  // The public pages are documents with a few scripts of their own; the release notes read
+  // "/download/releases.json" from the same origin. No forms, no frames, no plug-ins.
+  if (area == WebArea::Site)
+    return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
+           "connect-src 'self'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
   // The bundle talks only to its own origin (the API is "/api" there); nothing inline. The share
   // page decrypts with libsodium's WebAssembly build, which needs compiling (no JavaScript eval).
   std::string scripts = area == WebArea::Share ? "script-src 'self' 'wasm-unsafe-eval'; " : "script-src 'self'; ";

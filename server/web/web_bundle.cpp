@@ -44,6 +44,7 @@ std::string contentTypeFor(const fs::path &file) {
       {".map", "application/json"},
       {".webmanifest", "application/manifest+json"},
       {".txt", "text/plain; charset=utf-8"},
+      {".xml", "application/xml; charset=utf-8"},
       {".svg", "image/svg+xml"},
       {".png", "image/png"},
       {".jpg", "image/jpeg"},
@@ -87,25 +88,36 @@ std::optional<fs::path> bundleFile(const fs::path &root, const std::string &rela
 
 WebBundle::WebBundle(fs::path root) : root_(std::move(root)) {}
 
+void encodeTextAnswer(const httplib::Request &req, httplib::Response &res) {
+  auto accepted = http::takeAcceptEncoding(req);
+  std::string type = res.get_header_value("Content-Type");
+  if (res.body.empty() || !isText(type)) return;
+  res.set_header("Vary", "Accept-Encoding");
+  auto encoding = http::chooseEncoding(accepted, res.body.size());
+  auto compressor = http::makeCompressor(encoding, res.body.size());
+  if (!compressor) return;
+  std::string out;
+  compressor->write(res.body, out, false);
+  compressor->finish(out);
+  res.body = std::move(out);
+  res.set_header("Content-Encoding", http::encodingName(encoding));
+}
+
+bool WebBundle::ownsPath(const std::string &path) {
+  return path == "/app" || path.rfind("/app/", 0) == 0 || path.rfind("/s/", 0) == 0 || path.rfind("/assets/", 0) == 0;
+}
+
+void WebBundle::handle(const httplib::Request &req, httplib::Response &res) const {
+  if (!answer(req.path, res)) {
+    http::takeAcceptEncoding(req);
+    res.status = 404;
+    return;
+  }
+  encodeTextAnswer(req, res);
+}
+
 void WebBundle::install(httplib::Server &server) const {
-  auto handler = [this](const httplib::Request &req, httplib::Response &res) {
-    auto accepted = http::takeAcceptEncoding(req);
-    if (!answer(req.path, res)) {
-      res.status = 404;
-      return;
-    }
-    std::string type = res.get_header_value("Content-Type");
-    if (!isText(type)) return;
-    res.set_header("Vary", "Accept-Encoding");
-    auto encoding = http::chooseEncoding(accepted, res.body.size());
-    auto compressor = http::makeCompressor(encoding, res.body.size());
-    if (!compressor) return;
-    std::string out;
-    compressor->write(res.body, out, false);
-    compressor->finish(out);
-    res.body = std::move(out);
-    res.set_header("Content-Encoding", http::encodingName(encoding));
-  };
+  auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
   server.Get("/app", handler);
   server.Get("/app/.*", handler);
   server.Get("/s/.*", handler);

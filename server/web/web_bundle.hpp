@@ -16,6 +16,9 @@ namespace zqr::server::web {
 // The media type of a bundle file, by its extension.
 std::string contentTypeFor(const std::filesystem::path &file);
 
+// Compresses a text answer's body for the encodings the request accepted.
+void encodeTextAnswer(const httplib::Request &req, httplib::Response &res);
+
 // The file under `root` that the relative URL path `relative` ("assets/a.js") names, or
 // nothing when it names none: empty, "." or ".." segments, hidden names, backslashes,
 // control characters, or a path that leads outside `root` (through links too).
@@ -27,6 +30,12 @@ public:
 
   // Adds the GET routes for "/app", "/app/…", "/s/…" and the bundle's top-level files.
   void install(httplib::Server &server) const;
+
+  // One GET as those routes answer it (404 without a body when the bundle has nothing there).
+  void handle(const httplib::Request &req, httplib::Response &res) const;
+
+  // Whether `path` belongs to the bundle alone ("/app", "/app/…", "/s/…", "/assets/…").
+  static bool ownsPath(const std::string &path);
 
   // Answers one GET of `path` (already percent-decoded); false when the bundle has
   // nothing there.

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# packages_test.sh BUILD: builds the two .deb packages and the portable archive of a build, checks
+# the desktop entry and AppStream metadata, installs both packages with dpkg -i, runs the installed
+# programs (the service exactly as its systemd unit starts it, as its own user, answering
+# /api/health), then removes them again. Needs sudo without a password (else skipped: 77).
+set -euo pipefail
+BUILD="$(cd "$1" && pwd)"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+PACKAGING="$(dirname "$HERE")"
+if ! sudo -n true 2>/dev/null; then
+  echo "packages_test: needs sudo without a password to install packages; skipped"
+  exit 77
+fi
+fail() { echo "packages_test: $*" >&2; exit 1; }
+
+WORK="$(mktemp -d)"
+server_pid=""
+preinstalled="$(dpkg-query -W -f='${Status} ${Package}\n' zentrovale-vault zentrovale-server 2>/dev/null | grep -c '^install ok installed' || true)"
+cleanup() {
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || sudo -n kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  # Leave the machine as it was: remove what this test installed.
+  [ "$preinstalled" = 0 ] && sudo -n dpkg --purge zentrovale-vault zentrovale-server >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+export ZQR_PACKAGE_TEST_BUILD=1  # ./test's build carries the test doubles; packaging it is fine here
+mapfile -t debs < <("$PACKAGING/build-debs.sh" "$BUILD" "$WORK/out")
+archive="$("$PACKAGING/build-portable.sh" "$BUILD" "$WORK/out")"
+version="$("$BUILD/host/zentrovale-vault" --version | awk '{print $NF}')"
+[ "${#debs[@]}" = 2 ] || fail "expected two packages, got: ${debs[*]}"
+
+# The portable archive: one folder with the program, its installer and the desktop files.
+top="zentrovale-vault-$version-linux-x86_64"
+listing="$(tar -tzf "$archive")"
+for path in "$top/bin/zentrovale-vault" "$top/install.sh" "$top/VERSION" \
+  "$top/share/applications/com.zentrovale.vault.desktop" "$top/share/icons/hicolor/scalable/apps/zentrovale-vault.svg"; do
+  grep -qx "$path" <<<"$listing" || fail "$path missing from $(basename "$archive")"
+done
+[ "$(grep -cv "^$top/" <<<"$listing" || true)" = 0 ] || fail "entries outside $top/ in the archive"
+
+# Desktop entry and metadata, as packaged.
+dpkg-deb -x "${debs[0]}" "$WORK/app"
+desktop-file-validate "$WORK/app/usr/share/applications/com.zentrovale.vault.desktop"
+appstreamcli validate --no-net "$WORK/app/usr/share/metainfo/com.zentrovale.vault.metainfo.xml" >/dev/null
+for size in 48x48 128x128 256x256; do
+  [ -s "$WORK/app/usr/share/icons/hicolor/$size/apps/zentrovale-vault.png" ] || fail "no $size icon"
+done
+grep -q 'action id="com.zentrovale.vault.unlock"' "$WORK/app/usr/share/polkit-1/actions/com.zentrovale.vault.unlock.policy"
+dpkg-deb -f "${debs[0]}" Depends | grep -q libwebkit2gtk-4.1 || fail "the app's dependencies lack WebKitGTK"
+
+# Install both.
+sudo -n dpkg -i "${debs[@]}" >/dev/null
+[ "$(/usr/bin/zentrovale-vault --version)" = "Zentrovale Vault $version" ] || fail "installed app reports another version"
+getent passwd zentrovale >/dev/null || fail "no user zentrovale"
+[ "$(stat -c %U /var/lib/zentrovale)" = zentrovale ] || fail "/var/lib/zentrovale is not the service's"
+dpkg-query -W -f='${Conffiles}\n' zentrovale-server | grep -q '/etc/zentrovale/server.conf' || fail "server.conf is no conffile"
+
+# The service, started with the unit's own command line, user and settings file.
+unit=/lib/systemd/system/zentrovale-server.service
+execstart="$(sed -n 's/^ExecStart=//p' "$unit")"
+user="$(sed -n 's/^User=//p' "$unit")"
+envfile="$(sed -n 's/^EnvironmentFile=//p' "$unit")"
+[ "$user" = zentrovale ] || fail "the unit runs as '$user'"
+# As systemd: the settings file's variables, then ${VAR} and $VAR expanded in the command line. The
+# port is the only change (0: a free one), so the test never collides with a running service.
+sudo -n -u "$user" env -i PATH=/usr/bin:/bin bash -c "set -a; . '$envfile'; ZENTROVALE_LISTEN=127.0.0.1:0; set +a; exec $execstart" \
+  >"$WORK/server.out" 2>"$WORK/server.err" &
+server_pid=$!
+address=""
+for _ in $(seq 1 100); do
+  address="$(sed -n 's/^listening on //p' "$WORK/server.out")"
+  [ -n "$address" ] && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$WORK/server.err" >&2; fail "the service did not start"; }
+  sleep 0.1
+done
+[ -n "$address" ] || fail "the service did not say where it listens"
+curl -fsS "$address/api/health" >/dev/null || fail "/api/health did not answer"
+curl -fsS "$address/" | grep -q 'Zentrovale Vault' || fail "the public site is not served"
+curl -fsS "$address/app/" | grep -qi '<!doctype html>' || fail "the web vault is not served"
+sudo -n test -f /var/lib/zentrovale/zentrovale.db -o -n "$(sudo -n ls /var/lib/zentrovale)" || fail "no data in /var/lib/zentrovale"
+echo "packages_test: both packages install and run ($(basename "${debs[0]}"), $(basename "${debs[1]}"))"

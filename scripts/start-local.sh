@@ -38,6 +38,10 @@ if [ "$API" = "$LOCAL_API" ] && [ -x "$SERVER" ]; then
     echo "Starting the reference service on http://127.0.0.1:8080 (data in $DATA/server)"
     web_args=()
     [ -f "$WEB_DIR/index.html" ] && web_args=(--web-dir "$WEB_DIR")
+    # The public website, and a downloads folder a local release can be published into
+    # (scripts/release/make-release.sh --out "$DATA/download").
+    mkdir -p "$DATA/download"
+    web_args+=(--site-dir "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/site" --download-dir "$DATA/download")
     "$SERVER" --listen 127.0.0.1:8080 --data "$DATA/server" "${web_args[@]}" &
     server_pid=$!
     for _ in $(seq 1 50); do healthy && break; sleep 0.2; done

@@ -173,7 +173,7 @@ inline void installVersion(const fs::path& root, const std::string& version) {
 inline std::vector<std::string> snapshot(const fs::path& root) {
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    auto rel = fs::relative(it->path(), root).string();
+    auto rel = it->path().lexically_relative(root).string();  // not through links
     if (rel == ".update.lock") continue;
     if (it->is_symlink()) {
       out.push_back(rel + " -> " + fs::read_symlink(it->path()).string());

@@ -28,7 +28,8 @@ struct Emitted {
 };
 
 class UpdaterTest : public ::testing::Test {
- protected:
+  // Public: the refusal table's cases arrange the fixture through a reference to it.
+ public:
   static void SetUpTestSuite() {
     keys_ = new TempDir;
     ours_ = new MinisignKey(keys_->path() / "ours");
@@ -273,11 +274,16 @@ TEST_F(UpdaterTest, RefusesBadUpdatesWithTheirMessageAndChangesNothing) {
     EXPECT_EQ(snapshot(root), before);
     EXPECT_EQ(run(quote(root / "current" / "bin" / "zentrovale-vault")), "running 0.1.0 \n");
     std::string menu = menuCheck(commands(s));
-    if (c.menuText.empty()) EXPECT_EQ(menu.substr(0, 7), "update ");
-    else EXPECT_EQ(menu.substr(0, c.menuText.size()), c.menuText);
+    if (c.menuText.empty()) {
+      EXPECT_EQ(menu.substr(0, 7), "update ");
+    } else {
+      EXPECT_EQ(menu.substr(0, c.menuText.size()), c.menuText);
+    }
     Emitted quiet;
     commands(s).check_for_updates(false, quiet.fn());
-    if (!c.menuText.empty()) EXPECT_TRUE(quiet.events.empty());  // the background check says nothing
+    if (!c.menuText.empty()) {
+      EXPECT_TRUE(quiet.events.empty());  // the background check says nothing
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "escaped"));
 }

@@ -1,5 +1,6 @@
 #include "updater/update_fetch.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -27,8 +28,11 @@ std::string urlPart(CURLU* url, CURLUPart part) {
   return out;
 }
 
+// localhost, ::1 or an IPv4 literal in 127.0.0.0/8 (not a name that merely starts with "127.").
 bool isLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  in_addr v4{};
+  return host == "localhost" || host == "[::1]" ||
+         (::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127);
 }
 
 // Receives a body; `sink` returns false to stop the transfer (cap reached or write failed).

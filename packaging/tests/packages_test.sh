@@ -2,13 +2,20 @@
 # packages_test.sh BUILD: builds the two .deb packages and the portable archive of a build, checks
 # the desktop entry and AppStream metadata, installs both packages with dpkg -i, runs the installed
 # programs (the service exactly as its systemd unit starts it, as its own user, answering
-# /api/health), then removes them again. Needs sudo without a password (else skipped: 77).
+# /api/health), then removes them again. Needs root or sudo without a password (else skipped: 77).
 set -euo pipefail
 BUILD="$(cd "$1" && pwd)"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PACKAGING="$(dirname "$HERE")"
-if ! sudo -n true 2>/dev/null; then
-  echo "packages_test: needs sudo without a password to install packages; skipped"
+# as_root CMD…: as root (directly when we are); as_user USER CMD…: as another user.
+if [ "$(id -u)" = 0 ]; then
+  as_root() { "$@"; }
+  as_user() { local user="$1"; shift; runuser -u "$user" -- "$@"; }
+elif sudo -n true 2>/dev/null; then
+  as_root() { sudo -n "$@"; }
+  as_user() { local user="$1"; shift; sudo -n -u "$user" "$@"; }
+else
+  echo "packages_test: needs root or sudo without a password to install packages; skipped"
   exit 77
 fi
 fail() { echo "packages_test: $*" >&2; exit 1; }
@@ -17,9 +24,9 @@ WORK="$(mktemp -d)"
 server_pid=""
 preinstalled="$(dpkg-query -W -f='${Status} ${Package}\n' zentrovale-vault zentrovale-server 2>/dev/null | grep -c '^install ok installed' || true)"
 cleanup() {
-  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || sudo -n kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null || as_root kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
   # Leave the machine as it was: remove what this test installed.
-  [ "$preinstalled" = 0 ] && sudo -n dpkg --purge zentrovale-vault zentrovale-server >/dev/null 2>&1 || true
+  [ "$preinstalled" = 0 ] && as_root dpkg --purge zentrovale-vault zentrovale-server >/dev/null 2>&1 || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -50,7 +57,7 @@ grep -q 'action id="com.zentrovale.vault.unlock"' "$WORK/app/usr/share/polkit-1/
 dpkg-deb -f "${debs[0]}" Depends | grep -q libwebkit2gtk-4.1 || fail "the app's dependencies lack WebKitGTK"
 
 # Install both.
-sudo -n dpkg -i "${debs[@]}" >/dev/null
+as_root dpkg -i "${debs[@]}" >/dev/null
 [ "$(/usr/bin/zentrovale-vault --version)" = "Zentrovale Vault $version" ] || fail "installed app reports another version"
 getent passwd zentrovale >/dev/null || fail "no user zentrovale"
 [ "$(stat -c %U /var/lib/zentrovale)" = zentrovale ] || fail "/var/lib/zentrovale is not the service's"
@@ -64,7 +71,7 @@ envfile="$(sed -n 's/^EnvironmentFile=//p' "$unit")"
 [ "$user" = zentrovale ] || fail "the unit runs as '$user'"
 # As systemd: the settings file's variables, then ${VAR} and $VAR expanded in the command line. The
 # port is the only change (0: a free one), so the test never collides with a running service.
-sudo -n -u "$user" env -i PATH=/usr/bin:/bin bash -c "set -a; . '$envfile'; ZENTROVALE_LISTEN=127.0.0.1:0; set +a; exec $execstart" \
+as_user "$user" env -i PATH=/usr/bin:/bin bash -c "set -a; . '$envfile'; ZENTROVALE_LISTEN=127.0.0.1:0; set +a; exec $execstart" \
   >"$WORK/server.out" 2>"$WORK/server.err" &
 server_pid=$!
 address=""
@@ -78,5 +85,5 @@ done
 curl -fsS "$address/api/health" >/dev/null || fail "/api/health did not answer"
 curl -fsS "$address/" | grep -q 'Zentrovale Vault' || fail "the public site is not served"
 curl -fsS "$address/app/" | grep -qi '<!doctype html>' || fail "the web vault is not served"
-sudo -n test -f /var/lib/zentrovale/zentrovale.db -o -n "$(sudo -n ls /var/lib/zentrovale)" || fail "no data in /var/lib/zentrovale"
+as_root test -f /var/lib/zentrovale/zentrovale.db || fail "no database in /var/lib/zentrovale"
 echo "packages_test: both packages install and run ($(basename "${debs[0]}"), $(basename "${debs[1]}"))"

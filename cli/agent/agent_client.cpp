@@ -62,8 +62,9 @@ std::optional<client::Json> askAgent(const GlobalOptions& global, const std::str
 
 client::Json query(const GlobalOptions& global, const std::string& email, bool passwordStdin, client::Json request) {
   if (auto answer = askAgent(global, email, request)) return *answer;
-  // The agent locked itself: a script should fail with the reason, not hang at a prompt.
-  if (!passwordStdin) {
+  // The agent locked itself: a script should fail with the reason, not wait at a prompt nobody
+  // answers. At a terminal the password is asked for as usual.
+  if (!passwordStdin && !::isatty(STDIN_FILENO)) {
     if (auto note = readNote(lockedNotePath(socketPath(global))); !note.empty()) throw UserError(note);
   }
   ClientSession session(global);

@@ -28,32 +28,31 @@ std::string shortHash(const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path socketFolder() {
+std::filesystem::path socketFolder(bool create) {
+  // $XDG_RUNTIME_DIR when it names a folder (the session manager made it, private to the user).
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path folder;
-  if (runtime && *runtime) {
-    folder = std::filesystem::path(runtime) / "zentrovale";
-  } else {
-    folder = std::filesystem::temp_directory_path() / ("zqr-" + std::to_string(::getuid()));
-  }
+  std::error_code ec;
+  const bool useRuntime = runtime && *runtime && std::filesystem::is_directory(runtime, ec);
+  const auto folder = useRuntime ? std::filesystem::path(runtime) / "zentrovale"
+                                 : std::filesystem::temp_directory_path() / ("zqr-" + std::to_string(::getuid()));
+  if (!create) return folder;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     throw UserError("Cannot make the agent's folder " + folder.string() + ".");
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 0077) != 0) {
-    // A shared folder such as /tmp lets another user prepare this name in advance.
-    if (!runtime || !*runtime)
-      throw UserError("The agent's folder " + folder.string() + " is not yours alone (mode 0700); remove it.");
-  }
+  const bool private_ = ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+                        (st.st_mode & 0077) == 0;
+  // In a shared folder such as /tmp another user could have made this name in advance.
+  if (!useRuntime && !private_)
+    throw UserError("The agent's folder " + folder.string() + " is not yours alone (mode 0700); remove it.");
   return folder;
 }
 
-std::filesystem::path socketPath(const GlobalOptions& global) {
+std::filesystem::path socketPath(const GlobalOptions& global, bool create) {
   std::error_code ec;
   auto store = global.dataDir.empty() ? client::defaultDataFolder() : std::filesystem::path(global.dataDir);
   auto absolute = std::filesystem::weakly_canonical(store, ec);
   if (ec) absolute = std::filesystem::absolute(store);
-  return socketFolder() / ("agent-" + shortHash(global.api + "\n" + absolute.string()) + ".sock");
+  return socketFolder(create) / ("agent-" + shortHash(global.api + "\n" + absolute.string()) + ".sock");
 }
 
 std::filesystem::path lockedNotePath(const std::filesystem::path& socket) {

@@ -14,12 +14,13 @@
 
 namespace zqr::cli::agent {
 
-// $XDG_RUNTIME_DIR/zentrovale, else /tmp/zqr-UID; made 0700 when missing. Throws UserError
-// when the fallback folder exists but belongs to someone else or others may enter it.
-std::filesystem::path socketFolder();
+// $XDG_RUNTIME_DIR/zentrovale (when that variable names a folder), else /tmp/zqr-UID. With
+// `create` (the agent's side) it is made 0700 when missing, and UserError thrown when the /tmp
+// folder belongs to someone else or others may enter it.
+std::filesystem::path socketFolder(bool create);
 
 // The socket for this service and store.
-std::filesystem::path socketPath(const GlobalOptions& global);
+std::filesystem::path socketPath(const GlobalOptions& global, bool create = false);
 
 // Written beside the socket when the agent locked itself (idle, or `zqr lock`): the message a
 // command prints instead of asking for the password.

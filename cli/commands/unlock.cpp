@@ -48,7 +48,7 @@ std::chrono::milliseconds parseIdle(const std::string& text) {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
     if (null > STDERR_FILENO) ::close(null);
     agent::AgentSettings settings;
-    settings.socket = agent::socketPath(global);
+    settings.socket = agent::socketPath(global, true);
     settings.idle = parseIdle(args.timeout);
     agent::AgentServer server(session, settings);
     server.listen();
@@ -77,7 +77,8 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
   unlock->add_option("--email", args->email, "Which remembered account (default: the most recent)");
   addPasswordStdinFlag(unlock, args->passwordStdin);
   unlock->callback([args, &global] {
-    parseIdle(args->timeout);  // bad usage before any password is asked for
+    parseIdle(args->timeout);  // bad usage and an unsafe folder fail before the password is asked for
+    agent::socketPath(global, true);
     if (auto running = agent::askAgent(global, {}, {{"op", "ping"}})) {
       const auto held = running->value("email", std::string());
       if (!args->email.empty() &&

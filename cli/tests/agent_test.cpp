@@ -87,7 +87,8 @@ TEST_F(AgentTest, UnlockOnceThenReadRunAndInjectWithoutThePassword) {
   auto ran = zqr("laptop", "run --env-file " + (work / "app.env").string() +
                                " -- sh -c 'echo \"$DB_USER:$DB_PASSWORD $PLAIN\"; echo \"err $DB_PASSWORD\" >&2; exit 7'");
   EXPECT_EQ(ran.exit, 7) << ran.err;
-  EXPECT_EQ(ran.out, "dbadmin:<concealed by zqr> as is\n");
+  // Every resolved value counts as a secret, the user name too.
+  EXPECT_EQ(ran.out, "<concealed by zqr>:<concealed by zqr> as is\n");
   EXPECT_EQ(ran.err, "err <concealed by zqr>\n");
   auto plain = zqr("laptop", "run --no-masking -- sh -c 'echo $DB_PASSWORD'");
   EXPECT_EQ(plain.out, std::string(kSecret) + "\n");

@@ -1,4 +1,4 @@
-// zqr signup, signin, accounts, lock.
+// zqr signup, signin, accounts.
 #include <cctype>
 #include <iostream>
 
@@ -87,15 +87,6 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
       if (!a.teamName.empty()) std::cout << "\t" << a.teamName;
       std::cout << "\n";
     }
-  });
-
-  auto* lock = app.add_subcommand("lock", "Lock: end any session this device holds");
-  lock->callback([&global] {
-    // Every command signs in for its own work and signs out at its end, so no session or key
-    // outlives a command; this only confirms that.
-    ClientSession session(global);
-    session.lock();
-    std::cerr << "Locked.\n";
   });
 });
 

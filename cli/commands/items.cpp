@@ -1,11 +1,11 @@
-// zqr vault list, zqr item list|get|create|edit|delete. Each unlocks the remembered account.
+// zqr vault list, zqr item list|get|create|edit|delete. Reads go through the unlock agent when it
+// runs; the others (and reads without an agent) unlock the remembered account for themselves.
 #include <iostream>
 
-#include <algorithm>
-
-#include "client/collation.hpp"
 #include "client/item_model.hpp"
+#include "agent/agent_client.hpp"
 #include "client_session.hpp"
+#include "output_format.hpp"
 #include "crypto/ids.hpp"
 #include "items/item.hpp"
 
@@ -23,7 +23,10 @@ struct Common {
 void addCommon(CLI::App* cmd, Common& c, bool withJson) {
   addPasswordStdinFlag(cmd, c.passwordStdin);
   cmd->add_option("--email", c.email, "Which remembered account (default: the most recent)");
-  if (withJson) cmd->add_flag("--json", c.json, "Print JSON");
+  if (withJson) {
+    cmd->add_flag("--json", c.json, "Print JSON (the same as --format json)");
+    addFormatOption(cmd, c.json);
+  }
 }
 
 const client::ItemEntry& findItem(client::VaultClient& c, const std::string& id) {
@@ -51,35 +54,19 @@ ItemInput readItem(const std::string& text) {
   return in;
 }
 
-Json entryJson(const client::ItemEntry& e) {
-  return Json{{"id", e.item.value("id", std::string())},
-              {"vaultId", e.vaultId},
-              {"revision", e.revision},
-              {"updatedAt", e.updatedAt},
-              {"item", e.item}};
-}
-
 CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
   auto* vault = commandGroup(app, "vault", "Vaults");
   auto vaultList = std::make_shared<Common>();
   auto* vl = vault->add_subcommand("list", "List your vaults");
   addCommon(vl, *vaultList, true);
   vl->callback([vaultList, &global] {
-    ClientSession session(global);
-    SecretInput input(vaultList->passwordStdin);
-    session.unlock(input, vaultList->email);
-    auto& c = session.client();
-    Json out = Json::array();
-    for (const auto* v : c.vaultList()) {
-      if (vaultList->json) {
-        out.push_back({{"id", v->id}, {"name", v->name}, {"description", v->description}, {"kind", v->kind},
-                       {"isPrimary", v->isPrimary}, {"perms", v->perms},
-                       {"parentId", v->parentId ? Json(*v->parentId) : Json()}});
-      } else {
-        std::cout << v->id << "\t" << v->name << "\t" << v->kind << "\n";
-      }
+    Json vaults = agent::query(global, vaultList->email, vaultList->passwordStdin, {{"op", "vaults"}})["vaults"];
+    if (vaultList->json) {
+      std::cout << vaults.dump(2) << "\n";
+      return;
     }
-    if (vaultList->json) std::cout << out.dump(2) << "\n";
+    for (const auto& v : vaults)
+      std::cout << v.value("id", "") << "\t" << v.value("name", "") << "\t" << v.value("kind", "") << "\n";
   });
 
   auto* item = app.add_subcommand("item", "Items");
@@ -93,29 +80,14 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
   addCommon(il, *listArgs, true);
   il->add_option("--vault", listArgs->vault, "Only this vault");
   il->callback([listArgs, &global] {
-    ClientSession session(global);
-    SecretInput input(listArgs->passwordStdin);
-    session.unlock(input, listArgs->email);
-    auto& c = session.client();
-    if (!listArgs->vault.empty() && !c.vaults().count(listArgs->vault)) throw UserError("Vault not found");
-    Json out = Json::array();
-    auto entries = c.allItems();
-    std::sort(entries.begin(), entries.end(), [](const client::ItemEntry* a, const client::ItemEntry* b) {
-      int byTitle = client::compareNames(a->item.value("title", std::string()), b->item.value("title", std::string()));
-      return byTitle != 0 ? byTitle < 0 : a->item.value("id", std::string()) < b->item.value("id", std::string());
-    });
-    for (const auto* e : entries) {
-      if (!listArgs->vault.empty() && e->vaultId != listArgs->vault) continue;
-      const auto id = e->item.value("id", std::string());
-      const auto type = e->item.value("type", std::string());
-      const auto title = e->item.value("title", std::string());
-      if (listArgs->json) {
-        out.push_back({{"id", id}, {"vaultId", e->vaultId}, {"type", type}, {"title", title}, {"revision", e->revision}});
-      } else {
-        std::cout << id << "\t" << type << "\t" << title << "\n";
-      }
+    Json items = agent::query(global, listArgs->email, listArgs->passwordStdin,
+                              {{"op", "items"}, {"vault", listArgs->vault}})["items"];
+    if (listArgs->json) {
+      std::cout << items.dump(2) << "\n";
+      return;
     }
-    if (listArgs->json) std::cout << out.dump(2) << "\n";
+    for (const auto& e : items)
+      std::cout << e.value("id", "") << "\t" << e.value("type", "") << "\t" << e.value("title", "") << "\n";
   });
 
   struct IdArgs : Common {
@@ -128,21 +100,24 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
   ig->add_option("id", getArgs->id, "Item id")->required();
   addCommon(ig, *getArgs, true);
   ig->callback([getArgs, &global] {
-    ClientSession session(global);
-    SecretInput input(getArgs->passwordStdin);
-    session.unlock(input, getArgs->email);
-    const auto& e = findItem(session.client(), getArgs->id);
+    Json answer = agent::query(global, getArgs->email, getArgs->passwordStdin, {{"op", "item"}, {"id", getArgs->id}});
+    const Json& entry = answer["item"];
     if (getArgs->json) {
-      std::cout << entryJson(e).dump(2) << "\n";
+      std::string text = entry.dump(2);
+      std::cout << text << "\n";
+      crypto::wipeMemory(text.data(), text.size());
+      client::wipeJson(answer);
       return;
     }
-    std::cout << "Title: " << e.item.value("title", std::string()) << "\n";
-    std::cout << "Type: " << e.item.value("type", std::string()) << "\n";
-    if (e.item.contains("fields") && e.item["fields"].is_object()) {
-      for (const auto& [key, value] : e.item["fields"].items())
+    const Json& item = entry["item"];
+    std::cout << "Title: " << item.value("title", std::string()) << "\n";
+    std::cout << "Type: " << item.value("type", std::string()) << "\n";
+    if (item.contains("fields") && item["fields"].is_object()) {
+      for (const auto& [key, value] : item["fields"].items())
         if (value.is_string()) std::cout << key << ": " << value.get<std::string>() << "\n";
     }
-    if (auto notes = e.item.value("notes", std::string()); !notes.empty()) std::cout << "Notes: " << notes << "\n";
+    if (auto notes = item.value("notes", std::string()); !notes.empty()) std::cout << "Notes: " << notes << "\n";
+    client::wipeJson(answer);
   });
 
   auto createArgs = std::make_shared<IdArgs>();

@@ -1,77 +1,10 @@
 // zqr's account and item commands, run as a user would, against the reference service.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
-
-#include "client/tests/service_process.hpp"
+#include "cli_service_fixture.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-std::string serverPath() {
-  // The service is built beside the command line: <build>/cli/zqr and <build>/server/zentrovale-server.
-  return (std::filesystem::path(ZQR_CLI_PATH).parent_path().parent_path() / "server" / "zentrovale-server").string();
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Result {
-  int exit = -1;
-  std::string out, err;
-};
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!zqr::testing::ServiceProcess::available(serverPath())) GTEST_SKIP() << "zentrovale-server is not built";
-    service = std::make_unique<zqr::testing::ServiceProcess>(std::vector<std::string>{}, serverPath());
-    work = zqr::testing::tempFolder("zqr-cli");
-    ::setenv("ZQR_KDF", "1:8388608", 1);  // small Argon2id parameters for new accounts
-  }
-  void TearDown() override { std::filesystem::remove_all(work); }
-
-  std::string base(const std::string& device) const {
-    return std::string(ZQR_CLI_PATH) + " --api " + service->apiBase() + " --data-dir " + (work / device).string();
-  }
-
-  // Runs zqr with `args`; `input` is written to its stdin up front.
-  Result zqr(const std::string& device, const std::string& args, const std::string& input = "") {
-    auto in = work / "stdin", out = work / "stdout", err = work / "stderr";
-    std::ofstream(in) << input;
-    std::string cmd = base(device) + " " + args + " <" + in.string() + " >" + out.string() + " 2>" + err.string();
-    int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-  }
-
-  // Runs zqr while feeding stdin line by line: `lines` (the password) now, the mailed code once it exists.
-  Result zqrWithMailedCode(const std::string& device, const std::string& args, const std::string& email,
-                           const std::string& lines = "pw-1\n") {
-    auto out = work / "stdout", err = work / "stderr";
-    std::string cmd = base(device) + " " + args + " >" + out.string() + " 2>" + err.string();
-    auto before = service->mailsTo(email);
-    std::FILE* pipe = ::popen(cmd.c_str(), "w");
-    std::fputs(lines.c_str(), pipe);
-    std::fflush(pipe);
-    for (int i = 0; i < 500 && service->mailsTo(email) == before; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::fputs((service->latestCode(email) + "\n").c_str(), pipe);
-    int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-  }
-
-  std::unique_ptr<zqr::testing::ServiceProcess> service;
-  std::filesystem::path work;
-};
+using zqr::cli::testing::CliTest;
 
 TEST_F(CliTest, SignUpThenWorkWithItems) {
   auto up = zqr("laptop", "signup --email ann@example.com --name Ann --password-stdin", "pw-1\n");

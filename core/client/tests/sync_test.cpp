@@ -65,7 +65,7 @@ class SyncTest : public ::testing::Test {
       itemRequests.push_back(rq.matches[1].str() + "@" + std::to_string(since));
       const std::string limit = rq.has_param("limit") ? rq.get_param_value("limit") : "";
       itemLimits.push_back(limit);
-      if (since == failSince) {
+      if (since == failSince.load()) {
         --inFlight;
         rs.status = 500;
         rs.set_content(R"({"code":"internal","detail":"Something went wrong."})", "application/json");
@@ -81,9 +81,9 @@ class SyncTest : public ::testing::Test {
       }
       --inFlight;
       Json answer = {{"items", out}, {"revision", revision}};
-      if (paging != Paging::none && !limit.empty()) {
+      if (paging.load() != Paging::none && !limit.empty()) {
         const auto n = std::stoul(limit);
-        if (paging == Paging::stuck) {
+        if (paging.load() == Paging::stuck) {
           answer = {{"items", Json::array()}, {"revision", since}, {"more", true}};
         } else if (out.size() > n) {
           out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
@@ -141,8 +141,9 @@ class SyncTest : public ::testing::Test {
   std::vector<std::string> itemLimits;  // the `limit` of each item request ("" when none)
   // How item answers are paged when a limit is asked: not at all (a service that ignores it),
   // by the limit, or stuck (always "more" without moving on, a broken service).
-  enum class Paging { none, pages, stuck } paging = Paging::none;
-  std::int64_t failSince = -1;  // item requests from this cursor fail with 500
+  enum class Paging { none, pages, stuck };
+  std::atomic<Paging> paging{Paging::none};
+  std::atomic<std::int64_t> failSince{-1};  // item requests from this cursor fail with 500
   int vaultListRequests = 0;
   std::atomic<int> inFlight{0}, peakInFlight{0};
   std::atomic<bool> slowItems{false};
@@ -358,7 +359,7 @@ TEST_F(SyncTest, WithoutALimitOrAServiceThatPagesTheWholeListingComesInOneAnswer
   struct Case {
     const char* name;
     std::int64_t syncPage;
-    Paging paging;
+    Paging mode;
     const char* limit;
   };
   for (const auto& c : {Case{"a service that ignores the limit", 2, Paging::none, "2"},
@@ -367,7 +368,7 @@ TEST_F(SyncTest, WithoutALimitOrAServiceThatPagesTheWholeListingComesInOneAnswer
     ClientOptions opts;
     opts.syncPage = c.syncPage;
     useClient(opts);
-    paging = c.paging;
+    paging = c.mode;
     itemRequests.clear();
     itemLimits.clear();
     {

@@ -97,7 +97,7 @@ ListingEnd forEachItemBatch(std::string&& text, std::size_t batchSize, const std
   std::string().swap(text);  // the parser holds its own copy of every string
   simdjson::dom::object object;
   if (answer.get_object().get(object) != simdjson::SUCCESS) return {};
-  ListingEnd end;
+  ListingEnd listed;
   simdjson::dom::array items;
   bool sawItems = false;
   // A repeated key counts by its last value, as in a full parse.
@@ -106,10 +106,10 @@ ListingEnd forEachItemBatch(std::string&& text, std::size_t batchSize, const std
       sawItems = field.value.get_array().get(items) == simdjson::SUCCESS;
     } else if (field.key == "revision") {
       Json value = toJson(field.value);
-      end.revision = value.is_number_integer() ? value.get<std::int64_t>() : 0;
+      listed.revision = value.is_number_integer() ? value.get<std::int64_t>() : 0;
     } else if (field.key == "more") {
       bool more = false;
-      end.more = field.value.get_bool().get(more) == simdjson::SUCCESS && more;
+      listed.more = field.value.get_bool().get(more) == simdjson::SUCCESS && more;
     }
   }
   if (sawItems) {
@@ -130,7 +130,7 @@ ListingEnd forEachItemBatch(std::string&& text, std::size_t batchSize, const std
     }
     if (!pending.empty()) flush();
   }
-  return end;
+  return listed;
 }
 
 std::int64_t forEachItemRecord(std::string&& text, const std::function<void(const Json&)>& each) {

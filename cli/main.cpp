@@ -1,5 +1,6 @@
 // zqr: Zentrovale Vault on the command line.
 #include <cstdlib>
+#include <malloc.h>
 #include <iostream>
 
 #include "command_registry.hpp"
@@ -7,6 +8,9 @@
 #include "version.hpp"
 
 int main(int argc, char** argv) {
+  // Blocks of 1 MiB and more (a vault listing's text, parse buffers) are mapped and returned to
+  // the system when freed; glibc's self-raising threshold otherwise keeps them in a fragmented heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   zqr::crypto::protectProcess();  // master passwords and keys never land in a core dump
   CLI::App app{"zqr — Zentrovale Vault on the command line"};
   app.set_version_flag("--version", zqr::productVersion());

@@ -1,4 +1,5 @@
 // zentrovale-vault: the desktop app, or with --serve the same core and UI for a browser.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -109,6 +110,9 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocks of 1 MiB and more (a vault listing's text, parse buffers) are mapped and returned to
+  // the system when freed; glibc's self-raising threshold otherwise keeps them in a fragmented heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   zqr::crypto::protectProcess();  // the unlocked vault never lands in a core dump
   try {
     HostOptions options = parseOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv("ZQR_API"));

@@ -69,8 +69,11 @@ Task<void> ApiClient::deleteVault(std::string vaultId) { co_await req("DELETE", 
 Task<Json> ApiClient::vaultItems(std::string vaultId, std::int64_t since) {
   co_return co_await req("GET", "/v1/vaults/" + urlEncode(vaultId) + "/items?since=" + std::to_string(since));
 }
-Task<std::optional<std::string>> ApiClient::vaultItemsText(std::string vaultId, std::int64_t since) {
-  co_return co_await reqText("GET", "/v1/vaults/" + urlEncode(vaultId) + "/items?since=" + std::to_string(since));
+Task<std::optional<std::string>> ApiClient::vaultItemsText(std::string vaultId, std::int64_t since,
+                                                           std::int64_t limit) {
+  std::string path = "/v1/vaults/" + urlEncode(vaultId) + "/items?since=" + std::to_string(since);
+  if (limit > 0) path += "&limit=" + std::to_string(limit);
+  co_return co_await reqText("GET", path);
 }
 Task<Json> ApiClient::createItem(std::string vaultId, Json record, ReqOptions opts) {
   co_return co_await req("POST", "/v1/vaults/" + urlEncode(vaultId) + "/items", std::move(record), std::move(opts));

@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+
 #include "runtime/split_work.hpp"
 
 namespace zqr::client {
@@ -39,18 +41,34 @@ Json toJson(simdjson::dom::element value) {
   return Json();
 }
 
-std::int64_t revisionOf(const Json& answer) {
-  auto it = answer.find("revision");
-  return it != answer.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+// A record (a member of "items") without the members in `leaveOut`.
+Json recordToJson(simdjson::dom::element value, const std::vector<std::string_view>& leaveOut) {
+  simdjson::dom::object fields;
+  if (leaveOut.empty() || value.get_object().get(fields) != simdjson::SUCCESS) return toJson(value);
+  Json out = Json::object();
+  for (auto field : fields)
+    if (std::find(leaveOut.begin(), leaveOut.end(), field.key) == leaveOut.end())
+      out[std::string(field.key)] = toJson(field.value);
+  return out;
+}
+
+ListingEnd endOf(const Json& answer) {
+  ListingEnd end;
+  if (auto it = answer.find("revision"); it != answer.end() && it->is_number_integer()) end.revision = it->get<std::int64_t>();
+  if (auto it = answer.find("more"); it != answer.end() && it->is_boolean()) end.more = it->get<bool>();
+  return end;
 }
 
 // What simdjson refuses but a full parse might still read (integers beyond 64 bits, say).
-std::int64_t readWhole(const std::string& text, std::size_t batchSize, const std::function<void(std::vector<Json>&)>& each) {
+ListingEnd readWhole(const std::string& text, std::size_t batchSize, const std::function<void(std::vector<Json>&)>& each,
+                     const std::vector<std::string_view>& leaveOut) {
   Json answer = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!answer.is_object()) return 0;
+  if (!answer.is_object()) return {};
   if (auto items = answer.find("items"); items != answer.end() && items->is_array()) {
     std::vector<Json> batch;
     for (auto& record : *items) {
+      if (record.is_object())
+        for (auto name : leaveOut) record.erase(std::string(name));
       batch.push_back(std::move(record));
       if (batch.size() == batchSize) {
         each(batch);
@@ -59,7 +77,7 @@ std::int64_t readWhole(const std::string& text, std::size_t batchSize, const std
     }
     if (!batch.empty()) each(batch);
   }
-  return revisionOf(answer);
+  return endOf(answer);
 }
 
 // Below this many records a second thread costs more than it saves.
@@ -67,19 +85,19 @@ constexpr std::size_t kSplitFrom = 256;
 
 }  // namespace
 
-std::int64_t forEachItemBatch(std::string&& text, std::size_t batchSize, const std::function<void(std::vector<Json>&)>& each) {
-  if (text.empty()) return 0;
+ListingEnd forEachItemBatch(std::string&& text, std::size_t batchSize, const std::function<void(std::vector<Json>&)>& each,
+                            const std::vector<std::string_view>& leaveOut) {
+  if (text.empty()) return {};
   if (batchSize == 0) batchSize = 1;
   text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   simdjson::dom::parser parser;
   simdjson::dom::element answer;
   // The whole text is checked before the first record is handed out, as with a full parse.
-  if (parser.parse(text).get(answer) != simdjson::SUCCESS) return readWhole(text, batchSize, each);
+  if (parser.parse(text).get(answer) != simdjson::SUCCESS) return readWhole(text, batchSize, each, leaveOut);
   std::string().swap(text);  // the parser holds its own copy of every string
   simdjson::dom::object object;
-  if (answer.get_object().get(object) != simdjson::SUCCESS) return 0;
-  std::int64_t revision = 0;
-  bool sawRevision = false;
+  if (answer.get_object().get(object) != simdjson::SUCCESS) return {};
+  ListingEnd listed;
   simdjson::dom::array items;
   bool sawItems = false;
   // A repeated key counts by its last value, as in a full parse.
@@ -88,8 +106,10 @@ std::int64_t forEachItemBatch(std::string&& text, std::size_t batchSize, const s
       sawItems = field.value.get_array().get(items) == simdjson::SUCCESS;
     } else if (field.key == "revision") {
       Json value = toJson(field.value);
-      sawRevision = value.is_number_integer();
-      revision = sawRevision ? value.get<std::int64_t>() : 0;
+      listed.revision = value.is_number_integer() ? value.get<std::int64_t>() : 0;
+    } else if (field.key == "more") {
+      bool more = false;
+      listed.more = field.value.get_bool().get(more) == simdjson::SUCCESS && more;
     }
   }
   if (sawItems) {
@@ -99,7 +119,7 @@ std::int64_t forEachItemBatch(std::string&& text, std::size_t batchSize, const s
     auto flush = [&] {
       batch.assign(pending.size(), Json());
       runtime::splitAcrossCores(pending.size(), kSplitFrom, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) batch[i] = toJson(pending[i]);
+        for (std::size_t i = begin; i < end; ++i) batch[i] = recordToJson(pending[i], leaveOut);
       });
       pending.clear();
       each(batch);
@@ -110,13 +130,13 @@ std::int64_t forEachItemBatch(std::string&& text, std::size_t batchSize, const s
     }
     if (!pending.empty()) flush();
   }
-  return sawRevision ? revision : 0;
+  return listed;
 }
 
 std::int64_t forEachItemRecord(std::string&& text, const std::function<void(const Json&)>& each) {
   return forEachItemBatch(std::move(text), kSplitFrom, [&](std::vector<Json>& batch) {
     for (const auto& record : batch) each(record);
-  });
+  }).revision;
 }
 
 }  // namespace zqr::client

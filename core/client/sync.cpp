@@ -141,6 +141,8 @@ OpenedRecord openRecord(const Json& record, const Vault& vault) {
 // Records per batch of a listing: enough that the second core's share outweighs starting it.
 constexpr std::size_t kOpenBatch = 1024;
 constexpr std::size_t kSplitOpeningFrom = 128;
+// Held items always come from `encDetails`; the overview each record also carries is never read.
+const std::vector<std::string_view> kUnreadMembers = {"encOverview"};
 
 // Puts an opened record into the held items (on the core thread, in the listing's order).
 void place(std::unordered_map<std::string, ItemEntry>& items, OpenedRecord&& opened) {
@@ -172,37 +174,53 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
   auto vault = vaults_.find(vaultId);
   if (vault == vaults_.end()) co_return;
   std::int64_t cursor = full ? 0 : vault->second.revision;
-  auto answer = co_await api_->vaultItemsText(vaultId, cursor);
-  if (!keys_) co_return;  // locked meanwhile
-  vault = vaults_.find(vaultId);
-  if (vault == vaults_.end()) co_return;
-  if (full) {
-    for (auto it = items_.begin(); it != items_.end();) {
-      if (it->second.vaultId == vaultId) {
-        wipeJson(it->second.item);
-        it = items_.erase(it);
-      } else {
-        ++it;
+  bool applied = false;
+  std::exception_ptr failure;
+  try {
+    // A large vault comes in pages (when the service pages): each page's records are applied and
+    // the cursor moved before the next is asked for, so an interrupted sync resumes where it
+    // stopped, and only one page's text is held at a time.
+    for (bool more = true; more;) {
+      auto answer = co_await api_->vaultItemsText(vaultId, cursor, opts_.syncPage);
+      if (!keys_) co_return;  // locked meanwhile
+      vault = vaults_.find(vaultId);
+      if (vault == vaults_.end()) break;
+      if (full && !applied) {
+        for (auto it = items_.begin(); it != items_.end();) {
+          if (it->second.vaultId == vaultId) {
+            wipeJson(it->second.item);
+            it = items_.erase(it);
+          } else {
+            ++it;
+          }
+        }
       }
+      applied = true;
+      ListingEnd page;
+      if (answer) {
+        const Vault& target = vault->second;
+        std::vector<OpenedRecord> opened;
+        page = forEachItemBatch(std::move(*answer), kOpenBatch, [&](std::vector<Json>& records) {
+          opened.assign(records.size(), OpenedRecord());
+          runtime::splitAcrossCores(records.size(), kSplitOpeningFrom, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+              if (records[i].is_object()) opened[i] = openRecord(records[i], target);
+          });
+          // Applied in the listing's order on this thread: a later record of an item wins.
+          for (auto& one : opened) place(items_, std::move(one));
+          opened.clear();
+        }, kUnreadMembers);
+      }
+      vault->second.revision = std::max(vault->second.revision, page.revision);
+      // A page that does not move the cursor forward cannot be continued from.
+      more = page.more && page.revision > cursor;
+      cursor = page.revision;
     }
+  } catch (...) {
+    failure = std::current_exception();
   }
-  std::int64_t revision = 0;
-  if (answer) {
-    const Vault& target = vault->second;
-    std::vector<OpenedRecord> opened;
-    revision = forEachItemBatch(std::move(*answer), kOpenBatch, [&](std::vector<Json>& records) {
-      opened.assign(records.size(), OpenedRecord());
-      runtime::splitAcrossCores(records.size(), kSplitOpeningFrom, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-          if (records[i].is_object()) opened[i] = openRecord(records[i], target);
-      });
-      // Applied in the listing's order on this thread: a later record of an item wins.
-      for (auto& one : opened) place(items_, std::move(one));
-      opened.clear();
-    });
-  }
-  vault->second.revision = std::max(vault->second.revision, revision);
-  emit();
+  if (applied) emit();
+  if (failure) std::rethrow_exception(failure);
 }
 
 Task<void> VaultClient::syncVault(std::string vaultId, bool full) {

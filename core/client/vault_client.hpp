@@ -48,6 +48,9 @@ struct ClientOptions {
   std::optional<KdfLimits> kdf;       // replaces the standard Argon2id set for new derivations
   std::optional<int> pollMs;          // visible polling interval (1500 ms)
   int hiddenPollMs = 30000;           // polling interval while the front end is hidden
+  // Records asked for per request of an item sync; 0 asks for each vault's changes in one answer.
+  // Pages bound the memory a first sync of a large vault needs for the answer's text.
+  std::int64_t syncPage = 5000;
 };
 
 struct SignUpInput {

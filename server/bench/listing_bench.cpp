@@ -3,7 +3,11 @@
 // process spent on it (service and reader; the reader only counts bytes), for vaults of
 // 500, 10 000 and 50 000 items of the size of a typical login (about 1.8 KB of JSON).
 //
-//   zqr-bench-listing [--sizes 500,10000,50000] [--runs 3]
+//   zqr-bench-listing [--sizes 500,10000,50000] [--runs 3] [--limit N]
+//
+// With --limit each sync is walked in pages of N records (`limit`, continuing from each page's
+// `revision` while `more`), as the client does; the figures are then for the whole walk, and the
+// bytes are counted after decoding (the reader has to read each page's end).
 //
 // Runs the service in this process on a free loopback port with a temporary data
 // directory; items are written straight into its database. Figures are the median of
@@ -61,9 +65,18 @@ void fillVault(const std::filesystem::path &dbFile, const zqr::server::bench::Be
   tx.commit();
 }
 
-Measure listOnce(int port, const zqr::server::bench::BenchAccount &account, const std::string &encoding) {
+// Where a page ends, read from the end of its text: {"more": ..., "revision": N}.
+bool pageContinues(const std::string &tail, std::int64_t &revision) {
+  auto at = tail.rfind("\"revision\":");
+  if (at == std::string::npos) return false;
+  revision = std::atoll(tail.c_str() + at + 11);
+  return tail.find("\"more\":true", tail.size() > 64 ? tail.size() - 64 : 0) != std::string::npos;
+}
+
+Measure listOnce(int port, const zqr::server::bench::BenchAccount &account, const std::string &encoding,
+                 std::int64_t limit) {
   httplib::Client client("127.0.0.1", port);
-  client.set_decompress(false); // count the bytes as sent
+  client.set_decompress(limit > 0); // else count the bytes as sent
   client.set_read_timeout(300, 0);
   httplib::Headers headers = {{"Authorization", "Bearer " + account.token},
                               {"Content-Type", "application/json"},
@@ -71,19 +84,29 @@ Measure listOnce(int port, const zqr::server::bench::BenchAccount &account, cons
   Measure m;
   const double cpuStart = processCpuMs();
   auto started = Clock::now();
-  auto res = client.Get(
-      ("/api/v1/vaults/" + account.primaryVaultId + "/items?since=0").c_str(), headers,
-      [&](const char *, std::size_t n) {
-        // The first byte of the body, not of the headers: a service that sends its
-        // headers early but the body late gains nothing here.
-        if (m.bytes == 0) m.firstByteMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        m.bytes += n;
-        return true;
-      });
+  std::int64_t since = 0;
+  for (bool more = true; more;) {
+    std::string path = "/api/v1/vaults/" + account.primaryVaultId + "/items?since=" + std::to_string(since);
+    if (limit > 0) path += "&limit=" + std::to_string(limit);
+    std::string tail;
+    auto res = client.Get(path.c_str(), headers, [&](const char *data, std::size_t n) {
+      // The first byte of the body, not of the headers: a service that sends its
+      // headers early but the body late gains nothing here.
+      if (m.bytes == 0) m.firstByteMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+      m.bytes += n;
+      if (limit > 0) {
+        tail.append(data, n);
+        if (tail.size() > 4096) tail.erase(0, tail.size() - 128);
+      }
+      return true;
+    });
+    m.ok = res && res->status == 200;
+    if (!m.ok) break;
+    m.sentAs = res->has_header("Content-Encoding") ? res->get_header_value("Content-Encoding") : "identity";
+    more = limit > 0 && pageContinues(tail, since);
+  }
   m.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
   m.cpuMs = processCpuMs() - cpuStart;
-  m.ok = res && res->status == 200;
-  if (m.ok) m.sentAs = res->has_header("Content-Encoding") ? res->get_header_value("Content-Encoding") : "identity";
   return m;
 }
 
@@ -97,9 +120,11 @@ double median(std::vector<double> v) {
 int main(int argc, char **argv) {
   std::vector<int> sizes = {500, 10000, 50000};
   int runs = 3;
+  std::int64_t limit = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--limit") limit = std::atoll(argv[i + 1]);
     else if (flag == "--sizes") {
       sizes.clear();
       std::stringstream list(argv[i + 1]);
@@ -115,6 +140,7 @@ int main(int argc, char **argv) {
     zqr::server::App app(cfg);
     int port = app.bind();
     std::thread server([&] { app.run(); });
+    if (limit > 0) std::printf("pages of %lld records; bytes after decoding\n", static_cast<long long>(limit));
     std::printf("%8s  %-8s  %-8s  %12s  %10s  %10s  %10s  %10s\n", "items", "accepts", "sent as", "bytes", "first ms",
                 "total ms", "cpu ms", "cpu us/item");
     for (std::size_t s = 0; s < sizes.size(); ++s) {
@@ -126,7 +152,7 @@ int main(int argc, char **argv) {
         Measure last;
         bool ok = true;
         for (int r = 0; r < runs; ++r) {
-          last = listOnce(port, account, encoding);
+          last = listOnce(port, account, encoding, limit);
           ok = ok && last.ok;
           first.push_back(last.firstByteMs);
           total.push_back(last.totalMs);

@@ -72,6 +72,16 @@ std::int64_t parseSince(const std::optional<std::string> &text) {
   return value;
 }
 
+// An optional page size: a positive whole number of records.
+std::optional<std::int64_t> parseLimit(const std::optional<std::string> &text) {
+  if (!text) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (text->empty() || ec != std::errc() || end != text->data() + text->size() || value < 1)
+    badRequest("bad_limit", "“limit” must be a positive number of items.");
+  return value;
+}
+
 // Records per page of a streamed sync: small enough that the first bytes leave soon,
 // large enough that the per-query cost does not show.
 constexpr std::int64_t kListingPage = 250;
@@ -79,10 +89,19 @@ constexpr std::int64_t kListingPage = 250;
 void listItems(Context &ctx) {
   auto &db = ctx.db();
   std::int64_t since = parseSince(ctx.query("since"));
+  auto limit = parseLimit(ctx.query("limit"));
   auto vault = store::requireVault(db, ctx.principal().accountId, ctx.param("vaultId"), store::kView);
   // vault.revision was read first: records written after it carry higher numbers and
   // reach the caller in its next sync, so the answer never skips one.
-  auto listing = std::make_shared<store::ItemListing>(vault.id, since, vault.revision, kListingPage);
+  std::int64_t upTo = vault.revision;
+  std::optional<bool> more;
+  if (limit) {
+    // A page ends at its last record's revision, which is where the caller continues.
+    auto end = store::pageEnd(db, vault.id, since, upTo, *limit);
+    more = end.has_value();
+    if (end) upTo = *end;
+  }
+  auto listing = std::make_shared<store::ItemListing>(vault.id, since, upTo, kListingPage, more);
   auto size = listing->size(db);
   if (size.count < kListingPage) {
     std::string text;

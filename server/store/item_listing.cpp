@@ -45,8 +45,21 @@ void appendItemRecordJson(const db::Statement &row, std::string &out) {
   out += '}';
 }
 
-ItemListing::ItemListing(std::string vaultId, std::int64_t since, std::int64_t upTo, std::int64_t pageSize)
-    : vaultId_(std::move(vaultId)), cursor_(since), upTo_(upTo), pageSize_(pageSize) {}
+ItemListing::ItemListing(std::string vaultId, std::int64_t since, std::int64_t upTo, std::int64_t pageSize,
+                         std::optional<bool> more)
+    : vaultId_(std::move(vaultId)), cursor_(since), upTo_(upTo), pageSize_(pageSize), more_(more) {}
+
+std::optional<std::int64_t> pageEnd(db::Connection &db, const std::string &vaultId, std::int64_t since,
+                                    std::int64_t upTo, std::int64_t limit) {
+  // The limit-th record and the one after it, if any: a second row means the page is not the last.
+  auto st = db.query("SELECT revision FROM items WHERE vault_id = ?1 AND revision > ?2 AND revision <= ?3 "
+                     "ORDER BY revision LIMIT 2 OFFSET ?4",
+                     vaultId, since, upTo, limit - 1);
+  if (!st.step()) return std::nullopt;
+  std::int64_t last = st.int64(0);
+  if (!st.step()) return std::nullopt;
+  return last;
+}
 
 ListingSize ItemListing::size(db::Connection &db) const {
   auto st = db.query("SELECT COUNT(*), COALESCE(SUM(LENGTH(enc_overview) + LENGTH(enc_details)), 0) FROM items "
@@ -84,7 +97,9 @@ bool ItemListing::next(db::Connection &db, std::string &out) {
   }
   if (rows < pageSize_) {
     finished_ = true;
-    out += "],\"revision\":";
+    out += ']';
+    if (more_) out += *more_ ? ",\"more\":true" : ",\"more\":false";
+    out += ",\"revision\":";
     out += std::to_string(upTo_);
     out += '}';
     return false;

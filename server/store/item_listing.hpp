@@ -5,6 +5,7 @@
 #include "db/database.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zqr::server::store {
@@ -18,8 +19,10 @@ struct ListingSize {
 class ItemListing {
 public:
   // Items of the vault with since < revision ≤ upTo, oldest change first; the answer's
-  // `revision` is upTo.
-  ItemListing(std::string vaultId, std::int64_t since, std::int64_t upTo, std::int64_t pageSize);
+  // `revision` is upTo. With `more` set the answer also says whether records after upTo
+  // remain (a page of a listing asked for with a limit).
+  ItemListing(std::string vaultId, std::int64_t since, std::int64_t upTo, std::int64_t pageSize,
+              std::optional<bool> more = std::nullopt);
 
   ListingSize size(db::Connection &db) const;
 
@@ -33,10 +36,16 @@ private:
   std::int64_t cursor_;
   std::int64_t upTo_;
   std::int64_t pageSize_;
+  std::optional<bool> more_;
   bool started_ = false;
   bool finished_ = false;
   bool first_ = true;
 };
+
+// The revision of the `limit`-th record after `since` (up to `upTo`) when more records
+// follow it: where a page of at most `limit` records ends. Nothing when the rest fits.
+std::optional<std::int64_t> pageEnd(db::Connection &db, const std::string &vaultId, std::int64_t since,
+                                    std::int64_t upTo, std::int64_t limit);
 
 // Appends the item record (as itemRecord in store/items.hpp makes it, keys in the same
 // order) of a row selected with kItemColumns.

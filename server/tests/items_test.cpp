@@ -117,6 +117,58 @@ TEST_F(ItemsTest, IncrementalSyncReportsChangesAndDeletionsAfterTheCursor) {
   EXPECT_EQ(vaults[0]["revision"], 5);
 }
 
+TEST_F(ItemsTest, ALimitedListingComesInPagesThatJoinUpToTheWholeListing) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(crypto::newId());
+    create(ids.back()); // revisions 1 to 5
+  }
+  EXPECT_EQ(server.request("DELETE", "/api/v1/items/" + ids[0], std::nullopt, p.token()).status, 204); // 6
+  Json whole = since(0);
+  EXPECT_FALSE(whole.contains("more")); // asked without a limit, the answer is as it always was
+
+  auto page = [&](std::int64_t from, const std::string &limit) {
+    return server
+        .request("GET", "/api/v1/vaults/" + p.vaultId + "/items?since=" + std::to_string(from) + "&limit=" + limit,
+                 std::nullopt, p.token())
+        .json();
+  };
+  Json joined = Json::array();
+  std::vector<std::int64_t> cursors;
+  std::int64_t cursor = 0;
+  for (bool more = true; more;) {
+    Json answer = page(cursor, "2");
+    ASSERT_LE(answer["items"].size(), 2u);
+    for (auto &r : answer["items"]) joined.push_back(r);
+    cursor = answer["revision"].get<std::int64_t>();
+    cursors.push_back(cursor);
+    more = answer["more"].get<bool>();
+    ASSERT_LE(cursors.size(), 5u);
+  }
+  EXPECT_EQ(cursors, (std::vector<std::int64_t>{3, 5, 6})); // each page ends at its last record
+  EXPECT_EQ(joined, whole["items"]);
+
+  // A limit that the rest fills exactly, or more than fills, is the last page.
+  for (const char *limit : {"5", "6", "1000"}) {
+    Json answer = page(0, limit);
+    EXPECT_EQ(answer["more"], false) << limit;
+    EXPECT_EQ(answer["revision"], 6) << limit;
+    EXPECT_EQ(answer["items"], whole["items"]) << limit;
+  }
+  Json last = page(6, "2");
+  EXPECT_TRUE(last["items"].empty());
+  EXPECT_EQ(last["more"], false);
+}
+
+TEST_F(ItemsTest, ALimitThatIsNotAPositiveNumberIsRefused) {
+  for (const char *limit : {"", "0", "-3", "two", "5x", "1.5", "99999999999999999999"}) {
+    Reply r = server.request("GET", "/api/v1/vaults/" + p.vaultId + "/items?since=0&limit=" + std::string(limit),
+                             std::nullopt, p.token());
+    EXPECT_EQ(r.status, 400) << limit;
+    EXPECT_EQ(r.json()["code"], "bad_limit") << limit;
+  }
+}
+
 TEST_F(ItemsTest, DeletedItemCanNeitherBeUpdatedNorRecreated) {
   std::string id = crypto::newId();
   create(id);

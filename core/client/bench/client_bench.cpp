@@ -4,13 +4,16 @@
 // the same work done the browser architecture's way (node/open_items.mjs, libsodium-wrappers),
 // and the client-side cost of an idle poll.
 //
-//   zqr_client_bench [--sizes 500,10000,50000] [--light]
+//   zqr_client_bench [--sizes 500,10000,50000] [--light] [--page N] [--default-malloc]
 //
 // Times per item are CPU times (this machine is shared); "after" is the unlock less the key
 // derivation, as wall time and as the client's CPU time (all its threads).
 // --light uses small Argon2id parameters (opslimit 1, 8 MiB) so the peak memory shows the items,
 // not the derivation. Each unlock runs in a fresh process of this program (--unlock-child), so its
-// memory and heap hold nothing but the unlocked client.
+// memory and heap hold nothing but the unlocked client. --page sets the client's sync page
+// (`syncPage`, 0 for one answer per vault); --default-malloc leaves glibc's allocator settings
+// as they are, to compare with the ones the programs set.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,8 +105,14 @@ struct ChildResult {
 
 // ---- The unlocking process.
 
+struct UnlockSettings {
+  bool light = false;
+  std::int64_t page = client::ClientOptions().syncPage;
+};
+
 int unlockChild(const std::string& apiBase, const std::string& storeDir, const std::string& email, int expected,
-                bool light) {
+                const UnlockSettings& settings) {
+  const bool light = settings.light;
   crypto::initSodium();
   asio::io_context io;
   auto run = [&](auto work) { return runtime::blockOn(io, std::move(work)); };
@@ -111,6 +120,7 @@ int unlockChild(const std::string& apiBase, const std::string& storeDir, const s
   opts.apiBase = apiBase;
   opts.store = std::make_shared<client::FileStore>(storeDir);
   if (light) opts.kdf = client::KdfLimits{1, 8u * 1024 * 1024};
+  opts.syncPage = settings.page;
   auto reader = client::VaultClient::create(io.get_executor(), opts);
   auto remembered = reader->accounts().front();
   const SecretString password(kPassword);
@@ -239,15 +249,23 @@ double nodeNsPerItem(const std::string& dump) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 6 && std::strcmp(argv[1], "--unlock-child") == 0) {
-    return unlockChild(argv[2], argv[3], argv[4], std::atoi(argv[5]), argc > 6 && std::strcmp(argv[6], "--light") == 0);
-  }
-  std::vector<int> sizes = {500, 10000, 50000};
-  bool light = false;
+  bool defaultMalloc = false;
+  for (int i = 1; i < argc; ++i) defaultMalloc = defaultMalloc || std::strcmp(argv[i], "--default-malloc") == 0;
+  // Blocks of 1 MiB and more (a vault listing's text, parse buffers) are mapped and returned to
+  // the system when freed; glibc's self-raising threshold otherwise keeps them in a fragmented heap.
+  if (!defaultMalloc) mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  UnlockSettings settings;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--light") == 0) {
-      light = true;
-    } else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--light") == 0) settings.light = true;
+    if (std::strncmp(argv[i], "--page=", 7) == 0) settings.page = std::atoll(argv[i] + 7);
+    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) settings.page = std::atoll(argv[i + 1]);
+  }
+  if (argc >= 6 && std::strcmp(argv[1], "--unlock-child") == 0)
+    return unlockChild(argv[2], argv[3], argv[4], std::atoi(argv[5]), settings);
+  const bool light = settings.light;
+  std::vector<int> sizes = {500, 10000, 50000};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
       sizes.clear();
       std::stringstream list(argv[++i]);
       std::string part;
@@ -257,7 +275,8 @@ int main(int argc, char** argv) {
   crypto::initSodium();
   zqr::testing::ServiceProcess service;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::printf("Argon2id: %s\n", light ? "opslimit 1, 8 MiB (--light)" : "the standard set");
+  std::printf("Argon2id: %s; sync page: %lld; allocator: %s\n", light ? "opslimit 1, 8 MiB (--light)" : "the standard set",
+              static_cast<long long>(settings.page), defaultMalloc ? "glibc defaults" : "mmap threshold 1 MiB");
   std::printf("%7s %7s %9s %8s %8s %9s %8s %9s %8s %8s %6s %8s %7s %8s %6s %8s\n", "items", "fill s", "unlock ms",
               "cpu ms", "kdf ms", "after ms", "us/item", "after cpu", "open us", "node us", "ratio", "peak MB",
               "rss MB", "plain MB", "x", "poll ms");
@@ -295,6 +314,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {self, "--unlock-child", service.apiBase(), storeDir.string(), email,
                                      std::to_string(count)};
     if (light) args.push_back("--light");
+    args.push_back("--page=" + std::to_string(settings.page));
+    if (defaultMalloc) args.push_back("--default-malloc");
     // ZQR_BENCH_UNLOCK_PREFIX="perf record -g -o unlock.data --" profiles the unlocking process alone.
     if (const char* prefix = std::getenv("ZQR_BENCH_UNLOCK_PREFIX"); prefix && *prefix) {
       std::istringstream words(prefix);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zqr::client {
@@ -90,13 +91,56 @@ TEST(ItemRecords, BatchesKeepTheListingsOrder) {
   const Read whole = readWhole(text);
   std::vector<std::size_t> sizes;
   std::vector<Json> records;
-  const auto revision = forEachItemBatch(std::move(text), 300, [&](std::vector<Json>& batch) {
+  const auto end = forEachItemBatch(std::move(text), 300, [&](std::vector<Json>& batch) {
     sizes.push_back(batch.size());
     for (auto& r : batch) records.push_back(std::move(r));
   });
-  EXPECT_EQ(revision, 9);
+  EXPECT_EQ(end.revision, 9);
+  EXPECT_FALSE(end.more);
   EXPECT_EQ(sizes, (std::vector<std::size_t>{300, 300, 300, 100}));
   EXPECT_EQ(records, whole.records);
+}
+
+TEST(ItemRecords, MembersLeftOutAreMissingFromEveryRecordAndNothingElseIs) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"simdjson", R"({"items":[{"id":"a","encOverview":{"v":1,"n":"bg==","c":"Yw=="},"encDetails":{"v":1}},)"
+                   R"({"id":"b","encOverview":null},7,{"encOverview":1,"encOverview":2,"x":[{"encOverview":3}]}],"revision":2})"},
+      {"the fall-back", R"({"items":[{"id":"a","encOverview":{"v":1},"big":123456789012345678901234567890},)"
+                        R"({"id":"b","encOverview":null},7,{"x":[{"encOverview":3}]}],"revision":2})"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    Read expected = readWhole(text);
+    for (auto& r : expected.records)
+      if (r.is_object()) r.erase("encOverview");
+    std::vector<Json> records;
+    const auto end = forEachItemBatch(
+        std::string(text), 2, [&](std::vector<Json>& batch) { records.insert(records.end(), batch.begin(), batch.end()); },
+        {"encOverview"});
+    EXPECT_EQ(end.revision, 2);
+    EXPECT_EQ(records, expected.records);
+  }
+}
+
+// A page of a limited listing says whether more follow; only a boolean true counts, on both the
+// fast path and the fall-back for text simdjson refuses.
+TEST(ItemRecords, APageSaysWhetherMoreRecordsFollow) {
+  const std::vector<std::tuple<const char*, std::string, bool, std::int64_t>> cases = {
+      {"more", R"({"items":[{"id":"a"}],"more":true,"revision":4})", true, 4},
+      {"the last page", R"({"items":[{"id":"a"}],"more":false,"revision":4})", false, 4},
+      {"a service that does not page", R"({"items":[{"id":"a"}],"revision":4})", false, 4},
+      {"more of another type", R"({"items":[],"more":"yes","revision":4})", false, 4},
+      {"more as a number", R"({"items":[],"more":1,"revision":4})", false, 4},
+      {"a repeated more keeps its last value", R"({"items":[],"more":true,"more":false,"revision":4})", false, 4},
+      {"read by the fall-back", R"({"items":[{"big":123456789012345678901234567890}],"more":true,"revision":2})", true, 2},
+      {"not JSON", "<html>Bad gateway</html>", false, 0},
+  };
+  for (const auto& [name, text, more, revision] : cases) {
+    SCOPED_TRACE(name);
+    const auto end = forEachItemBatch(std::string(text), 16, [](std::vector<Json>&) {});
+    EXPECT_EQ(end.more, more);
+    EXPECT_EQ(end.revision, revision);
+  }
 }
 
 }  // namespace

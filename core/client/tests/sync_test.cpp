@@ -63,6 +63,14 @@ class SyncTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       auto since = std::stoll(rq.get_param_value("since"));
       itemRequests.push_back(rq.matches[1].str() + "@" + std::to_string(since));
+      const std::string limit = rq.has_param("limit") ? rq.get_param_value("limit") : "";
+      itemLimits.push_back(limit);
+      if (since == failSince.load()) {
+        --inFlight;
+        rs.status = 500;
+        rs.set_content(R"({"code":"internal","detail":"Something went wrong."})", "application/json");
+        return;
+      }
       Json out = Json::array();
       std::int64_t revision = 0;
       for (auto& v : vaults) {
@@ -72,10 +80,26 @@ class SyncTest : public ::testing::Test {
           if (!r["revision"].is_number() || r["revision"].get<std::int64_t>() > since) out.push_back(r);
       }
       --inFlight;
-      rs.set_content(Json{{"items", out}, {"revision", revision}}.dump(), "application/json");
+      Json answer = {{"items", out}, {"revision", revision}};
+      if (paging.load() != Paging::none && !limit.empty()) {
+        const auto n = std::stoul(limit);
+        if (paging.load() == Paging::stuck) {
+          answer = {{"items", Json::array()}, {"revision", since}, {"more", true}};
+        } else if (out.size() > n) {
+          out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
+          answer = {{"items", out}, {"revision", out.back()["revision"]}, {"more", true}};
+        } else {
+          answer["more"] = false;
+        }
+      }
+      rs.set_content(answer.dump(), "application/json");
     });
-    ClientOptions opts;
-    opts.apiBase = server.start() + "/api";
+    apiBase = server.start() + "/api";
+    useClient(ClientOptions());
+  }
+
+  void useClient(ClientOptions opts) {
+    opts.apiBase = apiBase;
     client = VaultClient::create(io.get_executor(), std::move(opts));
     VaultClientTestAccess::unlock(*client, keys, accountId);
   }
@@ -112,7 +136,14 @@ class SyncTest : public ::testing::Test {
   std::shared_ptr<VaultClient> client;
   std::mutex mutex;
   std::deque<ScriptedVault> vaults;
+  std::string apiBase;
   std::vector<std::string> itemRequests;
+  std::vector<std::string> itemLimits;  // the `limit` of each item request ("" when none)
+  // How item answers are paged when a limit is asked: not at all (a service that ignores it),
+  // by the limit, or stuck (always "more" without moving on, a broken service).
+  enum class Paging { none, pages, stuck };
+  std::atomic<Paging> paging{Paging::none};
+  std::atomic<std::int64_t> failSince{-1};  // item requests from this cursor fail with 500
   int vaultListRequests = 0;
   std::atomic<int> inFlight{0}, peakInFlight{0};
   std::atomic<bool> slowItems{false};
@@ -290,6 +321,108 @@ TEST_F(SyncTest, NullOptionalMembersAreReadAsAbsent) {
     EXPECT_EQ(entry.item["trashed"].is_number(), cases[i].trashed);
   }
   EXPECT_EQ(client->items().at(ids[7]).item["trashed"], 1767323045000);  // from updatedAt
+}
+
+// A vault of 5 items synced 2 at a time: each page continues from the last page's end, and a
+// full sync drops the old entries once, before its first page, not the earlier pages' items.
+TEST_F(SyncTest, ALargeVaultComesInPagesEachContinuingWhereTheLastEnded) {
+  ClientOptions opts;
+  opts.syncPage = 2;
+  useClient(opts);
+  paging = Paging::pages;
+  auto& v = addVault();
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 5; ++i) {
+    ids.push_back(crypto::newId());
+    v.items.push_back(record(v, ids.back(), "Item " + std::to_string(i), i));
+  }
+  v.revision = 5;
+  load();
+  EXPECT_EQ(itemRequests, (std::vector<std::string>{v.id + "@0", v.id + "@2", v.id + "@4"}));
+  EXPECT_EQ(itemLimits, (std::vector<std::string>{"2", "2", "2"}));
+  EXPECT_EQ(client->items().size(), 5u);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(title(ids[static_cast<std::size_t>(i - 1)]), "Item " + std::to_string(i));
+  EXPECT_EQ(client->vaults().at(v.id).revision, 5);
+
+  {
+    std::lock_guard lock(mutex);
+    v.items.push_back(record(v, ids[0], "Edited", 6));
+    v.revision = 6;
+  }
+  load();
+  ASSERT_EQ(itemRequests.size(), 4u);
+  EXPECT_EQ(itemRequests[3], v.id + "@5");
+  EXPECT_EQ(title(ids[0]), "Edited");
+}
+
+TEST_F(SyncTest, WithoutALimitOrAServiceThatPagesTheWholeListingComesInOneAnswer) {
+  struct Case {
+    const char* name;
+    std::int64_t syncPage;
+    Paging mode;
+    const char* limit;
+  };
+  for (const auto& c : {Case{"a service that ignores the limit", 2, Paging::none, "2"},
+                        Case{"no limit asked", 0, Paging::pages, ""}}) {
+    SCOPED_TRACE(c.name);
+    ClientOptions opts;
+    opts.syncPage = c.syncPage;
+    useClient(opts);
+    paging = c.mode;
+    itemRequests.clear();
+    itemLimits.clear();
+    {
+      std::lock_guard lock(mutex);
+      vaults.clear();
+    }
+    auto& v = addVault();
+    for (int i = 1; i <= 5; ++i) v.items.push_back(record(v, crypto::newId(), "Item", i));
+    v.revision = 5;
+    load();
+    EXPECT_EQ(itemRequests, std::vector<std::string>{v.id + "@0"});
+    EXPECT_EQ(itemLimits, std::vector<std::string>{c.limit});
+    EXPECT_EQ(client->items().size(), 5u);
+    EXPECT_EQ(client->vaults().at(v.id).revision, 5);
+  }
+}
+
+// A page that fails after others were applied keeps them and their cursor: the next load asks
+// only for the rest.
+TEST_F(SyncTest, AnInterruptedPagedSyncResumesFromTheLastAppliedPage) {
+  ClientOptions opts;
+  opts.syncPage = 2;
+  useClient(opts);
+  paging = Paging::pages;
+  failSince = 2;
+  auto& v = addVault();
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 5; ++i) {
+    ids.push_back(crypto::newId());
+    v.items.push_back(record(v, ids.back(), "Item", i));
+  }
+  v.revision = 5;
+  auto version = client->version();
+  EXPECT_THROW(load(), api::ApiError);
+  EXPECT_EQ(client->items().size(), 2u);
+  EXPECT_EQ(client->vaults().at(v.id).revision, 2);
+  EXPECT_GT(client->version(), version);  // the applied page was announced
+
+  failSince = -1;
+  load();
+  EXPECT_EQ(itemRequests, (std::vector<std::string>{v.id + "@0", v.id + "@2", v.id + "@2", v.id + "@4"}));
+  EXPECT_EQ(client->items().size(), 5u);
+}
+
+TEST_F(SyncTest, APageThatDoesNotMoveTheCursorEndsTheSync) {
+  ClientOptions opts;
+  opts.syncPage = 2;
+  useClient(opts);
+  paging = Paging::stuck;
+  auto& v = addVault();
+  v.items.push_back(record(v, crypto::newId(), "Item", 1));
+  v.revision = 1;
+  load();
+  EXPECT_EQ(itemRequests, std::vector<std::string>{v.id + "@0"});
 }
 
 TEST_F(SyncTest, LockedLoadsRefuse) {

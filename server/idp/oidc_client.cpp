@@ -2,6 +2,7 @@
 
 #include "crypto/encoding.hpp"
 #include "idp/urls.hpp"
+#include "runtime/http.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -108,7 +109,7 @@ IdClaims OidcClient::redeem(const std::string &code, const std::string &codeVeri
   if (settings_.clientSecret.empty()) {
     form.emplace_back("client_id", settings_.clientId);
   } else {
-    std::string pair = percentEncode(settings_.clientId) + ":" + percentEncode(settings_.clientSecret);
+    std::string pair = runtime::urlEncode(settings_.clientId) + ":" + runtime::urlEncode(settings_.clientSecret);
     headers.emplace("Authorization", "Basic " + crypto::toBase64(crypto::textBytes(pair)));
   }
   auto client = clientFor(split);

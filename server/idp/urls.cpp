@@ -1,29 +1,16 @@
 #include "idp/urls.hpp"
 
+#include "runtime/http.hpp"
+
 #include <cctype>
 
 namespace zqr::server::idp {
-
-std::string percentEncode(const std::string &value) {
-  static const char *hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string formEncode(const std::vector<std::pair<std::string, std::string>> &pairs) {
   std::string out;
   for (const auto &[name, value] : pairs) {
     if (!out.empty()) out += '&';
-    out += name + "=" + percentEncode(value);
+    out += name + "=" + runtime::urlEncode(value);
   }
   return out;
 }

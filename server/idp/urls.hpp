@@ -1,6 +1,6 @@
 #pragma once
-// Small URL pieces the sign-in through a provider needs: percent-encoding of query and hash
-// values, and splitting an absolute address into its origin and path.
+// Small URL pieces the sign-in through a provider needs: query and hash texts from pairs,
+// and splitting an absolute address into its origin and path.
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,9 +8,7 @@
 
 namespace zqr::server::idp {
 
-// Every byte but letters, digits and "-._~" as %XX.
-std::string percentEncode(const std::string &value);
-// "a=1&b=2" from pairs, values percent-encoded.
+// "a=1&b=2" from pairs, values percent-encoded (every byte but letters, digits and "-._~").
 std::string formEncode(const std::vector<std::pair<std::string, std::string>> &pairs);
 
 struct SplitUrl {

@@ -139,7 +139,7 @@ TEST_F(IdpTest, ASignUpWithATicketLinksTheAccountAndTheTicketWorksOnce) {
   // new ticket for it works.
   auto hash = hashOf(roundTrip("sub-cy", "cy@example.test"));
   EXPECT_EQ(hash["account"], "1");
-  auto in = signIn(server, "cy@example.test", cy.srpX, cy.device, {{"idpTicket", hash["idp"]}});
+  auto in = signInWith(server, "cy@example.test", cy.srpX, cy.device, {{"idpTicket", hash["idp"]}});
   EXPECT_EQ(in.reply.status, 200) << in.reply.body;
 }
 
@@ -147,12 +147,12 @@ TEST_F(IdpTest, TicketsAreRefusedWhenExpiredForAnotherAddressOrMalformed) {
   Person dee = signUp(server, "dee@example.test");
   std::string late = ticketFor("sub-dee", "dee@example.test");
   sql(server, "UPDATE idp_tickets SET expires_at = 1");
-  auto expired = signIn(server, dee.email, dee.srpX, dee.device, {{"idpTicket", late}});
+  auto expired = signInWith(server, dee.email, dee.srpX, dee.device, {{"idpTicket", late}});
   EXPECT_EQ(expired.reply.status, 400);
   EXPECT_EQ(expired.reply.json()["code"], "ticket_expired");
 
   std::string forOther = ticketFor("sub-eve", "eve@example.test");
-  auto other = signIn(server, dee.email, dee.srpX, dee.device, {{"idpTicket", forOther}});
+  auto other = signInWith(server, dee.email, dee.srpX, dee.device, {{"idpTicket", forOther}});
   EXPECT_EQ(other.reply.status, 400);
   EXPECT_EQ(other.reply.json()["code"], "ticket_email");
 
@@ -162,9 +162,9 @@ TEST_F(IdpTest, TicketsAreRefusedWhenExpiredForAnotherAddressOrMalformed) {
   }
   // A wrong password learns nothing about a ticket and does not spend it.
   std::string kept = ticketFor("sub-dee", "dee@example.test");
-  auto wrong = signIn(server, dee.email, crypto::Bytes(32, 7), dee.device, {{"idpTicket", kept}});
+  auto wrong = signInWith(server, dee.email, crypto::Bytes(32, 7), dee.device, {{"idpTicket", kept}});
   EXPECT_EQ(wrong.reply.status, 401);
-  EXPECT_EQ(signIn(server, dee.email, dee.srpX, dee.device, {{"idpTicket", kept}}).reply.status, 200);
+  EXPECT_EQ(signInWith(server, dee.email, dee.srpX, dee.device, {{"idpTicket", kept}}).reply.status, 200);
 }
 
 TEST_F(IdpTest, ASubjectOpensOneAccountAndAnAccountHasOneSubject) {
@@ -182,7 +182,7 @@ TEST_F(IdpTest, ASubjectOpensOneAccountAndAnAccountHasOneSubject) {
   std::string halTicket = ticketFor("sub-hal", "hal@example.test");
   sql(server, "INSERT INTO idp_links (issuer, subject, account_id, created_at) VALUES ('" + provider.issuer() +
                   "', 'sub-other', '" + hal.accountId + "', 1)");
-  auto refused = signIn(server, hal.email, hal.srpX, hal.device, {{"idpTicket", halTicket}});
+  auto refused = signInWith(server, hal.email, hal.srpX, hal.device, {{"idpTicket", halTicket}});
   EXPECT_EQ(refused.reply.status, 409);
   EXPECT_EQ(refused.reply.json()["code"], "other_account");
   EXPECT_EQ(refused.reply.json()["detail"],
@@ -193,7 +193,7 @@ TEST_F(IdpTest, ANewDeviceLinksOnceItsCodeConfirmsIt) {
   Person ivy = signUp(server, "ivy@example.test");
   std::string ticket = ticketFor("sub-ivy", "ivy@example.test");
   Device laptop = newDevice();
-  auto pending = signIn(server, ivy.email, ivy.srpX, laptop, {{"idpTicket", ticket}});
+  auto pending = signInWith(server, ivy.email, ivy.srpX, laptop, {{"idpTicket", ticket}});
   ASSERT_EQ(pending.reply.status, 202) << pending.reply.body;
   // Not linked before the code: another subject of the address is not refused yet.
   EXPECT_EQ(hashOf(roundTrip("sub-stranger", "ivy@example.test"))["account"], "1");

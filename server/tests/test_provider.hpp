@@ -3,6 +3,8 @@
 // (RS256, ES256) and a small OpenID Connect provider on loopback that serves discovery, its
 // keys and a token endpoint checking PKCE. It stands in for the external provider in these
 // C++ tests; the browser tests drive a real one.
+#include "test_server.hpp"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -69,6 +71,10 @@ private:
   std::map<std::string, Pending> codes_;
   int refused_ = 0;
 };
+
+// signIn (test_server.hpp) with `extra` fields in the srp/verify body (an `idpTicket`).
+SignInResult signInWith(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
+                        const Device &device, const Json &extra);
 
 // Query parameters of an address (after "?", before "#"), decoded.
 std::map<std::string, std::string> queryOf(const std::string &url);

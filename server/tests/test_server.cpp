@@ -1,4 +1,5 @@
 #include "test_server.hpp"
+#include "test_provider.hpp"
 
 #include <sqlite3.h>
 
@@ -282,7 +283,12 @@ void sql(const ServerProcess &server, const std::string &statement) {
 }
 
 SignInResult signIn(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
-                    const Device &device, const Json &extra) {
+                    const Device &device) {
+  return signInWith(server, email, srpX, device, Json::object());
+}
+
+SignInResult signInWith(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
+                        const Device &device, const Json &extra) {
   crypto::initSodium();
   Reply init = server.request("POST", "/api/v1/auth/srp/init", Json{{"email", email}});
   if (init.status != 200) return {init, false};

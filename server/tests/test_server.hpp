@@ -127,10 +127,9 @@ struct SignInResult {
   Reply reply;
   bool serverProofOk = false;
 };
-// srp/init then srp/verify with the given secret and device; `extra` adds fields to the
-// verify body.
+// srp/init then srp/verify with the given secret and device.
 SignInResult signIn(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
-                    const Device &device, const Json &extra = Json::object());
+                    const Device &device);
 // {challengeId, A, M1} for a credential change, made against the current verifier.
 Json proofFor(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX);
 

@@ -5,6 +5,7 @@
 #include "http/errors.hpp"
 #include "http/idempotency.hpp"
 #include "routes/routes.hpp"
+#include "store/idp_links.hpp"
 
 #include <cstdio>
 #include <stdexcept>
@@ -125,6 +126,7 @@ void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now,
     }
   }
   db.execute("DELETE FROM email_codes WHERE expires_at <= ?1", now);
+  store::sweepIdpTickets(db, now);
   db.execute("DELETE FROM sessions WHERE refresh_expires_at <= ?1", now);
   db.execute("DELETE FROM idempotency WHERE created_at <= ?1", now - http::kIdempotencyKeepMs);
 

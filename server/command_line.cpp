@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+
 namespace zqr::server {
 
 namespace {
@@ -80,6 +82,22 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
       ->check(CLI::ExistingDirectory);
   app.add_option("--download-dir", downloadDir, "Folder served at /download/ (latest.json, releases.json, archives)")
       ->check(CLI::ExistingDirectory);
+
+  // Sign-in through an OpenID Connect provider. The client secret is read from the
+  // environment only, so it never shows in a process list.
+  std::int64_t idpTicketTtl = cfg.idpTicketTtlMs / 1000;
+  app.add_option("--idp-issuer", cfg.idpIssuer, "OpenID Connect issuer to sign in through (off when empty)")
+      ->envname("ZENTROVALE_IDP_ISSUER");
+  app.add_option("--idp-client-id", cfg.idpClientId, "Client id registered at the provider")
+      ->envname("ZENTROVALE_IDP_CLIENT_ID");
+  app.add_option("--idp-redirect", cfg.idpRedirect,
+                 "Callback address registered at the provider (default ORIGIN/api/v1/idp/callback)");
+  app.add_option("--idp-app", cfg.idpApps,
+                 "Web client address a provider sign-in may return to; repeatable (default ORIGIN/app/)");
+  app.add_option("--idp-ticket-ttl", idpTicketTtl, "Seconds a sign-in ticket from the provider stays usable")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -106,6 +124,10 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   cfg.maxJsonBody = static_cast<std::size_t>(maxBodyKib) * 1024;
   cfg.storageQuotaBytes = quotaMib << 20;
   cfg.orphanFileGraceMs = orphanGrace * 1000;
+  cfg.idpTicketTtlMs = idpTicketTtl * 1000;
+  if (const char *secret = std::getenv("ZENTROVALE_IDP_CLIENT_SECRET")) cfg.idpClientSecret = secret;
+  if (cfg.idpRedirect.empty()) cfg.idpRedirect = cfg.origin + "/api/v1/idp/callback";
+  if (cfg.idpApps.empty()) cfg.idpApps.push_back(cfg.origin + "/app/");
   return out;
 }
 

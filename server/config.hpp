@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zqr::server {
 
@@ -38,6 +39,14 @@ struct Config {
   std::size_t maxJsonBody = 1024 * 1024;      // bodies of signed-in JSON routes
   std::int64_t storageQuotaBytes = 1LL << 30; // attachments per account
   std::int64_t orphanFileGraceMs = 24LL * 60 * 60 * 1000; // uploads whose item never came
+
+  // Sign-in through an OpenID Connect provider; none unless an issuer and client id are set.
+  std::string idpIssuer;
+  std::string idpClientId;
+  std::string idpClientSecret;        // from the environment only, never a flag or a log line
+  std::string idpRedirect;            // default origin + "/api/v1/idp/callback"
+  std::vector<std::string> idpApps;   // web client addresses a sign-in may return to; default origin + "/app/"
+  std::int64_t idpTicketTtlMs = 10LL * 60 * 1000;
 
   int threads = 64;           // request threads; each open connection holds one
   int keepAliveSeconds = 5;   // how long an idle connection may keep its thread

@@ -29,6 +29,9 @@ Services::Services(Config cfg)
       signInFailuresByAccount(config.signInFailuresPerAccount, config.signInWindowMs),
       shareRequestsByIp(config.shareRequestsPerIp, config.shareWindowMs),
       shareCodeSends(config.codeSendLimit, config.codeWindowMs),
-      shareCodeFailures(config.codeFailureLimit, config.codeWindowMs) {}
+      shareCodeFailures(config.codeFailureLimit, config.codeWindowMs) {
+  idp::IdpSettings settings{config.idpIssuer, config.idpClientId, config.idpClientSecret, config.idpRedirect};
+  if (settings.configured()) idp = std::make_unique<idp::OidcClient>(std::move(settings));
+}
 
 } // namespace zqr::server

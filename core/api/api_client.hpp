@@ -79,6 +79,7 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   Task<Json> deviceVerify(Json body);
   Task<void> logout();
   Task<Json> invitation(std::string token);
+  Task<Json> identityProvider();
 
   // ---- Account
   Task<Json> me();

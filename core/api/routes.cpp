@@ -22,6 +22,7 @@ Task<void> ApiClient::logout() { co_await req("POST", "/v1/auth/logout"); }
 Task<Json> ApiClient::invitation(std::string token) {
   co_return co_await req("GET", "/v1/invitations/" + urlEncode(token), std::nullopt, kNoSession);
 }
+Task<Json> ApiClient::identityProvider() { co_return co_await req("GET", "/v1/idp", std::nullopt, kNoSession); }
 
 // ---- Account
 Task<Json> ApiClient::me() { co_return co_await req("GET", "/v1/me"); }

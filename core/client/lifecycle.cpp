@@ -246,11 +246,12 @@ Task<void> VaultClient::signIn(SignInInput in) {
   });
 }
 
-Task<void> VaultClient::unlock(RememberedAccount account, SecretString password) {
+Task<void> VaultClient::unlock(RememberedAccount account, SecretString password, std::string idpTicket) {
   SignInInput in;
   in.email = account.email;
   in.accountKey = account.accountKey;
   in.password = password;
+  in.idpTicket = idpTicket;
   if (account.pendingEmail.empty()) co_return co_await signIn(std::move(in));
   // An address change of unknown outcome: the old address is refused once it went through.
   try {
@@ -263,6 +264,7 @@ Task<void> VaultClient::unlock(RememberedAccount account, SecretString password)
   changed.email = account.pendingEmail;
   changed.accountKey = account.accountKey;
   changed.password = std::move(password);
+  changed.idpTicket = std::move(idpTicket);
   co_await signIn(std::move(changed));
 }
 

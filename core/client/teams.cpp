@@ -218,4 +218,13 @@ Task<Json> VaultClient::invitation(std::string token) {
   co_return co_await api_->invitation(std::move(token));
 }
 
+Task<Json> VaultClient::identityProvider() {
+  auto self = shared_from_this();
+  Json answer = co_await api_->identityProvider();
+  const bool configured = answer.is_object() && answer.value("configured", false);
+  std::string base = opts_.apiBase;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  co_return Json{{"configured", configured}, {"startUrl", configured ? base + "/v1/idp/start" : ""}};
+}
+
 }  // namespace zqr::client

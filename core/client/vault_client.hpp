@@ -167,7 +167,8 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   // ---- Lifecycle
   Task<SignUpResult> signUp(SignUpInput input);
   Task<void> signIn(SignInInput input);  // may throw NeedsDeviceCode
-  Task<void> unlock(RememberedAccount account, SecretString password);
+  // With a sign-in ticket from the identity provider, the sign-in also links the account to it.
+  Task<void> unlock(RememberedAccount account, SecretString password, std::string idpTicket = {});
   Task<void> lock();
   Task<void> loadAll(bool fetchMe = true);
 
@@ -225,6 +226,9 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::string memberStatus() const;
   // The invitation behind a link (no session needed): invitedBy, teamName, plan, role.
   Task<Json> invitation(std::string token);
+  // Whether the service signs people in through an identity provider, and the address that
+  // starts such a sign-in (no session needed).
+  Task<Json> identityProvider();
 
   // ---- Views
   std::vector<const Vault*> vaultList() const;

@@ -1,4 +1,5 @@
 #include "db/migrations.hpp"
+#include "db/idp_links_migration.hpp"
 #include "db/recovery_migration.hpp"
 #include "db/share_links_migration.hpp"
 
@@ -242,7 +243,8 @@ CREATE TABLE invitations (
 )sql";
 
 const std::vector<const char *> &steps() {
-  static const std::vector<const char *> all = {kVersion1, kVersion2, recoveryMigration(), shareLinksMigration()};
+  static const std::vector<const char *> all = {kVersion1, kVersion2, recoveryMigration(), shareLinksMigration(),
+                                                idpLinksMigration()};
   return all;
 }
 

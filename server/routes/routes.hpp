@@ -19,6 +19,7 @@ void addFileRoutes(http::Router &router);
 void addBreachRoutes(http::Router &router);
 void addRecoveryRoutes(http::Router &router);
 void addShareLinkRoutes(http::Router &router);
+void addIdpRoutes(http::Router &router);
 
 inline void addAllRoutes(http::Router &router) {
   addHealthRoutes(router);
@@ -36,6 +37,7 @@ inline void addAllRoutes(http::Router &router) {
   addBreachRoutes(router);
   addRecoveryRoutes(router);
   addShareLinkRoutes(router);
+  addIdpRoutes(router);
 }
 
 } // namespace zqr::server::routes

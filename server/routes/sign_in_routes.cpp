@@ -9,6 +9,7 @@
 #include "http/errors.hpp"
 #include "mail/messages.hpp"
 #include "routes/common.hpp"
+#include "routes/idp_tickets.hpp"
 #include "routes/routes.hpp"
 #include "services.hpp"
 #include "store/accounts.hpp"
@@ -91,6 +92,7 @@ void registerAccount(Context &ctx) {
                        accountId, vaultId);
     if (st.step()) throw HttpError(409, "id_taken", "This account or vault id is already in use.");
   }
+  auto idpIdentity = spendIdpTicket(db, body, email, "");
   std::int64_t now = nowMs();
   // Joining through an invitation: the invited organisation, the invited role, and
   // "pending" until an administrator confirms the new member's keys.
@@ -113,6 +115,7 @@ void registerAccount(Context &ctx) {
              "VALUES (?1, ?2, ?3, ?4, 1)",
              vaultId, accountId, store::kAllPermissions, wrappedKey);
   trustDevice(db, accountId, device);
+  if (idpIdentity) linkIdpIdentity(db, *idpIdentity, accountId);
   Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
   store::recordActivity(db, {accountId, teamId, invitation ? "member.joined" : "account.created", ctx.ip(),
                              "account", accountId});
@@ -201,8 +204,11 @@ void srpVerify(Context &ctx) {
 
   DeviceState state = deviceState(db, device);
   if (state == DeviceState::Mismatch) badDevice();
+  std::string email = store::accountEmail(db, accountId);
   if (state == DeviceState::Matches && deviceTrusted(db, accountId, device.id)) {
     db::Transaction tx(db);
+    // A ticket is looked at only after the proof: without it, nobody learns anything from one.
+    if (auto who = spendIdpTicket(db, body, email, accountId)) linkIdpIdentity(db, *who, accountId);
     trustDevice(db, accountId, device); // refreshes name, platform and last seen
     Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
     record(ctx, accountId, "auth.signed_in");
@@ -216,11 +222,20 @@ void srpVerify(Context &ctx) {
   auth::spendCodeSend(guard, accountId);
   std::string code = support::randomDigits6();
   std::string pendingId = crypto::randomToken();
-  std::string email = store::accountEmail(db, accountId);
-  db.execute("INSERT INTO device_verifications (id, account_id, device_id, device_secret_hash, device_name, "
-             "device_platform, code_hash, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-             pendingId, accountId, device.id, auth::hashToken(device.secret), device.name, device.platform,
-             auth::hashCode(guard.secret, pendingId, code), nowMs() + ctx.services().config.deviceCodeTtlMs);
+  {
+    // The ticket is spent now and its link made once the code confirms the device.
+    db::Transaction tx(db);
+    auto who = spendIdpTicket(db, body, email, accountId);
+    std::optional<std::string> issuer, subject;
+    if (who) issuer = who->issuer, subject = who->subject;
+    db.execute("INSERT INTO device_verifications (id, account_id, device_id, device_secret_hash, device_name, "
+               "device_platform, code_hash, expires_at, idp_issuer, idp_subject) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+               pendingId, accountId, device.id, auth::hashToken(device.secret), device.name, device.platform,
+               auth::hashCode(guard.secret, pendingId, code), nowMs() + ctx.services().config.deviceCodeTtlMs,
+               issuer, subject);
+    tx.commit();
+  }
   sendMail(ctx, mail::deviceCodeMessage(email, code, device.name));
   ctx.json(202, {{"M2", m2}, {"deviceVerification", {{"pendingId", pendingId}, {"email", store::maskEmail(email)}}}});
 }
@@ -235,16 +250,18 @@ void deviceVerify(Context &ctx) {
   const int maxAttempts = guard.maxAttempts;
 
   std::string accountId;
+  std::optional<store::IdpIdentity> idpIdentity;
   {
     db::Transaction tx(db);
     std::string deviceId;
     crypto::Bytes secretHash, codeHash;
     std::int64_t attempts = 0, expires = 0;
     {
-      auto st = db.query("SELECT account_id, device_id, device_secret_hash, code_hash, attempts, expires_at "
-                         "FROM device_verifications WHERE id = ?1",
+      auto st = db.query("SELECT account_id, device_id, device_secret_hash, code_hash, attempts, expires_at, "
+                         "idp_issuer, idp_subject FROM device_verifications WHERE id = ?1",
                          pendingId);
       if (!st.step()) auth::expiredCode();
+      if (!st.isNull(6)) idpIdentity = store::IdpIdentity{st.text(6), st.text(7), {}};
       accountId = st.text(0);
       deviceId = st.text(1);
       secretHash = st.blob(2);
@@ -276,6 +293,7 @@ void deviceVerify(Context &ctx) {
   if (!store::findSrpRecordById(db, accountId)) auth::expiredCode(); // closed meanwhile
   db.execute("DELETE FROM device_verifications WHERE id = ?1", pendingId);
   trustDevice(db, accountId, device);
+  if (idpIdentity) linkIdpIdentity(db, *idpIdentity, accountId);
   Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
   record(ctx, accountId, "auth.new_device");
   record(ctx, accountId, "auth.signed_in");

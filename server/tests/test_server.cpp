@@ -1,4 +1,5 @@
 #include "test_server.hpp"
+#include "test_provider.hpp"
 
 #include <sqlite3.h>
 
@@ -283,6 +284,11 @@ void sql(const ServerProcess &server, const std::string &statement) {
 
 SignInResult signIn(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
                     const Device &device) {
+  return signInWith(server, email, srpX, device, Json::object());
+}
+
+SignInResult signInWith(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
+                        const Device &device, const Json &extra) {
   crypto::initSodium();
   Reply init = server.request("POST", "/api/v1/auth/srp/init", Json{{"email", email}});
   if (init.status != 200) return {init, false};
@@ -293,6 +299,7 @@ SignInResult signIn(const ServerProcess &server, const std::string &email, const
                {"A", crypto::toBase64(start.A)},
                {"M1", crypto::toBase64(proof.M1)},
                {"device", device.json()}};
+  body.update(extra);
   SignInResult result{server.request("POST", "/api/v1/auth/srp/verify", body), false};
   Json answer = result.reply.json();
   if (answer.contains("M2"))

@@ -51,14 +51,16 @@ export async function stopProgram(started) {
 export const webDist = join(buildDir, 'host', 'web-dist');
 export const haveWebDist = existsSync(join(webDist, 'index.html'));
 
-// The reference service on a free loopback port with a throw-away data folder, when it is built;
-// with `web`, it also serves the built web client (share pages under /s/, the web vault under
-// /app/); `args` adds options (e.g. the breach test dataset).
-export async function startReferenceService({ web = false, args = [] } = {}) {
+// The reference service on a free loopback port (or `port`) with a throw-away data folder, when
+// it is built; with `web`, it also serves the built web client (share pages under /s/, the web
+// vault under /app/); `args` adds options (e.g. the breach test dataset), `env` variables.
+export async function startReferenceService({ web = false, args = [], port = 0, env } = {}) {
   if (!haveServer) return null;
   const data = mkdtempSync(join(tmpdir(), 'zqr-e2e-server-'));
   const webArgs = web ? ['--web-dir', webDist] : [];
-  const started = await startProgram(serverProgram, ['--listen', '127.0.0.1:0', '--data', data, ...webArgs, ...args]);
+  const started = await startProgram(serverProgram, ['--listen', `127.0.0.1:${port}`, '--data', data, ...webArgs, ...args], {
+    env,
+  });
   const origin = /https?:\/\/[^\s/]+/.exec(started.line)?.[0];
   if (!origin) throw new Error(`unexpected first line from the service: ${started.line}`);
   return { ...started, origin, data };
@@ -95,6 +97,18 @@ export const outputDir = join(import.meta.dirname, '..', '..', 'test-output');
 
 export const cliProgram = join(buildDir, 'cli', 'zqr');
 export const haveCli = existsSync(cliProgram);
+
+// A loopback port free right now, for a program whose address others must know before it starts.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
 
 // One device: a zentrovale-vault --serve with its own data folder, against the given service.
 export async function startDevice(service) {

@@ -54,7 +54,8 @@ AsyncCommand signUp(
     {.name = "signUp",
      .summary = "Creates an account and signs it in on this device; answers the formatted account key for the "
                 "Recovery Kit.",
-     .args = "{ name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string }",
+     .args = "{ name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string; "
+             "idpTicket?: string }",
      .result = "{ accountKey: string }",
      .errors = {"ApiError"}},
     [](std::shared_ptr<Call> call) {
@@ -66,6 +67,7 @@ AsyncCommand signUp(
       in.plan = zqr::bridge::optionalString(args, "plan").value_or("individual");
       in.teamName = zqr::bridge::optionalString(args, "teamName").value_or("");
       in.inviteToken = zqr::bridge::optionalString(args, "inviteToken").value_or("");
+      in.idpTicket = zqr::bridge::optionalString(args, "idpTicket").value_or("");
       settle(call, holder(*call).client().signUp(std::move(in)),
              [](client::SignUpResult r) { return json{{"accountKey", std::string(r.accountKey.view())}}; });
     });
@@ -74,7 +76,7 @@ AsyncCommand signIn(
     {.name = "signIn",
      .summary = "Signs in with the master password and account key. A new device first needs the e-mailed code: "
                 "the call fails with NeedsDeviceCode and `finish` completes it.",
-     .args = "{ email: string; password: string; accountKey: string }",
+     .args = "{ email: string; password: string; accountKey: string; idpTicket?: string }",
      .result = "null",
      .errors = {"NeedsDeviceCode", "ApiError"}},
     [](std::shared_ptr<Call> call) {
@@ -83,6 +85,7 @@ AsyncCommand signIn(
       in.email = zqr::bridge::requireString(args, "email");
       in.password = takeSecret(args, "password");
       in.accountKey = takeSecret(args, "accountKey");
+      in.idpTicket = zqr::bridge::optionalString(args, "idpTicket").value_or("");
       auto& h = holder(*call);
       auto task = [](client::VaultClient& c, ClientHolder& h, client::SignInInput in) -> asio::awaitable<void> {
         try {
@@ -93,6 +96,16 @@ AsyncCommand signIn(
         }
       }(h.client(), h, std::move(in));
       settle(call, std::move(task));
+    });
+
+AsyncCommand identityProvider(
+    {.name = "identityProvider",
+     .summary = "Whether the service signs people in through an identity provider, and the address that starts "
+                "such a sign-in (it takes the web client's address to return to as `return`).",
+     .result = "{ configured: boolean; startUrl: string }",
+     .errors = {"ApiError"}},
+    [](std::shared_ptr<Call> call) {
+      settle(call, holder(*call).ptr()->identityProvider(), [](json info) { return info; });
     });
 
 AsyncCommand finish(
@@ -117,17 +130,20 @@ AsyncCommand finish(
 
 AsyncCommand unlock(
     {.name = "unlock",
-     .summary = "Unlocks a remembered account with its master password.",
-     .args = "{ accountId: string; password: string }",
+     .summary = "Unlocks a remembered account with its master password; with the identity provider's sign-in "
+                "ticket the account is also linked to it.",
+     .args = "{ accountId: string; password: string; idpTicket?: string }",
      .result = "null",
      .errors = {"ApiError", "DecryptError"}},
     [](std::shared_ptr<Call> call) {
       auto& args = const_cast<json&>(call->args());
       auto accountId = zqr::bridge::requireString(args, "accountId");
       auto password = takeSecret(args, "password");
+      auto ticket = zqr::bridge::optionalString(args, "idpTicket").value_or("");
       auto& c = holder(*call).client();
       for (auto& account : c.accounts()) {
-        if (account.accountId == accountId) return settle(call, c.unlock(std::move(account), std::move(password)));
+        if (account.accountId == accountId)
+          return settle(call, c.unlock(std::move(account), std::move(password), std::move(ticket)));
       }
       throw zqr::bridge::badArguments("This account is not remembered on this device.");
     });

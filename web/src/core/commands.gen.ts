@@ -171,6 +171,8 @@ export interface CoreCommands {
   "generatorDefaults": { args: {}; result: GeneratorOptions };
   /** The security report over every held item with the last breach check's counts: score, label, counts per kind, the kinds that have issues, and one row per item with issues (only issues of `kind` when given). With `vaultIds` (the organisation's shared vaults) only their items count and no breach counts are used; `rows: false` leaves the rows out. */
   "healthReport": { args: { kind?: string; vaultIds?: string[]; rows?: boolean }; result: HealthReportView };
+  /** Whether the service signs people in through an identity provider, and the address that starts such a sign-in (it takes the web client's address to return to as `return`). */
+  "identityProvider": { args: {}; result: { configured: boolean; startUrl: string } };
   /** Reads a chosen export file on this device (a 1PUX or ZIP of CSV files, a CSV or Bitwarden JSON file) and keeps it for the assistant's review and run, replacing the file read before; answers the review with the default choices. */
   "importRead": { args: { fileName: string; base64: string }; result: ImportReview };
   /** The review of the file read last under the given choices (where each entry goes). */
@@ -294,9 +296,9 @@ export interface CoreCommands {
   /** Counts of the visible items for the sidebar and the narrow home screen: live items, favourites, archive, Recently deleted, and live items per type (catalogue order), template (locale order) and tag (character order). */
   "sidebarCounts": { args: {}; result: SidebarCounts };
   /** Signs in with the master password and account key. A new device first needs the e-mailed code: the call fails with NeedsDeviceCode and `finish` completes it. */
-  "signIn": { args: { email: string; password: string; accountKey: string }; result: null };
+  "signIn": { args: { email: string; password: string; accountKey: string; idpTicket?: string }; result: null };
   /** Creates an account and signs it in on this device; answers the formatted account key for the Recovery Kit. */
-  "signUp": { args: { name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string }; result: { accountKey: string } };
+  "signUp": { args: { name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string; idpTicket?: string }; result: { accountKey: string } };
   /** The service's logo for a website host as a data URL, or null when there is none or it could not be fetched (never an error). */
   "siteIcon": { args: { host: string }; result: { dataUrl: string } | null };
   /** Mails the code that closes the account; names the organisation the person would leave, if any. */
@@ -319,8 +321,8 @@ export interface CoreCommands {
   "totpCode": { args: { stored: string; timeMs?: number }; result: OtpCode | null };
   /** Moves an item to Recently deleted (`trashed` = now). */
   "trashItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
-  /** Unlocks a remembered account with its master password. */
-  "unlock": { args: { accountId: string; password: string }; result: null };
+  /** Unlocks a remembered account with its master password; with the identity provider's sign-in ticket the account is also linked to it. */
+  "unlock": { args: { accountId: string; password: string; idpTicket?: string }; result: null };
   /** Unlocks a remembered account with the stored master password after the system prompt, without the password leaving the core; false when the prompt was dismissed. A password the service refuses (changed on another device) turns quick unlock off. */
   "unlockWithBio": { args: { accountId: string; kind: string }; result: boolean };
   /** Changes a vault's name, description, travel flag or parent (null: top level); absent fields stay as they are. A vault this client does not hold is left alone. */
@@ -402,6 +404,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "generatePassword",
   "generatorDefaults",
   "healthReport",
+  "identityProvider",
   "importRead",
   "importReview",
   "importSources",

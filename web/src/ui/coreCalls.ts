@@ -67,7 +67,7 @@ interface FrameCommands {
   >;
   signIn: Cmd<{ email: string; password: string; accountKey: string; idpTicket?: string }, null>;
   finish: Cmd<{ pendingId: string; code: string }, null>;
-  unlock: Cmd<{ accountId: string; password: string }, null>;
+  unlock: Cmd<{ accountId: string; password: string; idpTicket?: string }, null>;
   lock: Cmd<Record<string, never>, null>;
   recoverAccount: Cmd<{ email: string; code: string; password: string }, { accountKey: string }>;
 }

@@ -8,6 +8,7 @@ import type { CoreTransport } from '../../core/transports';
 import { CoreProvider } from '../coreContext';
 import { ToastProvider } from '../toast';
 import { AuthScreen } from './AuthScreen';
+import { providerStartAddress } from './IdpButton';
 
 afterEach(() => {
   cleanup();
@@ -224,6 +225,48 @@ describe('AuthScreen', () => {
     expect(window.location.hash).toBe('');
     expect(window.location.search).toBe('?x=1');
     expect(screen.getByRole('heading', { name: 'Sign in' })).toBeTruthy();
+  });
+
+  describe('sign-in through the identity provider', () => {
+    const ticket = 'T'.repeat(43);
+    it('unlocks the account the ticket is for with the ticket, and another account without it', async () => {
+      window.history.replaceState(null, '', `/#idp=${ticket}&email=bob%40example.com&name=Bob&account=1`);
+      const { core, calls } = scriptedCore({ accounts: () => [ann, bob], bioEnabled: () => false, unlock: () => null });
+      const onSignedIn = show(core);
+      expect((await screen.findByTestId('idp-banner')).textContent).toBe('Signed in to your Zentrovale account as bob@example.com.');
+      expect(window.location.hash).toBe('');
+      expect(screen.queryByTestId('idp-start')).toBeNull();
+      type('Master password', 'pw for bob');
+      fireEvent.click(screen.getByRole('button', { name: 'Unlock' }));
+      await waitFor(() => expect(onSignedIn).toHaveBeenCalled());
+      fireEvent.click(screen.getByRole('radio', { name: /Ann Lee/ }));
+      type('Master password', 'pw for ann');
+      fireEvent.click(screen.getByRole('button', { name: 'Unlock' }));
+      await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(2));
+      const unlocks = calls.filter(([c]) => c === 'unlock').map(([, a]) => a);
+      expect(unlocks).toEqual([
+        { accountId: 'b2', password: 'pw for bob', idpTicket: ticket },
+        { accountId: 'a1', password: 'pw for ann' },
+      ]);
+    });
+
+    it('offers the provider only when the service has one, returning to this page', async () => {
+      const configured = scriptedCore({
+        accounts: () => [],
+        identityProvider: () => ({ configured: true, startUrl: 'http://svc.test/api/v1/idp/start' }),
+      });
+      show(configured.core);
+      expect((await screen.findByTestId('idp-start')).textContent).toBe('Sign in with your Zentrovale account');
+      expect(providerStartAddress('http://svc.test/api/v1/idp/start', { origin: 'http://127.0.0.1:5', pathname: '/app/' } as Location)).toBe(
+        'http://svc.test/api/v1/idp/start?return=http%3A%2F%2F127.0.0.1%3A5%2Fapp%2F',
+      );
+      cleanup();
+      const none = scriptedCore({ accounts: () => [], identityProvider: () => ({ configured: false, startUrl: '' }) });
+      show(none.core);
+      await screen.findByRole('heading', { name: 'Sign in' });
+      await waitFor(() => expect(none.calls.some(([c]) => c === 'identityProvider')).toBe(true));
+      expect(screen.queryByTestId('idp-start')).toBeNull();
+    });
   });
 
   describe('biometric unlock', () => {

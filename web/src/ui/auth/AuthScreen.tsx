@@ -93,7 +93,7 @@ export function AuthScreen({ core, onSignedIn, ready, quiet }: AuthScreenProps) 
         accounts={remembered}
         selected={selected ?? remembered[0].accountId}
         onSelect={setSelected}
-        ticketEmail={ticket?.account ? ticket.email : null}
+        ticket={ticket?.account ? ticket : null}
         ready={ready}
         quiet={quiet}
         ops={ops}

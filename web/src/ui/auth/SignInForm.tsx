@@ -3,6 +3,7 @@ import type { CoreClient } from '../../core/client';
 import { Spinner } from '../components/bits';
 import { call } from '../coreCalls';
 import type { AuthMode, TicketInput } from './hashInputs';
+import { IdpButton } from './IdpButton';
 import type { useAuthOps } from './useAuthOps';
 
 type Ticket = Extract<TicketInput, { kind: 'ticket' }>;
@@ -96,6 +97,7 @@ export function SignInForm({ core, ops, ticket, hasAccounts, onDone, onMode, onB
           'Sign in'
         )}
       </button>
+      {!ticket && <IdpButton core={core} disabled={ops.busy} />}
       {hasAccounts ? (
         <div className="auth-links">
           <button type="button" className="link small" onClick={onBack}>

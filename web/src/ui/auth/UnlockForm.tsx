@@ -6,6 +6,7 @@ import { call, type RememberedAccount } from '../coreCalls';
 import { planHasMembers } from '../shell/org';
 import type { AuthMode } from './hashInputs';
 import type { useAuthOps } from './useAuthOps';
+import { IdpButton } from './IdpButton';
 import { bioGlyph, bioKindName, thisPlace } from './wording';
 
 export const autoBioDelayMs = 450;
@@ -15,7 +16,7 @@ interface UnlockFormProps {
   accounts: RememberedAccount[];
   selected: string;
   onSelect: (accountId: string) => void;
-  ticketEmail: string | null;
+  ticket: { ticket: string; email: string } | null; // a sign-in ticket for an existing account
   ready: boolean;
   quiet: boolean;
   ops: ReturnType<typeof useAuthOps>;
@@ -138,13 +139,16 @@ export function UnlockForm(props: UnlockFormProps) {
     <form
       onSubmit={(e) => {
         e.preventDefault();
-        void ops.run(() => call(core, 'unlock', { accountId: account.accountId, password }), props.onSignedIn);
+        // The ticket goes with the account it was made for, so the sign-in links that account.
+        const t = props.ticket;
+        const idpTicket = t && t.email.toLowerCase() === account.email.toLowerCase() ? { idpTicket: t.ticket } : {};
+        void ops.run(() => call(core, 'unlock', { accountId: account.accountId, password, ...idpTicket }), props.onSignedIn);
       }}
     >
       <h2>Unlock your vault</h2>
-      {props.ticketEmail !== null && (
+      {props.ticket !== null && (
         <p className="notice" data-testid="idp-banner">
-          Signed in to your Zentrovale account as {props.ticketEmail}.
+          Signed in to your Zentrovale account as {props.ticket.email}.
         </p>
       )}
       <div className="acct-list" role="radiogroup" aria-label="Account">
@@ -243,6 +247,7 @@ export function UnlockForm(props: UnlockFormProps) {
           'Unlock'
         )}
       </button>
+      {props.ticket === null && <IdpButton core={core} disabled={ops.busy} />}
       <div className="auth-links">
         <button type="button" className="link" onClick={() => props.onMode('signin')}>
           + Add account

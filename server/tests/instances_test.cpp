@@ -4,6 +4,7 @@
 #include "test_server.hpp"
 
 #include "crypto/ids.hpp"
+#include "crypto/random.hpp"
 
 #include <gtest/gtest.h>
 

@@ -98,7 +98,10 @@ void App::janitorLoop() {
     lock.unlock();
     try {
       auto conn = services_.db.acquire();
-      sweepExpired(*conn, services_.files, nowMs(), services_.config.orphanFileGraceMs);
+      std::int64_t now = nowMs();
+      sweepExpired(*conn, services_.files, now, services_.config.orphanFileGraceMs);
+      auth::ChallengeStore::sweep(*conn, now);
+      for (const auto *throttle : services_.throttles()) throttle->sweep(*conn, now);
     } catch (const std::exception &e) {
       std::fprintf(stderr, "cleanup failed: %s\n", e.what());
     }

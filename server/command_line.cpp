@@ -31,6 +31,10 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   std::int64_t accessTtl = cfg.accessTtlMs / 1000, refreshTtl = cfg.refreshTtlMs / 1000;
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")->capture_default_str();
   app.add_option("--data", data, "Directory for the database and stored files (created if missing)")->required();
+  app.add_option("--database", cfg.databaseUrl,
+                 "PostgreSQL URL (postgresql://USER@HOST:PORT/DB) instead of SQLite in DATA; the password "
+                 "is best given in ZENTROVALE_DATABASE_PASSWORD or PGPASSWORD")
+      ->envname("ZENTROVALE_DATABASE");
   app.add_option("--outbox", outbox, "Directory for outgoing mail as .eml files (default DATA/outbox)");
   app.add_option("--smtp", cfg.smtpUrl, "Send mail through this SMTP server URL instead of the outbox");
   app.add_option("--mail-from", cfg.mailFrom, "Sender of outgoing mail")->capture_default_str();
@@ -106,6 +110,13 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   }
   if (!splitHostPort(listen, cfg.listenHost, cfg.listenPort)) {
     std::fprintf(stderr, "--listen: expected HOST:PORT, got %s\n", listen.c_str());
+    out.exitCode = 2;
+    return out;
+  }
+  if (!cfg.databaseUrl.empty() && cfg.databaseUrl.rfind("postgresql://", 0) != 0 &&
+      cfg.databaseUrl.rfind("postgres://", 0) != 0) {
+    // The URL may hold a password: it is not repeated.
+    std::fprintf(stderr, "--database: expected a postgresql:// URL\n");
     out.exitCode = 2;
     return out;
   }

@@ -11,6 +11,9 @@ struct Config {
   std::string listenHost = "127.0.0.1";
   int listenPort = 8080; // 0: pick a free port
   std::filesystem::path dataDir;
+  // Empty: SQLite in dataDir. Otherwise a "postgresql://" URL; instances sharing one
+  // database also share dataDir (files and the service secret).
+  std::string databaseUrl;
   std::filesystem::path outboxDir;  // default dataDir/outbox
   std::filesystem::path breachDir;  // default dataDir/breach
   std::filesystem::path webDir;     // the built web bundle; empty: no web pages, only the API

@@ -22,16 +22,23 @@ std::unique_ptr<mail::Mailer> makeMailer(const Config &cfg) {
 
 Services::Services(Config cfg)
     : config(withDefaults(std::move(cfg))), secret(config.dataDir / "server.key"),
-      db(config.dataDir / "zentrovale.db", static_cast<std::size_t>(config.dbConnections)), mailer(makeMailer(config)),
-      challenges(config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
-      codeSends(config.codeSendLimit, config.codeWindowMs), codeFailures(config.codeFailureLimit, config.codeWindowMs),
-      signInFailuresByIp(config.signInFailuresPerIp, config.signInWindowMs),
-      signInFailuresByAccount(config.signInFailuresPerAccount, config.signInWindowMs),
-      shareRequestsByIp(config.shareRequestsPerIp, config.shareWindowMs),
-      shareCodeSends(config.codeSendLimit, config.codeWindowMs),
-      shareCodeFailures(config.codeFailureLimit, config.codeWindowMs) {
+      db(db::Location{config.dataDir / "zentrovale.db", config.databaseUrl},
+         static_cast<std::size_t>(config.dbConnections)), mailer(makeMailer(config)),
+      challenges(secret, config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
+      codeSends("code_sends", config.codeSendLimit, config.codeWindowMs),
+      codeFailures("code_failures", config.codeFailureLimit, config.codeWindowMs),
+      signInFailuresByIp("signin_failures_ip", config.signInFailuresPerIp, config.signInWindowMs),
+      signInFailuresByAccount("signin_failures_account", config.signInFailuresPerAccount, config.signInWindowMs),
+      shareRequestsByIp("share_requests_ip", config.shareRequestsPerIp, config.shareWindowMs),
+      shareCodeSends("share_code_sends", config.codeSendLimit, config.codeWindowMs),
+      shareCodeFailures("share_code_failures", config.codeFailureLimit, config.codeWindowMs) {
   idp::IdpSettings settings{config.idpIssuer, config.idpClientId, config.idpClientSecret, config.idpRedirect};
   if (settings.configured()) idp = std::make_unique<idp::OidcClient>(std::move(settings));
+}
+
+std::vector<const auth::Throttle *> Services::throttles() const {
+  return {&codeSends,          &codeFailures,      &signInFailuresByIp, &signInFailuresByAccount,
+          &shareRequestsByIp, &shareCodeSends,    &shareCodeFailures};
 }
 
 } // namespace zqr::server

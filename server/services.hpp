@@ -13,6 +13,7 @@
 #include "mail/mailer.hpp"
 
 #include <memory>
+#include <vector>
 
 namespace zqr::server {
 
@@ -40,8 +41,14 @@ struct Services {
   auth::Throttle shareCodeFailures;
 
   auth::SessionLifetimes lifetimes() const { return {config.accessTtlMs, config.refreshTtlMs}; }
-  auth::CodeGuard codeGuard() { return {secret, codeSends, codeFailures, config.maxCodeAttempts}; }
-  auth::CodeGuard shareCodeGuard() { return {secret, shareCodeSends, shareCodeFailures, config.maxCodeAttempts}; }
+  auth::CodeGuard codeGuard(db::Connection &conn) {
+    return {conn, secret, codeSends, codeFailures, config.maxCodeAttempts};
+  }
+  auth::CodeGuard shareCodeGuard(db::Connection &conn) {
+    return {conn, secret, shareCodeSends, shareCodeFailures, config.maxCodeAttempts};
+  }
+  // Every budget, for the janitor's sweep.
+  std::vector<const auth::Throttle *> throttles() const;
 };
 
 } // namespace zqr::server

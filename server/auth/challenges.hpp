@@ -1,13 +1,14 @@
 #pragma once
-// Sign-in challenges between srp/init and the proof that answers them. They hold the
-// server's secret ephemeral value, so they live in memory only, expire after a few
-// minutes and are used at most once.
+// Sign-in challenges between srp/init and the proof that answers them. They live in the
+// database, so the proof may reach another service instance than the one that made
+// the challenge; the server's secret ephemeral value is kept sealed under the service
+// secret. A challenge expires after a few minutes and is used at most once.
+#include "auth/server_secret.hpp"
 #include "crypto/srp_server.hpp"
+#include "db/database.hpp"
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,17 +23,20 @@ struct Challenge {
 
 class ChallengeStore {
 public:
-  explicit ChallengeStore(std::int64_t ttlMs) : ttlMs_(ttlMs) {}
-  // Stores the challenge and returns its id. Throws HttpError 429 when too many are open.
-  std::string add(std::string accountId, std::string email, std::shared_ptr<crypto::SrpServerSession> srp);
-  // Removes and returns the challenge, if it exists and has not expired.
-  std::optional<Challenge> take(const std::string &id);
+  ChallengeStore(const ServerSecret &secret, std::int64_t ttlMs) : secret_(secret), ttlMs_(ttlMs) {}
+  // Stores the challenge made for `verifier` and returns its id. Throws HttpError 429
+  // when too many are open.
+  std::string add(db::Connection &db, const std::string &accountId, const std::string &email,
+                  const crypto::Bytes &verifier, const crypto::SrpServerSession &srp);
+  // Removes and returns the challenge, if it exists and has not expired. Runs on its own
+  // (outside any transaction), so a challenge is spent even when the proof fails.
+  std::optional<Challenge> take(db::Connection &db, const std::string &id);
+  // Forgets expired challenges.
+  static void sweep(db::Connection &db, std::int64_t now);
 
 private:
-  void pruneExpired(std::int64_t now);
+  const ServerSecret &secret_;
   std::int64_t ttlMs_;
-  std::mutex mutex_;
-  std::map<std::string, Challenge> open_;
 };
 
 } // namespace zqr::server::auth

@@ -26,17 +26,17 @@ crypto::Bytes hashCode(const ServerSecret &secret, std::string_view owner, std::
 
 void spendCodeSend(CodeGuard &guard, const std::string &accountId) {
   std::int64_t now = nowMs();
-  if (std::int64_t wait = guard.sends.waitMs(accountId, now))
+  if (std::int64_t wait = guard.sends.waitMs(guard.db, accountId, now))
     refuseForAWhile("too_many_requests", "Too many codes were sent to this account.", wait);
-  guard.sends.record(accountId, now);
+  guard.sends.record(guard.db, accountId, now);
 }
 
 void requireGuessesLeft(CodeGuard &guard, const std::string &accountId) {
-  if (std::int64_t wait = guard.failures.waitMs(accountId, nowMs()))
+  if (std::int64_t wait = guard.failures.waitMs(guard.db, accountId, nowMs()))
     refuseForAWhile("too_many_attempts", "Too many wrong codes.", wait);
 }
 
-void countWrongGuess(CodeGuard &guard, const std::string &accountId) { guard.failures.record(accountId, nowMs()); }
+void countWrongGuess(CodeGuard &guard, const std::string &accountId) { guard.failures.record(guard.db, accountId, nowMs()); }
 
 std::string issueEmailCode(db::Connection &db, CodeGuard &guard, const std::string &accountId,
                            const std::string &purpose, const std::string &email, std::int64_t ttlMs) {

@@ -20,9 +20,10 @@ inline constexpr const char *kPurposeCloseAccount = "close_account";
 
 // What guards e-mailed codes: the key of their hashes and the per-account budgets.
 struct CodeGuard {
+  db::Connection &db; // where the budgets count
   const ServerSecret &secret;
-  Throttle &sends;
-  Throttle &failures;
+  const Throttle &sends;
+  const Throttle &failures;
   int maxAttempts; // wrong guesses that void one code
 };
 

@@ -1,5 +1,6 @@
 #include "auth/server_secret.hpp"
 
+#include "crypto/encoding.hpp"
 #include "crypto/hashes.hpp"
 #include "crypto/random.hpp"
 #include "files/atomic_write.hpp"
@@ -15,14 +16,24 @@ constexpr std::size_t kSecretSize = 32;
 }
 
 ServerSecret::ServerSecret(const std::filesystem::path &file) {
-  std::ifstream in(file, std::ios::binary);
-  if (in) {
-    key_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (key_.size() != kSecretSize) throw std::runtime_error("the server secret file is damaged: " + file.string());
-    return;
+  if (!std::filesystem::exists(file)) {
+    // Instances sharing a data folder may start together: each writes its candidate
+    // aside and links it into place only if no file is there yet, so all of them end up
+    // reading the one that won.
+    auto candidate = file;
+    candidate += "." + crypto::toHex(crypto::randomBytes(8)) + ".new";
+    auto fresh = crypto::randomSecret(kSecretSize);
+    files::writeFileAtomically(candidate,
+                               std::string_view(reinterpret_cast<const char *>(fresh.data()), fresh.size()), 0600);
+    std::error_code linkError, ignored;
+    std::filesystem::create_hard_link(candidate, file, linkError);
+    std::filesystem::remove(candidate, ignored);
+    if (linkError && linkError != std::errc::file_exists)
+      throw std::runtime_error("cannot write the server secret file: " + file.string());
   }
-  key_ = crypto::randomSecret(kSecretSize);
-  files::writeFileAtomically(file, std::string_view(reinterpret_cast<const char *>(key_.data()), key_.size()), 0600);
+  std::ifstream in(file, std::ios::binary);
+  key_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (key_.size() != kSecretSize) throw std::runtime_error("the server secret file is damaged: " + file.string());
 }
 
 crypto::Bytes ServerSecret::derive(std::string_view label, std::string_view text) const {

@@ -3,46 +3,31 @@
 #include "http/errors.hpp"
 
 #include <algorithm>
-#include <iterator>
 
 namespace zqr::server::auth {
 
-namespace {
-// Beyond this many keys the idle ones are dropped, so a flood of addresses cannot grow
-// the table without end.
-constexpr std::size_t kMaxKeys = 100000;
-} // namespace
-
-void Throttle::prune(std::deque<std::int64_t> &events, std::int64_t now) const {
-  while (!events.empty() && events.front() <= now - windowMs_) events.pop_front();
-}
-
-void Throttle::forgetIdleKeys(std::int64_t now) {
-  for (auto it = events_.begin(); it != events_.end();) {
-    prune(it->second, now);
-    it = it->second.empty() ? events_.erase(it) : std::next(it);
+std::int64_t Throttle::waitMs(db::Connection &db, const std::string &key, std::int64_t now) const {
+  // The newest `limit_` events in the window; the oldest of them must leave it before
+  // one more is allowed.
+  auto st = db.query("SELECT at FROM throttle_events WHERE budget = ?1 AND subject = ?2 AND at > ?3 "
+                     "ORDER BY at DESC LIMIT ?4",
+                     budget_, key, now - windowMs_, static_cast<std::int64_t>(limit_));
+  int counted = 0;
+  std::int64_t blocking = 0;
+  while (st.step()) {
+    ++counted;
+    blocking = st.int64(0);
   }
-}
-
-std::int64_t Throttle::waitMs(const std::string &key, std::int64_t now) {
-  std::lock_guard lock(mutex_);
-  auto it = events_.find(key);
-  if (it == events_.end()) return 0;
-  prune(it->second, now);
-  if (static_cast<int>(it->second.size()) < limit_) return 0;
-  // The event that must leave the window before one more is allowed.
-  std::int64_t blocking = it->second[it->second.size() - static_cast<std::size_t>(limit_)];
+  if (counted < limit_) return 0;
   return std::max<std::int64_t>(1, blocking + windowMs_ - now);
 }
 
-void Throttle::record(const std::string &key, std::int64_t now) {
-  std::lock_guard lock(mutex_);
-  if (events_.size() >= kMaxKeys && !events_.count(key)) forgetIdleKeys(now);
-  auto &events = events_[key];
-  prune(events, now);
-  events.push_back(now);
-  // Only the newest `limit_` events can ever decide a wait.
-  while (events.size() > static_cast<std::size_t>(limit_)) events.pop_front();
+void Throttle::record(db::Connection &db, const std::string &key, std::int64_t now) const {
+  db.execute("INSERT INTO throttle_events (budget, subject, at) VALUES (?1, ?2, ?3)", budget_, key, now);
+}
+
+void Throttle::sweep(db::Connection &db, std::int64_t now) const {
+  db.execute("DELETE FROM throttle_events WHERE budget = ?1 AND at <= ?2", budget_, now - windowMs_);
 }
 
 std::string describeWait(std::int64_t waitMs) {

@@ -1,33 +1,34 @@
 #pragma once
 // Counts events (failed sign-ins, wrong codes, codes sent) per key (an account id or a
 // caller's address) over a sliding window, and says how long a key must wait once it
-// has used its budget. Kept in memory: a restart forgets the counts, which costs an
-// attacker a restart they cannot cause.
+// has used its budget. The events live in the database, so every service instance
+// counts against the same budget and a restart forgets nothing.
+#include "db/database.hpp"
+
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace zqr::server::auth {
 
 class Throttle {
 public:
-  Throttle(int limit, std::int64_t windowMs) : limit_(limit), windowMs_(windowMs) {}
+  // `budget` names this budget's rows; each budget has its own name.
+  Throttle(std::string budget, int limit, std::int64_t windowMs)
+      : budget_(std::move(budget)), limit_(limit), windowMs_(windowMs) {}
 
   // 0 while the key may go on; otherwise the milliseconds until its oldest counted
   // event leaves the window.
-  std::int64_t waitMs(const std::string &key, std::int64_t now);
-  void record(const std::string &key, std::int64_t now);
+  std::int64_t waitMs(db::Connection &db, const std::string &key, std::int64_t now) const;
+  // Runs on its own (never inside the caller's transaction, whose rollback would undo
+  // the count).
+  void record(db::Connection &db, const std::string &key, std::int64_t now) const;
+  // Forgets events that left the window.
+  void sweep(db::Connection &db, std::int64_t now) const;
 
 private:
-  void prune(std::deque<std::int64_t> &events, std::int64_t now) const;
-  void forgetIdleKeys(std::int64_t now);
-
+  std::string budget_;
   int limit_;
   std::int64_t windowMs_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::deque<std::int64_t>> events_;
 };
 
 // Refuses with 429, the code, "<what> Try again in N minutes." and Retry-After.

@@ -1,10 +1,15 @@
-// zqr-bench-server: how many vault-list polls (GET /v1/vaults) the service answers per
-// second on loopback with 50 signed-in clients polling at once, and their latency.
+// zqr-bench-server: how many requests the service answers per second on loopback with
+// many signed-in clients at once, and their latency. `poll` asks for the vault list
+// (GET /v1/vaults), the desktop client's steady load; `write` creates items
+// (POST /v1/vaults/{id}/items), each a transaction that bumps the vault's revision.
 //
-//   zqr-bench-server [--clients N] [--seconds S] [--vaults V]
+//   zqr-bench-server [--mode poll|write] [--clients N] [--seconds S] [--vaults V]
+//                    [--database postgresql://…] [--instances I]
 //
-// Runs the service in this process on a free port with a temporary data directory.
-// The service's request log goes to stderr; send it to /dev/null for a clean report.
+// Runs the service in this process on free ports with a temporary data directory:
+// SQLite there, or the given PostgreSQL database (which should be empty); with
+// --instances, that many services share the data and the clients take turns among them.
+// The services' request log goes to stderr; send it to /dev/null for a clean report.
 #include "app.hpp"
 #include "bench/bench_accounts.hpp"
 #include "crypto/ids.hpp"
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,31 +39,48 @@ double percentile(std::vector<double> &sorted, double p) {
   return sorted[std::min(i, sorted.size() - 1)];
 }
 
+struct Running {
+  std::unique_ptr<zqr::server::App> app;
+  std::thread thread;
+  int port = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
-  int clients = 50, seconds = 10, vaults = 5;
+  int clients = 50, seconds = 10, vaults = 5, instances = 1;
+  std::string mode = "poll", database;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
+    std::string text = argv[i + 1];
     int value = std::atoi(argv[i + 1]);
     if (flag == "--clients") clients = value;
     else if (flag == "--seconds") seconds = value;
     else if (flag == "--vaults") vaults = value;
+    else if (flag == "--instances") instances = std::max(1, value);
+    else if (flag == "--mode") mode = text;
+    else if (flag == "--database") database = text;
   }
+  const bool writes = mode == "write";
   zqr::crypto::initSodium();
   auto dir = std::filesystem::temp_directory_path() / ("zqr-bench-" + zqr::crypto::randomToken(6));
   zqr::server::Config cfg;
   cfg.listenPort = 0;
   cfg.dataDir = dir;
+  cfg.databaseUrl = database;
   cfg.threads = clients + 8;
-  int port = 0;
   {
-    zqr::server::App app(cfg);
-    port = app.bind();
-    std::thread server([&] { app.run(); });
+    std::vector<Running> running(static_cast<std::size_t>(instances));
+    for (auto &r : running) {
+      r.app = std::make_unique<zqr::server::App>(cfg);
+      r.port = r.app->bind();
+      r.thread = std::thread([app = r.app.get()] { app->run(); });
+    }
+    auto portFor = [&](int client) { return running[static_cast<std::size_t>(client % instances)].port; };
 
-    std::vector<std::string> tokens;
-    for (int i = 0; i < clients; ++i) tokens.push_back(zqr::server::bench::signUpBenchAccount(port, i, vaults).token);
+    std::vector<zqr::server::bench::BenchAccount> accounts;
+    for (int i = 0; i < clients; ++i)
+      accounts.push_back(zqr::server::bench::signUpBenchAccount(portFor(i + 1), i, vaults));
 
     std::atomic<bool> go{false}, done{false};
     std::atomic<int> ready{0};
@@ -66,19 +89,33 @@ int main(int argc, char **argv) {
     std::vector<std::thread> workers;
     for (int i = 0; i < clients; ++i) {
       workers.emplace_back([&, i] {
-        httplib::Client client("127.0.0.1", port);
+        const auto &account = accounts[static_cast<std::size_t>(i)];
+        httplib::Client client("127.0.0.1", portFor(i));
         client.set_keep_alive(true);
-        httplib::Headers auth = {{"Authorization", "Bearer " + tokens[static_cast<std::size_t>(i)]},
-                                 {"Content-Type", "application/json"}};
+        httplib::Headers auth = {{"Authorization", "Bearer " + account.token}};
+        const std::string itemsPath = "/api/v1/vaults/" + account.primaryVaultId + "/items";
+        auto once = [&]() -> bool {
+          if (!writes) {
+            auto res = client.Get("/api/v1/vaults", auth);
+            return res && res->status == 200;
+          }
+          nlohmann::json item = {{"id", zqr::crypto::newId()},
+                                 {"encOverview", zqr::server::bench::envelope(250)},
+                                 {"encDetails", zqr::server::bench::envelope(800)},
+                                 {"keyVersion", 1},
+                                 {"trashed", false}};
+          auto res = client.Post(itemsPath, auth, item.dump(), "application/json");
+          return res && res->status == 200;
+        };
         auto &mine = latencies[static_cast<std::size_t>(i)];
         client.Get("/api/v1/vaults", auth); // connect before the clock starts
         ++ready;
         while (!go) std::this_thread::yield();
         while (!done) {
           auto t0 = Clock::now();
-          auto res = client.Get("/api/v1/vaults", auth);
+          bool ok = once();
           auto t1 = Clock::now();
-          if (!res || res->status != 200) ++failures;
+          if (!ok) ++failures;
           else mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
       });
@@ -94,13 +131,16 @@ int main(int argc, char **argv) {
     std::vector<double> all;
     for (auto &l : latencies) all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
-    std::printf("clients %d, vaults per account %d, %d s\n", clients, vaults, seconds);
-    std::printf("polls %zu, failures %ld, %.0f polls/s\n", all.size(), failures.load(),
+    std::printf("%s, %s, %d instance(s), clients %d, vaults per account %d, %d s\n", mode.c_str(),
+                database.empty() ? "SQLite" : "PostgreSQL", instances, clients, vaults, seconds);
+    std::printf("requests %zu, failures %ld, %.0f requests/s\n", all.size(), failures.load(),
                 static_cast<double>(all.size()) / elapsed);
     std::printf("latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(all, 0.50), percentile(all, 0.99),
                 all.empty() ? 0.0 : all.back());
-    app.stop();
-    server.join();
+    for (auto &r : running) {
+      r.app->stop();
+      r.thread.join();
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

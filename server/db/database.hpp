@@ -1,6 +1,10 @@
 #pragma once
-// SQLite access: a small pool of connections, each with its own cache of prepared
-// statements. Every query goes through a prepared statement with bound values.
+// Database access: a small pool of connections, each with its own cache of prepared
+// statements. Every query goes through a prepared statement with bound values. The
+// engine is SQLite (a file, the default) or PostgreSQL (a server shared by several
+// service instances); store code writes one SQL text with ?1, ?2, ... for both.
+#include "db/backend.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -13,67 +17,93 @@
 #include <unordered_map>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace zqr::server::db {
 
-// A failure inside SQLite. Its message is for the operator's log only; the HTTP layer
-// never shows it to a caller.
+// A failure inside the database. Its message is for the operator's log only; the HTTP
+// layer never shows it to a caller.
 class DbError : public std::runtime_error {
 public:
-  DbError(const std::string &what, int code) : std::runtime_error(what), code_(code) {}
+  DbError(const std::string &what, int code, bool constraint = false)
+      : std::runtime_error(what), code_(code), constraint_(constraint) {}
   int code() const { return code_; }
-  bool isConstraint() const;
+  bool isConstraint() const { return constraint_; }
 
 private:
   int code_;
+  bool constraint_;
+};
+
+// Where the data lives: a SQLite file, or a PostgreSQL connection URL
+// ("postgresql://…"). The URL's password may instead come from the environment.
+struct Location {
+  std::filesystem::path file;
+  std::string postgresUrl;
 };
 
 // One borrowed prepared statement. Resets and clears its bindings when it goes away, so
 // the cached statement is ready for the next user.
 class Statement {
 public:
-  Statement(sqlite3 *db, sqlite3_stmt *stmt) : db_(db), stmt_(stmt) {}
-  Statement(Statement &&other) noexcept;
+  explicit Statement(Cursor *cursor) : cursor_(cursor) {}
+  Statement(Statement &&other) noexcept : cursor_(other.cursor_) { other.cursor_ = nullptr; }
   Statement(const Statement &) = delete;
   Statement &operator=(const Statement &) = delete;
   Statement &operator=(Statement &&) = delete;
-  ~Statement();
+  ~Statement() {
+    if (cursor_) cursor_->reset();
+  }
 
-  Statement &bind(int index, std::string_view text);
+  Statement &bind(int index, std::string_view text) {
+    cursor_->bindText(index, text);
+    return *this;
+  }
   Statement &bind(int index, const char *text) { return bind(index, std::string_view(text)); }
   Statement &bind(int index, const std::string &text) { return bind(index, std::string_view(text)); }
-  Statement &bind(int index, std::int64_t value);
+  Statement &bind(int index, std::int64_t value) {
+    cursor_->bindInt(index, value);
+    return *this;
+  }
   Statement &bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement &bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
-  Statement &bind(int index, std::nullptr_t);
-  Statement &bind(int index, const std::vector<std::uint8_t> &blob);
+  Statement &bind(int index, std::nullptr_t) {
+    cursor_->bindNull(index);
+    return *this;
+  }
+  Statement &bind(int index, const std::vector<std::uint8_t> &blob) {
+    cursor_->bindBlob(index, blob);
+    return *this;
+  }
   template <typename T> Statement &bind(int index, const std::optional<T> &value) {
     if (value) return bind(index, *value);
     return bind(index, nullptr);
   }
 
   // Advances to the next row; false when the statement is done.
-  bool step();
+  bool step() { return cursor_->step(); }
   // Runs a statement that returns no rows (or whose rows are not wanted).
-  void run();
+  void run() {
+    while (step()) {
+    }
+  }
 
-  bool isNull(int column) const;
-  std::string text(int column) const;
-  std::optional<std::string> optText(int column) const;
-  std::int64_t int64(int column) const;
+  bool isNull(int column) const { return cursor_->isNull(column); }
+  std::string text(int column) const { return cursor_->text(column); }
+  std::optional<std::string> optText(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return text(column);
+  }
+  std::int64_t int64(int column) const { return cursor_->int64(column); }
   bool boolean(int column) const { return int64(column) != 0; }
-  std::vector<std::uint8_t> blob(int column) const;
+  std::vector<std::uint8_t> blob(int column) const { return cursor_->blob(column); }
 
 private:
-  sqlite3 *db_;
-  sqlite3_stmt *stmt_;
+  Cursor *cursor_;
 };
 
 class Connection {
 public:
   explicit Connection(const std::filesystem::path &file);
+  explicit Connection(const Location &where);
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;
   ~Connection();
@@ -91,19 +121,22 @@ public:
     query(sql, args...).run();
     return changes();
   }
-  // Runs fixed SQL text without parameters (schema work, pragmas, transaction control).
-  void exec(const std::string &sql);
-  int changes() const;
-  sqlite3 *handle() { return db_; }
+  // Runs fixed SQL text without parameters (schema work, transaction control).
+  void exec(const std::string &sql) { backend_->exec(sql); }
+  int changes() const { return backend_->changes(); }
+  Dialect dialect() const { return backend_->dialect(); }
+  Backend &backend() { return *backend_; }
 
 private:
   Statement prepare(std::string_view sql);
-  sqlite3 *db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt *> cache_;
+  std::unique_ptr<Backend> backend_;
+  std::unordered_map<std::string, std::unique_ptr<Cursor>> cache_;
 };
 
-// A write transaction. BEGIN IMMEDIATE takes the write lock at once, so two writers
-// never deadlock upgrading read locks; rolls back unless committed.
+// A write transaction. Only one runs at a time across every connection to the data
+// (SQLite's BEGIN IMMEDIATE; one advisory lock on PostgreSQL), so two writers never
+// deadlock and every read inside sees the data as no one else changes it; rolls back
+// unless committed.
 class Transaction {
 public:
   explicit Transaction(Connection &conn);
@@ -137,15 +170,16 @@ private:
 
 class Database {
 public:
-  // Opens (creating if needed) the database file in WAL mode with foreign keys on, and
+  // Opens the data (creating a SQLite file if needed; WAL mode, foreign keys on) and
   // brings its schema up to date.
-  Database(const std::filesystem::path &file, std::size_t poolSize);
+  Database(const Location &where, std::size_t poolSize);
+  Database(const std::filesystem::path &file, std::size_t poolSize) : Database(Location{file, {}}, poolSize) {}
   PooledConnection acquire();
 
 private:
   friend class PooledConnection;
   void release(std::unique_ptr<Connection> conn);
-  std::filesystem::path file_;
+  Location where_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;

@@ -56,7 +56,7 @@ void sendVerification(Context &ctx) {
   const auto &accountId = ctx.principal().accountId;
   auto &db = ctx.db();
   std::string email = store::accountEmail(db, accountId);
-  auto guard = ctx.services().codeGuard();
+  auto guard = ctx.services().codeGuard(ctx.db());
   std::string code =
       auth::issueEmailCode(db, guard, accountId, auth::kPurposeVerifyEmail, email, ctx.services().config.emailCodeTtlMs);
   sendMail(ctx, mail::verifyEmailMessage(email, code));
@@ -67,7 +67,7 @@ void verifyEmail(Context &ctx) {
   std::string code = requireString(ctx.body(), "code");
   const auto &accountId = ctx.principal().accountId;
   auto &db = ctx.db();
-  auto guard = ctx.services().codeGuard();
+  auto guard = ctx.services().codeGuard(ctx.db());
   std::string sentTo = auth::checkEmailCode(db, guard, accountId, auth::kPurposeVerifyEmail, code);
   db::Transaction tx(db);
   auth::deleteEmailCode(db, accountId, auth::kPurposeVerifyEmail);
@@ -84,7 +84,7 @@ void startEmailChange(Context &ctx) {
   if (!store::looksLikeEmail(email)) badRequest("bad_email", "That doesn’t look like an email address.");
   // Whether the address is taken is told only to whoever holds its mailbox (at the
   // second step), so this route cannot be used to test addresses.
-  auto guard = ctx.services().codeGuard();
+  auto guard = ctx.services().codeGuard(ctx.db());
   std::string code = auth::issueEmailCode(ctx.db(), guard, ctx.principal().accountId, auth::kPurposeChangeEmail,
                                           email, ctx.services().config.emailCodeTtlMs);
   sendMail(ctx, mail::changeEmailMessage(email, code));
@@ -99,7 +99,7 @@ void changeEmail(Context &ctx) {
   Credentials creds = readCredentials(body);
   const auto &p = ctx.principal();
   auto &db = ctx.db();
-  auto guard = ctx.services().codeGuard();
+  auto guard = ctx.services().codeGuard(ctx.db());
   std::string sentTo = auth::checkEmailCode(db, guard, p.accountId, auth::kPurposeChangeEmail, code);
   if (sentTo != email)
     badRequest("email_mismatch", "This code was sent to another address. Start the change again.");
@@ -125,7 +125,7 @@ void startClose(Context &ctx) {
   const auto &p = ctx.principal();
   auto &db = ctx.db();
   std::string email = store::accountEmail(db, p.accountId);
-  auto guard = ctx.services().codeGuard();
+  auto guard = ctx.services().codeGuard(ctx.db());
   std::string code = auth::issueEmailCode(db, guard, p.accountId, auth::kPurposeCloseAccount, email,
                                           ctx.services().config.emailCodeTtlMs);
   Json answer = Json::object();
@@ -141,7 +141,7 @@ void closeAccount(Context &ctx) {
   std::string code = requireString(ctx.body(), "code");
   const auto &p = ctx.principal();
   auto &db = ctx.db();
-  auto guard = ctx.services().codeGuard();
+  auto guard = ctx.services().codeGuard(ctx.db());
   auth::checkEmailCode(db, guard, p.accountId, auth::kPurposeCloseAccount, code);
   std::int64_t now = nowMs();
   std::string email;

@@ -104,7 +104,7 @@ std::string checkProof(Context &ctx, const Json &proof, const std::string &accou
   std::string challengeId = requireString(proof, "challengeId");
   auto A = requireBase64(proof, "A");
   auto M1 = requireBase64(proof, "M1");
-  auto challenge = ctx.services().challenges.take(challengeId);
+  auto challenge = ctx.services().challenges.take(ctx.db(), challengeId);
   if (!challenge) throw HttpError(400, "challenge_expired", "This took too long. Try again.");
   // A challenge made for another address (or for none) can never prove this account.
   if (challenge->accountId != accountId) badCredentials();

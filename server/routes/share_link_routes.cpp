@@ -128,9 +128,9 @@ void revoke(Context &ctx) {
 void spendPublicRequest(Context &ctx) {
   auto &throttle = ctx.services().shareRequestsByIp;
   std::int64_t now = nowMs();
-  if (std::int64_t wait = throttle.waitMs(ctx.ip(), now))
+  if (std::int64_t wait = throttle.waitMs(ctx.db(), ctx.ip(), now))
     auth::refuseForAWhile("too_many_requests", "Too many requests for shared items.", wait);
-  throttle.record(ctx.ip(), now);
+  throttle.record(ctx.db(), ctx.ip(), now);
 }
 
 store::ShareLink activeLink(Context &ctx) {
@@ -171,7 +171,7 @@ void sendCode(Context &ctx) {
   requireLocked(link);
   std::string email = store::normalizeEmail(requireString(ctx.body(), "email"));
   if (!store::looksLikeEmail(email)) badRequest("bad_email", "That doesn’t look like an email address.");
-  auto guard = ctx.services().shareCodeGuard();
+  auto guard = ctx.services().shareCodeGuard(ctx.db());
   // Every ask counts, matching or not, so the link's recipient can't be found by trying.
   auth::spendCodeSend(guard, "share:" + link.id);
   if (!crypto::constantTimeEqual(*link.recipientHash, recipientHash(ctx.services(), link.id, email))) {
@@ -194,7 +194,7 @@ void verify(Context &ctx) {
   const Json &body = ctx.body();
   std::string email = store::normalizeEmail(requireString(body, "email"));
   std::string code = requireString(body, "code");
-  auto guard = ctx.services().shareCodeGuard();
+  auto guard = ctx.services().shareCodeGuard(ctx.db());
   const std::string budgetKey = "share:" + link.id;
   auth::requireGuessesLeft(guard, budgetKey);
   auto &db = ctx.db();

@@ -150,9 +150,9 @@ void srpInit(Context &ctx) {
     srpSalt = account->srpSalt;
     verifier = account->verifier;
   }
-  auto srp = std::make_shared<crypto::SrpServerSession>(verifier);
-  std::string challengeId = ctx.services().challenges.add(accountId, email, srp);
-  ctx.json(200, {{"challengeId", challengeId}, {"B", crypto::toBase64(srp->B())}, {"srpSalt", srpSalt}, {"kdf", kdf}});
+  crypto::SrpServerSession srp(verifier);
+  std::string challengeId = ctx.services().challenges.add(ctx.db(), accountId, email, verifier, srp);
+  ctx.json(200, {{"challengeId", challengeId}, {"B", crypto::toBase64(srp.B())}, {"srpSalt", srpSalt}, {"kdf", kdf}});
 }
 
 // A failed sign-in counts against the caller's address and against the e-mail address
@@ -162,16 +162,16 @@ void srpInit(Context &ctx) {
 void requireSignInTriesLeft(Context &ctx, const auth::Challenge &challenge) {
   auto &services = ctx.services();
   std::int64_t now = nowMs();
-  std::int64_t wait = std::max(services.signInFailuresByIp.waitMs(ctx.ip(), now),
-                               services.signInFailuresByAccount.waitMs(challenge.email, now));
+  std::int64_t wait = std::max(services.signInFailuresByIp.waitMs(ctx.db(), ctx.ip(), now),
+                               services.signInFailuresByAccount.waitMs(ctx.db(), challenge.email, now));
   if (wait) auth::refuseForAWhile("too_many_attempts", "Too many failed sign-ins.", wait);
 }
 
 [[noreturn]] void failedSignIn(Context &ctx, const auth::Challenge &challenge) {
   auto &services = ctx.services();
   std::int64_t now = nowMs();
-  services.signInFailuresByIp.record(ctx.ip(), now);
-  services.signInFailuresByAccount.record(challenge.email, now);
+  services.signInFailuresByIp.record(ctx.db(), ctx.ip(), now);
+  services.signInFailuresByAccount.record(ctx.db(), challenge.email, now);
   if (!challenge.accountId.empty()) record(ctx, challenge.accountId, "auth.failed");
   badCredentials();
 }
@@ -182,7 +182,7 @@ void srpVerify(Context &ctx) {
   auto A = requireBase64(body, "A");
   auto M1 = requireBase64(body, "M1");
   DeviceInput device = readDevice(body);
-  auto challenge = ctx.services().challenges.take(challengeId);
+  auto challenge = ctx.services().challenges.take(ctx.db(), challengeId);
   if (!challenge) throw HttpError(400, "challenge_expired", "This sign-in took too long. Try again.");
   const std::string &accountId = challenge->accountId;
   requireSignInTriesLeft(ctx, *challenge);
@@ -218,7 +218,7 @@ void srpVerify(Context &ctx) {
   }
 
   // A device new to this account: the person confirms it with a code sent by e-mail.
-  auto guard = ctx.services().codeGuard();
+  auto guard = ctx.services().codeGuard(ctx.db());
   auth::spendCodeSend(guard, accountId);
   std::string code = support::randomDigits6();
   std::string pendingId = crypto::randomToken();
@@ -246,7 +246,7 @@ void deviceVerify(Context &ctx) {
   std::string code = requireString(body, "code");
   DeviceInput device = readDevice(body);
   auto &db = ctx.db();
-  auto guard = ctx.services().codeGuard();
+  auto guard = ctx.services().codeGuard(ctx.db());
   const int maxAttempts = guard.maxAttempts;
 
   std::string accountId;

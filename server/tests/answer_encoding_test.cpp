@@ -47,7 +47,8 @@ protected:
   void SetUp() override {
     p = signUp(server, "sync@example.test");
     // Written straight into the database: enough records for several streamed pages.
-    db::Connection db(server.dataDir() / "zentrovale.db");
+    auto conn = openDatabase(server);
+    auto &db = *conn;
     db::Transaction tx(db);
     for (int i = 0; i < 600; ++i) {
       store::ItemWrite w;

@@ -6,7 +6,6 @@
 #include "crypto/ids.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace zqr::server::testing {
 namespace {
@@ -100,14 +99,7 @@ TEST_F(IdempotencyTest, RepeatWhileTheFirstStillRunsIsInProgress) {
   std::string path = "/api/v1/vaults/" + p.vaultId + "/items";
   Json body = itemBody(crypto::newId());
   server.request("POST", path, body, p.token(), "slow-key");
-  sqlite3 *db = nullptr;
-  ASSERT_EQ(sqlite3_open((server.dataDir() / "zentrovale.db").c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE idempotency SET state = 'running', status = NULL, body = NULL "
-                             "WHERE idem_key = 'slow-key'",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  sql(server, "UPDATE idempotency SET state = 'running', status = NULL, body = NULL WHERE idem_key = 'slow-key'");
 
   Reply repeat = server.request("POST", path, body, p.token(), "slow-key");
   EXPECT_EQ(repeat.status, 409);

@@ -10,7 +10,6 @@
 #include "crypto/random.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -122,15 +121,10 @@ TEST(CodeLimitTest, CodesAreStoredUnderTheServiceKeyNotAsAPlainHash) {
   Person p = signUp(server, "hashed@example.test");
   ASSERT_EQ(server.request("POST", "/api/v1/me/verify-email/send", Json::object(), p.token()).status, 204);
   std::string code = codeIn(*latestMail(server.outbox(), p.email));
-  sqlite3 *db = nullptr;
-  ASSERT_EQ(sqlite3_open((server.dataDir() / "zentrovale.db").c_str(), &db), SQLITE_OK);
-  sqlite3_stmt *st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT code_hash FROM email_codes", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  const auto *blob = static_cast<const std::uint8_t *>(sqlite3_column_blob(st, 0));
-  crypto::Bytes stored(blob, blob + sqlite3_column_bytes(st, 0));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  auto db = openDatabase(server);
+  auto st = db->query("SELECT code_hash FROM email_codes");
+  ASSERT_TRUE(st.step());
+  crypto::Bytes stored = st.blob(0);
 
   // Without the service key, the six digits cannot be searched for in a copy of the
   // database: the stored value is no plain hash of the code with its owner...

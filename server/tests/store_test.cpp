@@ -67,9 +67,8 @@ TEST(JanitorTest, ClosedAccountIsPurgedWithItsVaultsAndFilesAfterTheGracePeriod)
   std::string code = codeIn(*latestMail(server.outbox(), gone.email));
   ASSERT_EQ(server.request("POST", "/api/v1/me/close", Json{{"code", code}}, gone.token()).status, 204);
 
-  db::Database db(server.dataDir() / "zentrovale.db", 1);
   files::FileStore files(server.dataDir() / "files");
-  auto conn = db.acquire();
+  auto conn = openDatabase(server);
   auto count = [&](const std::string &sql) {
     auto st = conn->query(sql);
     st.step();
@@ -100,9 +99,8 @@ TEST(JanitorTest, AttachmentsWhoseItemNeverCameAreDeletedAfterTheGracePeriod) {
   Json item = {{"id", savedItem}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
   ASSERT_EQ(server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", item, p.token()).status, 200);
 
-  db::Database db(server.dataDir() / "zentrovale.db", 1);
   files::FileStore files(server.dataDir() / "files");
-  auto conn = db.acquire();
+  auto conn = openDatabase(server);
   const std::int64_t grace = 60LL * 60 * 1000;
   sweepExpired(*conn, files, nowMs() + grace / 2, grace);
   EXPECT_TRUE(files.get(orphanFile)) << "still within the grace period";

@@ -74,7 +74,7 @@ private:
 
 // signIn (test_server.hpp) with `extra` fields in the srp/verify body (an `idpTicket`).
 SignInResult signInWith(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
-                        const Device &device, const Json &extra);
+                        const Device &device, const Json &extra, const ServerProcess *verifyOn = nullptr);
 
 // Query parameters of an address (after "?", before "#"), decoded.
 std::map<std::string, std::string> queryOf(const std::string &url);

@@ -1,8 +1,6 @@
 #include "test_server.hpp"
 #include "test_provider.hpp"
 
-#include <sqlite3.h>
-
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/random.hpp"
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -38,11 +37,50 @@ Json Reply::json() const {
   return parsed.is_discarded() ? Json::object() : parsed;
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
+std::string testPostgresUrl() {
+  const char *dir = std::getenv("ZQR_TEST_POSTGRES_DIR");
+  if (!dir || !*dir) return {};
+  std::ifstream in(std::filesystem::path(dir) / "url");
+  std::string url;
+  if (!std::getline(in, url) || url.empty())
+    throw std::runtime_error(std::string("no PostgreSQL test cluster in ") + dir + " (scripts/pg-local.sh start)");
+  return url;
+}
+
+TestDatabase::TestDatabase(const std::filesystem::path &dataDir) {
+  location_.file = dataDir / "zentrovale.db";
+  std::string admin = testPostgresUrl();
+  if (admin.empty()) return;
+  name_ = "zqr_test_" + crypto::toHex(crypto::randomBytes(8));
+  db::Connection(db::Location{{}, admin}).exec("CREATE DATABASE " + name_);
+  location_.postgresUrl = admin.substr(0, admin.rfind('/') + 1) + name_;
+}
+
+TestDatabase::~TestDatabase() {
+  if (name_.empty()) return;
+  try {
+    std::string admin = testPostgresUrl();
+    db::Connection(db::Location{{}, admin}).exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+  } catch (const std::exception &) {
+    // The cluster is deleted with the test run.
+  }
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs)
+    : data_(std::make_shared<TempDir>()), extraArgs_(std::move(extraArgs)) {
   crypto::initSodium(); // every test makes keys and proofs once its server runs
   // A server that closes a connection mid-upload (a body over its limit) must fail that
   // request, not end the test program.
   std::signal(SIGPIPE, SIG_IGN);
+  std::filesystem::create_directories(dataDir());
+  database_ = std::make_shared<TestDatabase>(dataDir());
+  logFile_ = data_->path() / "server.log";
+  start();
+}
+
+ServerProcess::ServerProcess(const ServerProcess &sibling, std::vector<std::string> extraArgs)
+    : data_(sibling.data_), database_(sibling.database_), extraArgs_(std::move(extraArgs)) {
+  logFile_ = data_->path() / ("server-" + crypto::toHex(crypto::randomBytes(4)) + ".log");
   start();
 }
 
@@ -62,10 +100,13 @@ void ServerProcess::restart() {
 void ServerProcess::start() {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = {ZQR_SERVER_PATH, "--listen", "127.0.0.1:0", "--data",
-                                   (data_.path() / "data").string()};
+  std::vector<std::string> args = {ZQR_SERVER_PATH, "--listen", "127.0.0.1:0", "--data", dataDir().string()};
+  if (database_->postgres()) {
+    args.push_back("--database");
+    args.push_back(database_->location().postgresUrl);
+  }
   args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
-  std::string logFile = (data_.path() / "server.log").string();
+  std::string logFile = logFile_.string();
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out[1], 1);
@@ -99,7 +140,7 @@ ServerProcess::~ServerProcess() {
 }
 
 std::string ServerProcess::log() const {
-  std::ifstream in(data_.path() / "server.log");
+  std::ifstream in(logFile_);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -270,25 +311,25 @@ std::map<std::string, Json> vaultsOf(const ServerProcess &server, const Person &
   return out;
 }
 
+std::unique_ptr<db::Connection> openDatabase(const ServerProcess &server) {
+  return std::make_unique<db::Connection>(server.database().location());
+}
+
 void sql(const ServerProcess &server, const std::string &statement) {
-  sqlite3 *db = nullptr;
-  sqlite3_open((server.dataDir() / "zentrovale.db").c_str(), &db);
-  sqlite3_busy_timeout(db, 5000);
-  char *error = nullptr;
-  int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error);
-  std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + message);
+  try {
+    openDatabase(server)->exec(statement);
+  } catch (const db::DbError &e) {
+    throw std::runtime_error(std::string("sql failed: ") + e.what());
+  }
 }
 
 SignInResult signIn(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
-                    const Device &device) {
-  return signInWith(server, email, srpX, device, Json::object());
+                    const Device &device, const ServerProcess *verifyOn) {
+  return signInWith(server, email, srpX, device, Json::object(), verifyOn);
 }
 
 SignInResult signInWith(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
-                        const Device &device, const Json &extra) {
+                        const Device &device, const Json &extra, const ServerProcess *verifyOn) {
   crypto::initSodium();
   Reply init = server.request("POST", "/api/v1/auth/srp/init", Json{{"email", email}});
   if (init.status != 200) return {init, false};
@@ -300,7 +341,7 @@ SignInResult signInWith(const ServerProcess &server, const std::string &email, c
                {"M1", crypto::toBase64(proof.M1)},
                {"device", device.json()}};
   body.update(extra);
-  SignInResult result{server.request("POST", "/api/v1/auth/srp/verify", body), false};
+  SignInResult result{(verifyOn ? *verifyOn : server).request("POST", "/api/v1/auth/srp/verify", body), false};
   Json answer = result.reply.json();
   if (answer.contains("M2"))
     result.serverProofOk = crypto::srpCheckServer(proof, crypto::fromBase64(answer["M2"].get<std::string>()));

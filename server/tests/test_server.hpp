@@ -1,8 +1,11 @@
 #pragma once
 // Test support: runs the real zentrovale-server on a free loopback port with a fresh
 // data directory, talks to it over HTTP, reads its outbox, and signs people up and in
-// with the client side of SRP.
+// with the client side of SRP. With ZQR_TEST_POSTGRES_DIR set (a cluster started by
+// scripts/pg-local.sh, see server/CMakeLists.txt) every server gets its own PostgreSQL
+// database instead of SQLite, dropped when the server's test ends.
 #include "crypto/bytes.hpp"
+#include "db/database.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -35,9 +38,31 @@ struct Reply {
   Json json() const; // the body as JSON (an empty object when it isn't JSON)
 };
 
+// One test's database: a SQLite file in the data directory, or a PostgreSQL database of
+// its own on the shared test cluster.
+class TestDatabase {
+public:
+  explicit TestDatabase(const std::filesystem::path &dataDir);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase &) = delete;
+  TestDatabase &operator=(const TestDatabase &) = delete;
+  const db::Location &location() const { return location_; }
+  bool postgres() const { return !location_.postgresUrl.empty(); }
+
+private:
+  db::Location location_;
+  std::string name_;
+};
+
+// The test cluster's URL when the tests run on PostgreSQL, else empty.
+std::string testPostgresUrl();
+
 class ServerProcess {
 public:
   explicit ServerProcess(std::vector<std::string> extraArgs = {});
+  // A second instance of the same service: the same data folder and database, its own
+  // process and port (as behind a load balancer).
+  ServerProcess(const ServerProcess &sibling, std::vector<std::string> extraArgs);
   ~ServerProcess();
   // Ends the process with SIGKILL, as a power cut would, without any clean-up.
   void kill9();
@@ -47,8 +72,10 @@ public:
   ServerProcess &operator=(const ServerProcess &) = delete;
 
   int port() const { return port_; }
-  std::filesystem::path dataDir() const { return data_.path() / "data"; }
-  std::filesystem::path outbox() const { return data_.path() / "data" / "outbox"; }
+  int pid() const { return pid_; }
+  std::filesystem::path dataDir() const { return data_->path() / "data"; }
+  std::filesystem::path outbox() const { return data_->path() / "data" / "outbox"; }
+  const TestDatabase &database() const { return *database_; }
   // What the server wrote to stderr so far (its request log).
   std::string log() const;
 
@@ -60,7 +87,9 @@ public:
 
 private:
   void start();
-  TempDir data_;
+  std::shared_ptr<TempDir> data_;
+  std::shared_ptr<TestDatabase> database_;
+  std::filesystem::path logFile_;
   std::vector<std::string> extraArgs_;
   int pid_ = -1;
   int port_ = 0;
@@ -122,14 +151,17 @@ std::map<std::string, Json> vaultsOf(const ServerProcess &server, const Person &
 // Changes the database directly (for states tests cannot reach in time: expired
 // invitations, closed accounts).
 void sql(const ServerProcess &server, const std::string &statement);
+// A connection to the server's database, for reading what it stored.
+std::unique_ptr<db::Connection> openDatabase(const ServerProcess &server);
 
 struct SignInResult {
   Reply reply;
   bool serverProofOk = false;
 };
-// srp/init then srp/verify with the given secret and device.
+// srp/init then srp/verify with the given secret and device; the proof goes to
+// `verifyOn` when given (another instance of the same service).
 SignInResult signIn(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX,
-                    const Device &device);
+                    const Device &device, const ServerProcess *verifyOn = nullptr);
 // {challengeId, A, M1} for a credential change, made against the current verifier.
 Json proofFor(const ServerProcess &server, const std::string &email, const crypto::Bytes &srpX);
 

@@ -1,0 +1,132 @@
+// The SQLite engine: one file in WAL mode, the service's default.
+#include "db/backend.hpp"
+#include "db/database.hpp"
+
+#include <sqlite3.h>
+
+namespace zqr::server::db {
+namespace {
+
+[[noreturn]] void raise(sqlite3 *db, int rc, std::string_view what) {
+  std::string message(what);
+  message += ": ";
+  message += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  throw DbError(message, rc, (rc & 0xff) == SQLITE_CONSTRAINT);
+}
+
+void check(sqlite3 *db, int rc, std::string_view what) {
+  if (rc != SQLITE_OK) raise(db, rc, what);
+}
+
+class SqliteCursor final : public Cursor {
+public:
+  SqliteCursor(sqlite3 *db, sqlite3_stmt *stmt) : db_(db), stmt_(stmt) {}
+  ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+
+  void bindText(int index, std::string_view text) override {
+    check(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
+          "bind text");
+  }
+  void bindInt(int index, std::int64_t value) override {
+    check(db_, sqlite3_bind_int64(stmt_, index, value), "bind integer");
+  }
+  void bindNull(int index) override { check(db_, sqlite3_bind_null(stmt_, index), "bind null"); }
+  void bindBlob(int index, const std::vector<std::uint8_t> &blob) override {
+    check(db_, sqlite3_bind_blob(stmt_, index, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT),
+          "bind blob");
+  }
+  bool step() override {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    raise(db_, rc, "step");
+  }
+  void reset() override {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  bool isNull(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  std::string text(int column) const override {
+    const auto *p = sqlite3_column_text(stmt_, column);
+    if (!p) return {};
+    return std::string(reinterpret_cast<const char *>(p),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  std::int64_t int64(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  std::vector<std::uint8_t> blob(int column) const override {
+    const auto *p = static_cast<const std::uint8_t *>(sqlite3_column_blob(stmt_, column));
+    int n = sqlite3_column_bytes(stmt_, column);
+    if (!p || n <= 0) return {};
+    return std::vector<std::uint8_t>(p, p + n);
+  }
+
+private:
+  sqlite3 *db_;
+  sqlite3_stmt *stmt_;
+};
+
+class SqliteBackend final : public Backend {
+public:
+  explicit SqliteBackend(const std::string &file) {
+    int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = "open database: ";
+      message += db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw DbError(message, rc);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 10000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA foreign_keys=ON");
+    exec("PRAGMA synchronous=NORMAL");
+  }
+  ~SqliteBackend() override { sqlite3_close(db_); }
+
+  Dialect dialect() const override { return Dialect::Sqlite; }
+
+  std::unique_ptr<Cursor> prepare(const std::string &sql) override {
+    sqlite3_stmt *stmt = nullptr;
+    check(db_, sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                  nullptr),
+          "prepare");
+    return std::make_unique<SqliteCursor>(db_, stmt);
+  }
+
+  void exec(const std::string &sql) override {
+    char *error = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+      std::string message = "exec: ";
+      message += error ? error : sqlite3_errstr(rc);
+      sqlite3_free(error);
+      throw DbError(message, rc, (rc & 0xff) == SQLITE_CONSTRAINT);
+    }
+  }
+
+  int changes() const override { return sqlite3_changes(db_); }
+
+  // Takes the write lock at once, so two writers never deadlock upgrading read locks.
+  void beginWrite() override { exec("BEGIN IMMEDIATE"); }
+
+  int schemaVersion() override {
+    sqlite3_stmt *stmt = nullptr;
+    check(db_, sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &stmt, nullptr), "prepare");
+    int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return version;
+  }
+
+  void setSchemaVersion(int version) override { exec("PRAGMA user_version = " + std::to_string(version)); }
+
+private:
+  sqlite3 *db_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> openSqlite(const std::string &file) { return std::make_unique<SqliteBackend>(file); }
+
+} // namespace zqr::server::db

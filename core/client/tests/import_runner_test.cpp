@@ -207,7 +207,9 @@ TEST_F(ImportRunnerTest, ExportFollowsThePolicyAndTheVaultsRightAndReadsBack) {
   ImportJob back(*c, out.fileName, out.text);
   ImportChoices choices;
   choices.selectedVault = copy;
-  EXPECT_EQ(runJob(back, c, choices).tally.saved, 2u);
+  const auto readBack = runJob(back, c, choices);
+  ASSERT_FALSE(readBack.stopped) << *readBack.stopped;
+  EXPECT_EQ(readBack.tally.saved, 2u) << readBack.tally.duplicates << " taken for duplicates";
 
   Json policies = c->policies();
   policies["allowExport"] = false;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zqr::cli {
 
@@ -20,6 +21,8 @@ namespace zqr::cli {
 struct GlobalOptions {
   std::string api;      // --api, default ZQR_API, else http://127.0.0.1:8080/api
   std::string dataDir;  // --data-dir, default the user's data folder
+  // Arguments after the first "--", kept away from option parsing: the program `zqr run` starts.
+  std::vector<std::string> afterDashes;
 };
 
 // An error the user can fix: its message is printed and the exit status is 1.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <iostream>
+#include <string_view>
 
 #include "command_registry.hpp"
 #include "crypto/process_protection.hpp"
@@ -23,8 +24,21 @@ int main(int argc, char** argv) {
   app.add_option("--data-dir", options.dataDir, "Folder of this device's local store");
 
   zqr::cli::setupCommands(app, options);
+  // What follows "--" belongs to the program `zqr run` starts, flags and all.
+  int parsed = argc;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--") {
+      parsed = i;
+      options.afterDashes.assign(argv + i + 1, argv + argc);
+      break;
+    }
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(parsed, argv);
+    if (!options.afterDashes.empty()) {
+      std::cerr << "Only zqr run takes a program after --.\n";
+      return 2;
+    }
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   } catch (const zqr::cli::UserError& e) {

@@ -101,6 +101,16 @@ client::Task<void> AgentServer::serve(Socket socket) {
   if (peerUid(socket.native_handle()) != ::geteuid()) {
     auto text = refusal("This agent serves only the user who started it.", kRefused).dump() + "\n";
     co_await asio::async_write(socket, asio::buffer(text), kTuple);
+    // Closing with the caller's request still unread would reset the connection and could
+    // discard the refusal before the caller reads it: end our side, then drain a little.
+    asio::error_code ignored;
+    socket.shutdown(asio::socket_base::shutdown_send, ignored);
+    char sink[512];
+    for (std::size_t drained = 0; drained < kMaxLine;) {
+      auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), kTuple);
+      if (ec) break;
+      drained += n;
+    }
     co_return;
   }
   std::string buffer;

@@ -162,8 +162,14 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
   run->add_option("--env-file", args->envFiles, "KEY=VALUE lines to add to the environment (may repeat)");
   run->add_flag("--no-masking", args->noMasking, "Show secrets in the program's output as they are");
   addUnlockFlags(run, *args);
-  run->add_option("command", args->command, "The program and its arguments, after --")->required();
-  run->callback([args, &global] {
+  // Everything from the program's name on is the program's own (its flags too), so option
+  // parsing stops at the first positional argument or at "--".
+  run->prefix_command();
+  run->callback([args, run, &global] {
+    args->command = run->remaining();
+    args->command.insert(args->command.end(), global.afterDashes.begin(), global.afterDashes.end());
+    global.afterDashes.clear();  // taken: main() refuses arguments after -- that nobody took
+    if (args->command.empty()) throw UserError("Name the program to run after --, for example: zqr run -- ./deploy.sh");
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string_view entry(*e);

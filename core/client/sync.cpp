@@ -252,6 +252,7 @@ Task<void> VaultClient::syncVault(std::string vaultId, bool full) {
 Task<void> VaultClient::loadVaults() {
   auto self = shared_from_this();
   requireKeys();
+  const std::uint64_t listing = ++listingsStarted_;
   Json answer = co_await api_->vaults();
   if (!keys_) co_return;  // locked while waiting: touch nothing
   bool changed = false;
@@ -341,7 +342,12 @@ Task<void> VaultClient::loadVaults() {
   if (!keys_) co_return;
 
   for (auto it = vaults_.begin(); it != vaults_.end();) {
-    if (listed.count(it->first)) {
+    bool newerThanListing = false;
+    if (auto made = madeAfterListing_.find(it->first); made != madeAfterListing_.end()) {
+      newerThanListing = made->second >= listing;
+      if (!newerThanListing) madeAfterListing_.erase(made);  // this listing knew of it
+    }
+    if (listed.count(it->first) || newerThanListing) {
       ++it;
       continue;
     }

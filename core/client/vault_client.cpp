@@ -224,6 +224,7 @@ void VaultClient::wipeSecrets() noexcept {
   prefs_ = emptyPrefs();
   setMe(nullptr);
   metaSeen_.clear();
+  madeAfterListing_.clear();
 }
 
 void VaultClient::setMe(Json me) {

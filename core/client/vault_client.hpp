@@ -380,6 +380,10 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   bool visible_ = true;
   std::map<std::string, runtime::Shared<std::monostate>> syncing_;
   std::map<std::string, std::string> metaSeen_;
+  // Vault listings started so far, and for each vault this client made, how many had started
+  // when it did: a listing that started earlier cannot know the vault and must not drop it.
+  std::uint64_t listingsStarted_ = 0;
+  std::map<std::string, std::uint64_t> madeAfterListing_;
   bool working_ = false;
   std::shared_ptr<runtime::Event> workDone_;  // set when the running key-work run ends
   std::chrono::steady_clock::time_point lastWork_{};

@@ -30,6 +30,7 @@ Task<std::string> VaultClient::addVault(std::string kind, std::string name, std:
   v.key = std::move(key);
   v.parentId = std::move(parentId);
   vaults_[id] = std::move(v);
+  madeAfterListing_[id] = listingsStarted_;
   emit();
   co_return id;
 }
@@ -95,6 +96,7 @@ void VaultClient::dropVault(const std::string& vaultId) {
     }
   }
   metaSeen_.erase(vaultId);
+  madeAfterListing_.erase(vaultId);
   vaults_.erase(vaultId);  // the key is wiped with the vault
 }
 

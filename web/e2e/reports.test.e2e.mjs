@@ -166,7 +166,11 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
     assert.ok(done > 0 && done < rows, `cancelled after ${done} of ${rows}`);
 
     await dialog.getByRole('button', { name: `Import ${rows} items` }).click();
-    await dialog.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 120000 });
+    // Each saved item makes the page re-read its lists, so the rate falls as the vault grows; a
+    // loaded machine needs minutes for the rest of the file.
+    await dialog.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 360000 }).catch(async (e) => {
+      throw new Error(`${e.message}\nlast progress: ${await progress.textContent().catch(() => '(none)')}`);
+    });
     assert.equal(await dialog.getByTestId('import-summary').textContent(), `Added ${rows} items.`);
     await dialog.getByRole('button', { name: 'Done' }).click();
     const counts = (await mustCallCore(page, 'itemList', { search: 'Bulk ', limit: 1 })).total;

@@ -215,6 +215,47 @@ TEST_F(ClientServiceTest, PollsAskOnlyFromTheCursorAndStayQuietWhenNothingChange
   EXPECT_EQ(a->items().size(), 3u);
 }
 
+// A vault listing read before this client made a vault, and answered after, does not know the
+// vault yet: it must not drop the vault or its items until a later listing leaves it out.
+TEST_F(ClientServiceTest, AListingFromBeforeAVaultWasMadeKeepsTheVault) {
+  std::shared_ptr<VaultClient> self;
+  std::string fresh, itemId;
+  bool makeInside = false;
+  runtime::FetchFn fetch = [&](runtime::HttpRequest rq) -> asio::awaitable<runtime::HttpResponse> {
+    const bool listing = rq.method == "GET" && rq.url.find("/vaults") != std::string::npos &&
+                         rq.url.find("/vaults/") == std::string::npos;
+    auto answer = co_await runtime::curlFetch(std::move(rq));
+    if (listing && makeInside) {
+      makeInside = false;
+      fresh = co_await self->createVault("Made meanwhile", "");
+      Json item = login("Inside", "1");
+      itemId = item["id"].get<std::string>();
+      co_await self->saveItem(fresh, std::move(item));
+    }
+    co_return answer;
+  };
+  // No background polling: the only listing is the one below.
+  self = makeClient(std::make_shared<MemoryStore>(), fetch, 3600 * 1000);
+  const auto email = uniqueEmail("maker");
+  signUp(*self, email);
+
+  makeInside = true;
+  run(self->loadVaults());
+  ASSERT_FALSE(fresh.empty());
+  ASSERT_TRUE(self->vaults().count(fresh));
+  EXPECT_TRUE(self->items().count(itemId));
+
+  // The next listing knows the vault; once the service has deleted it, a listing drops it.
+  run(self->loadVaults());
+  EXPECT_TRUE(self->vaults().count(fresh));
+  auto other = makeClient();
+  signInNewDevice(*other, email, *self->accountKey());
+  run(other->deleteVault(fresh));
+  run(self->loadVaults());
+  EXPECT_FALSE(self->vaults().count(fresh));
+  EXPECT_FALSE(self->items().count(itemId));
+}
+
 TEST_F(ClientServiceTest, AttachmentsTravelEncryptedAndFollowMovesAndCopies) {
   const auto email = uniqueEmail("frances");
   auto c = makeClient();

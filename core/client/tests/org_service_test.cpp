@@ -220,7 +220,8 @@ TEST_F(OrgServiceTest, AListingFromBeforeARotationDoesNotBringBackTheOldKey) {
     }
     co_return answer;
   };
-  Person owner{uniqueEmail("stale"), makeClient(std::make_shared<MemoryStore>(), fetch)};
+  // No background polling: a poll's listing would take the rotation the test means for its own.
+  Person owner{uniqueEmail("stale"), makeClient(std::make_shared<MemoryStore>(), fetch, 3600 * 1000)};
   self = owner.client;
   signUp(*owner.client, owner.email, "business");
   auto member = join(owner, "reader");

@@ -31,8 +31,8 @@ stage_app() {
   local size
   for size in 48 128 256; do
     install -d "$root$prefix/share/icons/hicolor/${size}x${size}/apps"
-    convert -background none -resize "${size}x${size}" "$PACKAGING/icons/zentrovale-vault.svg" \
-      "$root$prefix/share/icons/hicolor/${size}x${size}/apps/zentrovale-vault.png"
+    rsvg-convert -w "$size" -h "$size" -o "$root$prefix/share/icons/hicolor/${size}x${size}/apps/zentrovale-vault.png" \
+      "$PACKAGING/icons/zentrovale-vault.svg"
   done
   install -D -m 0644 "$PACKAGING/../host/data/com.zentrovale.vault.unlock.policy" \
     "$root$prefix/share/polkit-1/actions/com.zentrovale.vault.unlock.policy"

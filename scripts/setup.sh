@@ -15,7 +15,7 @@ SYSTEM_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libpolkit-gobject-1-dev libarchive-dev
   gnome-keyring dbus-daemon
   xvfb xauth chromium imagemagick minisign oathtool ca-certificates curl
-  desktop-file-utils appstream dpkg-dev adduser
+  desktop-file-utils appstream dpkg-dev adduser librsvg2-bin
   clang libclang-rt-14-dev
   emscripten autoconf automake libtool
   nodejs npm

@@ -269,6 +269,10 @@ std::map<std::string, Expectation> expectations() {
       {"POST /v1/team/members/{accountId}/recovery", account},
       {"POST /v1/recovery/lookup", open},
       {"POST /v1/recovery/complete", open},
+      // Sign-in through an identity provider happens before there is a session.
+      {"GET /v1/idp", open},
+      {"GET /v1/idp/start", open},
+      {"GET /v1/idp/callback", open},
       {"POST /v1/vaults", account},
       {"DELETE /v1/me/devices/{deviceId}",
        {.namesObject = true, .call = json("DELETE", [](const Fixture &f) { return "/v1/me/devices/" + f.deviceId; })}},

@@ -5,6 +5,7 @@
 #include "test_server.hpp"
 
 #include "auth/tokens.hpp"
+#include "runtime/http.hpp"
 #include "crypto/encoding.hpp"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
     provider.claims = [&, subject, email, verified](const std::string &nonce) {
       return provider.standardClaims(nonce, subject, email, verified);
     };
-    Reply start = server.request("GET", "/api/v1/idp/start?return=" + returnTo);
+    Reply start = server.request("GET", "/api/v1/idp/start?return=" + runtime::urlEncode(returnTo));
     EXPECT_EQ(start.status, 302) << start.body;
     return callback(provider.authorize(start.headers["Location"]));
   }
@@ -65,7 +66,7 @@ TEST_F(IdpTest, TheServiceSaysWhetherAProviderIsConfigured) {
 }
 
 TEST_F(IdpTest, StartSendsTheBrowserToTheProviderWithPkceOnlyForAllowedReturns) {
-  Reply start = server.request("GET", "/api/v1/idp/start?return=http://vault.example.test/app/?x=1");
+  Reply start = server.request("GET", "/api/v1/idp/start?return=" + runtime::urlEncode("http://vault.example.test/app/?x=1"));
   ASSERT_EQ(start.status, 302) << start.body;
   auto q = queryOf(start.headers["Location"]);
   EXPECT_EQ(q["code_challenge_method"], "S256");
@@ -73,13 +74,13 @@ TEST_F(IdpTest, StartSendsTheBrowserToTheProviderWithPkceOnlyForAllowedReturns) 
   EXPECT_EQ(q["redirect_uri"], "http://vault.example.test/api/v1/idp/callback");
   EXPECT_FALSE(q["nonce"].empty());
   EXPECT_NE(q["scope"].find("openid"), std::string::npos);
-  EXPECT_EQ(server.request("GET", "/api/v1/idp/start?return=http://127.0.0.1:4321/").status, 302);
+  EXPECT_EQ(server.request("GET", "/api/v1/idp/start?return=" + runtime::urlEncode("http://127.0.0.1:4321/")).status, 302);
 
   for (const char *bad : {"http://evil.example.test/app/", "http://vault.example.test/admin",
                           "http://vault.example.test/app/../admin", "http://vault.example.test/application",
                           "http://vault.example.test/app/%23x#y", "http://127.0.0.1:43210/",
                           "javascript:alert(1)"}) {
-    Reply r = server.request("GET", "/api/v1/idp/start?return=" + std::string(bad));
+    Reply r = server.request("GET", "/api/v1/idp/start?return=" + runtime::urlEncode(bad));
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_EQ(r.json()["code"], "bad_return") << bad;
   }

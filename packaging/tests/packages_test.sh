@@ -83,7 +83,11 @@ for _ in $(seq 1 100); do
 done
 [ -n "$address" ] || fail "the service did not say where it listens"
 curl -fsS "$address/api/health" >/dev/null || fail "/api/health did not answer"
-curl -fsS "$address/" | grep -q 'Zentrovale Vault' || fail "the public site is not served"
-curl -fsS "$address/app/" | grep -qi '<!doctype html>' || fail "the web vault is not served"
+# Whole pages are read before they are searched: grep -q stops reading at the first match, and
+# curl then fails on the closed pipe.
+site="$(curl -fsS "$address/")" || fail "the public site did not answer"
+grep -q 'Zentrovale Vault' <<<"$site" || fail "the public site is not served"
+app="$(curl -fsS "$address/app/")" || fail "the web vault did not answer"
+grep -qi '<!doctype html>' <<<"$app" || fail "the web vault is not served"
 as_root test -f /var/lib/zentrovale/zentrovale.db || fail "no database in /var/lib/zentrovale"
 echo "packages_test: both packages install and run ($(basename "${debs[0]}"), $(basename "${debs[1]}"))"

@@ -83,7 +83,12 @@ void callback(Context &ctx) {
     badRequest("bad_state", "This sign-in didn’t start here. Start again from Zentrovale Vault.");
   const std::string &back = login->returnTo;
   if (login->expiresAt <= nowMs()) return backWithError(ctx, back, "expired");
-  if (auto error = ctx.query("error")) return backWithError(ctx, back, *error == "access_denied" ? "cancelled" : "failed");
+  if (auto error = ctx.query("error")) {
+    if (*error == "access_denied") return backWithError(ctx, back, "cancelled");
+    // The provider's error code says what an operator must fix (a client set up wrongly).
+    std::fprintf(stderr, "identity provider answered with an error: %.64s\n", error->c_str());
+    return backWithError(ctx, back, "failed");
+  }
   std::string code = ctx.query("code").value_or("");
   if (code.empty()) return backWithError(ctx, back, "failed");
 
@@ -95,7 +100,10 @@ void callback(Context &ctx) {
     return backWithError(ctx, back, "failed");
   }
   std::string email = store::normalizeEmail(claims.email);
-  if (!store::looksLikeEmail(email)) return backWithError(ctx, back, "failed");
+  if (!store::looksLikeEmail(email)) {
+    std::fprintf(stderr, "identity provider sign-in refused: the ID token carries no usable e-mail address\n");
+    return backWithError(ctx, back, "failed");
+  }
   if (!claims.emailVerified) return backWithError(ctx, back, "unverified", email);
 
   store::IdpIdentity who{client.settings().issuer, claims.subject, email};

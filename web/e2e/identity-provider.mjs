@@ -31,6 +31,8 @@ export async function startIdentityProvider({ port, redirectUri }) {
     ],
     jwks: { keys: [{ ...signing, kid: 'e2e-rs256', use: 'sig', alg: 'RS256' }] },
     claims: { openid: ['sub'], email: ['email', 'email_verified'], profile: ['name'] },
+    // The e-mail and name go into the ID token itself, as the providers organisations use do.
+    conformIdTokenClaims: false,
     cookies: { keys: ['e2e-cookie-key'] },
     pkce: { required: () => true },
     async findAccount(_ctx, id) {

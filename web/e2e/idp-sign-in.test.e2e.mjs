@@ -59,10 +59,10 @@ describe('sign-in through an identity provider', { skip: (!haveVault || !haveSer
 
   test('an account is created through the provider, and a later sign-in through it unlocks it', async () => {
     await page.getByRole('heading', { name: 'Sign in' }).waitFor();
-    await page.getByTestId('idp-start').click();
     const back = nextReturn();
+    await page.getByTestId('idp-start').click();
     await loginAtProvider(page, 'ann@example.test');
-    assert.match(await back, /#idp=[A-Za-z0-9_-]{43}&email=ann%40example.test&name=Person\+ann&account=0$/);
+    assert.match(await back, /#idp=[A-Za-z0-9_-]{43}&email=ann%40example.test&name=Person%20ann&account=0$/);
 
     await page.getByRole('heading', { name: 'Create your account' }).waitFor();
     await page.getByText('Signed in to your Zentrovale account as ann@example.test. There’s no Vault account for it yet').waitFor();
@@ -79,9 +79,10 @@ describe('sign-in through an identity provider', { skip: (!haveVault || !haveSer
 
     await page.getByTestId('lock').click();
     await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
+    // Still signed in at the provider: it answers at once, so the wait starts before the click.
+    const answered = nextReturn();
     await page.getByTestId('idp-start').click();
-    // Still signed in at the provider: it answers at once.
-    const returned = await nextReturn();
+    const returned = await answered;
     assert.match(returned, /account=1$/);
     await page.getByTestId('idp-banner').waitFor();
     assert.equal(await page.getByTestId('idp-banner').textContent(), 'Signed in to your Zentrovale account as ann@example.test.');

@@ -84,6 +84,8 @@ describe('public website', { skip: !haveServer && 'the service must be built' },
     const remember = (value) => page.evaluate((v) => (v === null ? localStorage.removeItem('zqr.accounts') : localStorage.setItem('zqr.accounts', v)), value);
     // The redirect replaces the page while it loads, which ends the first navigation early.
     const land = async (path, expected) => {
+      // From another page: a link that only changes the fragment would not load the page again.
+      await page.goto('about:blank');
       await page.goto(service.origin + path).catch(() => {});
       await page.waitForURL(service.origin + expected);
       await page.waitForLoadState('load');
@@ -168,7 +170,8 @@ describe('public website', { skip: !haveServer && 'the service must be built' },
     assert.equal(await page.locator('.target').count(), 1);
     const seen = await target.evaluate((el) => {
       const r = el.getBoundingClientRect();
-      return window.scrollY > 0 && r.top >= 0 && r.top < window.innerHeight;
+      // Scrolled to, the top sits at 0 give or take a fraction of a pixel.
+      return window.scrollY > 0 && r.top > -1 && r.top < window.innerHeight;
     });
     assert.ok(seen, 'the linked release is in view');
     assert.deepEqual(page.problems, []);

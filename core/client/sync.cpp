@@ -341,29 +341,18 @@ Task<void> VaultClient::loadVaults() {
   co_await runtime::runLimited(std::move(syncs), kParallelSyncs);
   if (!keys_) co_return;
 
-  for (auto it = vaults_.begin(); it != vaults_.end();) {
+  std::vector<std::string> gone;
+  for (const auto& entry : vaults_) {
+    const std::string& id = entry.first;
     bool newerThanListing = false;
-    if (auto made = madeAfterListing_.find(it->first); made != madeAfterListing_.end()) {
+    if (auto made = madeAfterListing_.find(id); made != madeAfterListing_.end()) {
       newerThanListing = made->second >= listing;
       if (!newerThanListing) madeAfterListing_.erase(made);  // this listing knew of it
     }
-    if (listed.count(it->first) || newerThanListing) {
-      ++it;
-      continue;
-    }
-    const auto gone = it->first;
-    for (auto item = items_.begin(); item != items_.end();) {
-      if (item->second.vaultId == gone) {
-        wipeJson(item->second.item);
-        item = items_.erase(item);
-      } else {
-        ++item;
-      }
-    }
-    metaSeen_.erase(gone);
-    it = vaults_.erase(it);
-    changed = true;
+    if (!listed.count(id) && !newerThanListing) gone.push_back(id);
   }
+  for (const auto& id : gone) dropVault(id);
+  changed = changed || !gone.empty();
   if (changed || vaults_.empty()) emit();
 
   if (pendingWork_ > 0 && !working_ && now - lastWork_ > kWorkInterval) {

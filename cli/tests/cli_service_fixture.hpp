@@ -24,7 +24,7 @@ inline std::string serverPath() {
 }
 
 inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
+  std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -39,11 +39,17 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!zqr::testing::ServiceProcess::available(serverPath())) GTEST_SKIP() << "zentrovale-server is not built";
-    service = std::make_unique<zqr::testing::ServiceProcess>(std::vector<std::string>{}, serverPath());
     work = zqr::testing::tempFolder("zqr-cli");
+    service = std::make_unique<zqr::testing::ServiceProcess>(serviceArgs(), serverPath());
     ::setenv("ZQR_KDF", "1:8388608", 1);  // small Argon2id parameters for new accounts
   }
-  void TearDown() override { std::filesystem::remove_all(work); }
+  void TearDown() override {
+    service.reset();
+    if (!work.empty()) std::filesystem::remove_all(work);
+  }
+
+  // Extra arguments for the service; called once `work` exists, so files it names can live there.
+  virtual std::vector<std::string> serviceArgs() { return {}; }
 
   std::string base(const std::string& device) const {
     return std::string(ZQR_CLI_PATH) + " --api " + service->apiBase() + " --data-dir " + (work / device).string();
@@ -57,7 +63,7 @@ class CliTest : public ::testing::Test {
   // Runs a shell command line, capturing what it prints.
   Result shell(const std::string& command, const std::string& input = "") {
     auto in = work / "stdin", out = work / "stdout", err = work / "stderr";
-    std::ofstream(in) << input;
+    std::ofstream(in, std::ios::binary) << input;
     std::string cmd = command + " <" + in.string() + " >" + out.string() + " 2>" + err.string();
     int status = std::system(cmd.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};

@@ -1,69 +1,43 @@
 // zqr import, export and report, run as a user would, against the reference service.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
+#include "cli_service_fixture.hpp"
 #include "items/zip_archive.hpp"
 
-// The service is built beside the command line: <build>/cli/zqr and <build>/server/zentrovale-server.
-#define ZQR_SERVER_PATH \
-  ((std::filesystem::path(ZQR_CLI_PATH).parent_path().parent_path() / "server" / "zentrovale-server").string())
-#include "client/tests/service_process.hpp"
-
+namespace zqr::cli::testing {
 namespace {
 
-using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-struct Result {
-  int exit = -1;
-  std::string out, err;
-};
-
-class DataToolsCliTest : public ::testing::Test {
+// One account with its private vault, on a service that answers breach ranges from a small file.
+class DataToolsCliTest : public CliTest {
  protected:
-  void SetUp() override {
-    if (!zqr::testing::ServiceProcess::available()) GTEST_SKIP() << "zentrovale-server is not built";
-    work = zqr::testing::tempFolder("zqr-data-cli");
-    breachDir = work / "breach";
+  std::vector<std::string> serviceArgs() override {
+    const fs::path breachDir = work / "breach";
     fs::create_directories(breachDir);
     // SHA-1("password") = 5BAA6 1E4C9B93F3F0682250B6CF8331B7EE68FD8
     writeFile(breachDir / "5BAA6", "0018A45C4D1DEF81644B54AB7F969B88D65:1\r\n1E4C9B93F3F0682250B6CF8331B7EE68FD8:3861493\r\n");
-    service = std::make_unique<zqr::testing::ServiceProcess>(std::vector<std::string>{"--breach-data", breachDir.string()});
-    ::setenv("ZQR_KDF", "1:8388608", 1);  // small Argon2id parameters for the test account
+    return {"--breach-data", breachDir.string()};
+  }
+  void SetUp() override {
+    CliTest::SetUp();
+    if (IsSkipped()) return;
     auto up = zqr("signup --email ann@example.com --name Ann --password-stdin", "pw-1\n");
     ASSERT_EQ(up.exit, 0) << up.err << up.out;
     auto vaults = zqr("vault list --json --password-stdin", "pw-1\n");
     ASSERT_EQ(vaults.exit, 0) << vaults.err;
     vaultId = json::parse(vaults.out)[0]["id"].get<std::string>();
   }
-  void TearDown() override {
-    service.reset();
-    if (!work.empty()) fs::remove_all(work);
-  }
 
+  // Runs zqr on the one device, in the scratch folder (where an export is written by default).
   Result zqr(const std::string& args, const std::string& input = "") {
-    auto in = work / "stdin", out = work / "stdout", err = work / "stderr";
-    writeFile(in, input);
-    const std::string cmd = "cd " + work.string() + " && " + std::string(ZQR_CLI_PATH) + " --api " +
-                            service->apiBase() + " --data-dir " + (work / "device").string() + " " + args + " <" +
-                            in.string() + " >" + out.string() + " 2>" + err.string();
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return shell("cd " + work.string() + " && " + base("device") + " " + args, input);
   }
 
   Result importFile(const std::string& name, const std::string& bytes, const std::string& extra = "") {
@@ -77,8 +51,6 @@ class DataToolsCliTest : public ::testing::Test {
     return json::parse(list.out);
   }
 
-  std::unique_ptr<zqr::testing::ServiceProcess> service;
-  fs::path work, breachDir;
   std::string vaultId;
 };
 
@@ -200,3 +172,4 @@ TEST_F(DataToolsCliTest, ReportWithBreachCheckAgainstTheRangeRoute) {
 }
 
 }  // namespace
+}  // namespace zqr::cli::testing

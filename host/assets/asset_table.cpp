@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include "runtime/content_types.hpp"
+
 #include <stdexcept>
 
 namespace zqr::host {
@@ -38,40 +40,13 @@ std::optional<ServedAsset> AssetTable::serve(std::string_view requestPath) const
     if (const EmbeddedAsset* a = find(candidate)) {
       ServedAsset out;
       out.path = candidate;
-      out.contentType = contentTypeFor(candidate);
+      out.contentType = runtime::contentTypeFor(candidate);
       out.isHtml = endsWith(candidate, ".html");
       out.body = decompress(*a);
       return out;
     }
   }
   return std::nullopt;
-}
-
-std::string contentTypeFor(std::string_view path) {
-  static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".webmanifest", "application/manifest+json"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".wasm", "application/wasm"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".map", "application/json"},
-  };
-  for (auto& [ext, type] : types) {
-    if (endsWith(path, ext)) return std::string(type);
-  }
-  return "application/octet-stream";
 }
 
 }  // namespace zqr::host

@@ -38,6 +38,4 @@ class AssetTable {
   std::span<const EmbeddedAsset> assets_;
 };
 
-std::string contentTypeFor(std::string_view path);
-
 }  // namespace zqr::host

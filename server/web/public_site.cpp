@@ -1,6 +1,7 @@
 #include "web/public_site.hpp"
 
 #include "http/answer_encoding.hpp"
+#include "runtime/content_types.hpp"
 #include "web/content_security_policy.hpp"
 
 #include <fstream>
@@ -35,7 +36,7 @@ std::string downloadType(const fs::path &file) {
   if (endsWith(".tar.gz") || endsWith(".tgz") || endsWith(".gz")) return "application/gzip";
   if (endsWith(".deb")) return "application/vnd.debian.binary-package";
   if (endsWith(".minisig") || endsWith(".sha256")) return "text/plain; charset=utf-8";
-  return contentTypeFor(file);
+  return runtime::contentTypeFor(file.string());
 }
 
 } // namespace
@@ -94,7 +95,7 @@ bool PublicSite::sendFile(const fs::path &file, bool fromDownloads, httplib::Res
   for (const auto &[name, value] : securityHeaders(WebArea::Site)) res.set_header(name, value);
   // Pages, the manifest and release notes change with every release; archives never change.
   res.set_header("Cache-Control", "no-cache");
-  std::string type = fromDownloads ? downloadType(file) : contentTypeFor(file);
+  std::string type = fromDownloads ? downloadType(file) : runtime::contentTypeFor(file.string());
   if (fromDownloads && type == "application/gzip") {
     // Archives are large: streamed from the file, never held whole in memory.
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);

@@ -1,10 +1,10 @@
 #include "web/web_bundle.hpp"
 
 #include "http/answer_encoding.hpp"
+#include "runtime/content_types.hpp"
 
 #include <fstream>
 #include <iterator>
-#include <map>
 
 namespace zqr::server::web {
 
@@ -33,35 +33,6 @@ bool isText(const std::string &contentType) {
 WebArea areaOf(const std::string &path) { return path.rfind("/s/", 0) == 0 ? WebArea::Share : WebArea::App; }
 
 } // namespace
-
-std::string contentTypeFor(const fs::path &file) {
-  static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".webmanifest", "application/manifest+json"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".xml", "application/xml; charset=utf-8"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".wasm", "application/wasm"},
-  };
-  std::string ext = file.extension().string();
-  for (auto &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto found = types.find(ext);
-  return found == types.end() ? "application/octet-stream" : found->second;
-}
 
 std::optional<fs::path> bundleFile(const fs::path &root, const std::string &relative) {
   if (relative.empty() || relative.size() > 1024) return std::nullopt;
@@ -155,7 +126,7 @@ bool WebBundle::sendFile(const fs::path &file, WebArea area, httplib::Response &
   res.status = 200;
   res.set_header("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
   for (const auto &[name, value] : securityHeaders(area)) res.set_header(name, value);
-  res.set_content(std::move(body), contentTypeFor(file));
+  res.set_content(std::move(body), runtime::contentTypeFor(file.string()));
   return true;
 }
 

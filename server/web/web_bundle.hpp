@@ -13,9 +13,6 @@
 
 namespace zqr::server::web {
 
-// The media type of a bundle file, by its extension.
-std::string contentTypeFor(const std::filesystem::path &file);
-
 // Compresses a text answer's body for the encodings the request accepted.
 void encodeTextAnswer(const httplib::Request &req, httplib::Response &res);
 

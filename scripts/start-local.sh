@@ -10,6 +10,8 @@ APP="$BUILD/host/zentrovale-vault"
 LOCAL_API="http://127.0.0.1:8080/api"
 # The web client the desktop app embeds; the service also serves it (web vault, share links).
 WEB_DIR="$BUILD/host/web-dist"
+# The core compiled to WebAssembly for the web vault, when it has been built (./test builds it).
+WEB_CORE="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-wasm/web-core"
 API="${ZQR_API:-$LOCAL_API}"
 mkdir -p "$DATA"
 
@@ -37,7 +39,15 @@ if [ "$API" = "$LOCAL_API" ] && [ -x "$SERVER" ]; then
   else
     echo "Starting the reference service on http://127.0.0.1:8080 (data in $DATA/server)"
     web_args=()
-    [ -f "$WEB_DIR/index.html" ] && web_args=(--web-dir "$WEB_DIR")
+    if [ -f "$WEB_DIR/index.html" ] && [ -f "$WEB_CORE/zqr-core.wasm" ]; then
+      # The web vault: the web client with the WebAssembly core beside it in /app/core/.
+      rm -rf "$DATA/web" && cp -r "$WEB_DIR" "$DATA/web" && cp -r "$WEB_CORE" "$DATA/web/core"
+      web_args=(--web-dir "$DATA/web")
+      echo "The web vault: http://127.0.0.1:8080/app/"
+    elif [ -f "$WEB_DIR/index.html" ]; then
+      web_args=(--web-dir "$WEB_DIR")
+      echo "The web vault needs the WebAssembly core: cmake/wasm/build.sh build-wasm builds it."
+    fi
     # The public website, and a downloads folder a local release can be published into
     # (scripts/release/make-release.sh --out "$DATA/download").
     mkdir -p "$DATA/download"

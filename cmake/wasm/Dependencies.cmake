@@ -1,5 +1,6 @@
-# The libraries of the WebAssembly build: libsodium built for the target by
-# cmake/wasm/build-libsodium.sh, nlohmann-json's headers, GoogleTest from Debian's sources.
+# The libraries of the WebAssembly build: libsodium, zlib and libzip built for the target by
+# cmake/wasm/build-libsodium.sh and build-libzip.sh, nlohmann-json's headers, GoogleTest from
+# Debian's sources.
 # Where the native build uses ICU, OpenSSL, libcurl or asio, core/wasm/seams has the
 # browser's counterpart.
 set(ZQR_WASM_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Where build-libsodium.sh installed libsodium")
@@ -10,6 +11,16 @@ add_library(PkgConfig::SODIUM STATIC IMPORTED GLOBAL)
 set_target_properties(PkgConfig::SODIUM PROPERTIES
   IMPORTED_LOCATION "${ZQR_WASM_DEPS}/libsodium/lib/libsodium.a"
   INTERFACE_INCLUDE_DIRECTORIES "${ZQR_WASM_DEPS}/libsodium/include")
+
+# zlib and libzip, built the same way by cmake/wasm/build-libzip.sh (ZIP and 1PUX imports).
+if(NOT EXISTS "${ZQR_WASM_DEPS}/libzip/lib/libzip.a")
+  message(FATAL_ERROR "libzip for wasm missing: run cmake/wasm/build-libzip.sh ${ZQR_WASM_DEPS}")
+endif()
+add_library(PkgConfig::LIBZIP STATIC IMPORTED GLOBAL)
+set_target_properties(PkgConfig::LIBZIP PROPERTIES
+  IMPORTED_LOCATION "${ZQR_WASM_DEPS}/libzip/lib/libzip.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${ZQR_WASM_DEPS}/libzip/include"
+  INTERFACE_LINK_LIBRARIES "${ZQR_WASM_DEPS}/zlib/lib/libz.a")
 
 # Only the header-only libraries' own folders from /usr/include: the rest of it is the host's C
 # library.
@@ -40,7 +51,7 @@ function(zqr_add_test name)
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE zqr zqr_warnings GTest::gtest_main GTest::gmock ${T_LIBS})
   target_link_options(${name} PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1
-                      -sMAXIMUM_MEMORY=4GB)
+                      -sMAXIMUM_MEMORY=4GB "-sEXPORTED_FUNCTIONS=_main,_malloc,_free")
   add_test(NAME ${name} COMMAND ${name})
   # Local time comes from the JavaScript engine, which reads TZ once at start, so a test's own
   # setenv("TZ") cannot reach it: the programs start in the zone the local-time tests use.

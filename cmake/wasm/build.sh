@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the WebAssembly core (libsodium for the target first, once), so the
+# Configures and builds the WebAssembly core (libsodium, zlib and libzip for the target first,
+# once), so the
 # pure-computation test programs can run under Node and the web vault can load the module.
 # Usage: cmake/wasm/build.sh BUILD_DIR [targets...]
 set -euo pipefail
@@ -7,6 +8,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${1:?usage: cmake/wasm/build.sh BUILD_DIR [targets...]}"; shift
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1 NODE_PATH=/usr/share/nodejs
 "$ROOT/cmake/wasm/build-libsodium.sh" "$BUILD/deps"
+"$ROOT/cmake/wasm/build-libzip.sh" "$BUILD/deps"
 if [ ! -f "$BUILD/build.ninja" ] || [ ! -f "$BUILD/CMakeCache.txt" ]; then
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

@@ -45,7 +45,11 @@ bool isLoopbackHost(std::string_view authority) {
     return host.substr(1, close - 1) == "::1";
   }
   host = host.substr(0, host.find(':'));
-  return lower(host) == "localhost" || isLoopbackIpv4(host);
+  // Names under "localhost." are this computer too (browsers and libcurl answer them with the
+  // loopback address themselves, never through DNS); the web vault's tests give each device one.
+  const std::string name = lower(host);
+  const bool underLocalhost = name.size() > 10 && name.ends_with(".localhost") && name[0] != '.';
+  return name == "localhost" || underLocalhost || isLoopbackIpv4(host);
 }
 
 }  // namespace

@@ -72,8 +72,7 @@ void ClientHolder::rebuild() {
   const auto& config = session_.config();
   client::ClientOptions options;
   options.apiBase = config.apiBase;
-  options.store = std::make_shared<client::FileStore>(config.dataDir.empty() ? client::defaultDataFolder()
-                                                                             : std::filesystem::path(config.dataDir));
+  options.store = client::openDeviceStore(config.dataDir);
   options.deviceName = config.deviceName;
   options.platform = config.platform;
   if (config.kdf.opslimit != 0) options.kdf = client::KdfLimits{config.kdf.opslimit, config.kdf.memlimit};

@@ -1,6 +1,10 @@
 #include "client/item_records.hpp"
 
+// The native build reads listings with simdjson; the web build, which has no simdjson for its
+// target, with nlohmann-json's own parser (readWhole), which gives the same records.
+#ifdef ZQR_HAVE_SIMDJSON
 #include <simdjson.h>
+#endif
 
 #include <algorithm>
 
@@ -9,6 +13,7 @@
 namespace zqr::client {
 namespace {
 
+#ifdef ZQR_HAVE_SIMDJSON
 // One simdjson value as nlohmann's parser would have made it (non-negative integers unsigned,
 // a repeated key keeping its last value).
 Json toJson(simdjson::dom::element value) {
@@ -51,6 +56,7 @@ Json recordToJson(simdjson::dom::element value, const std::vector<std::string_vi
       out[std::string(field.key)] = toJson(field.value);
   return out;
 }
+#endif
 
 ListingEnd endOf(const Json& answer) {
   ListingEnd end;
@@ -89,6 +95,9 @@ ListingEnd forEachItemBatch(std::string&& text, std::size_t batchSize, const std
                             const std::vector<std::string_view>& leaveOut) {
   if (text.empty()) return {};
   if (batchSize == 0) batchSize = 1;
+#ifndef ZQR_HAVE_SIMDJSON
+  return readWhole(text, batchSize, each, leaveOut);
+#else
   text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   simdjson::dom::parser parser;
   simdjson::dom::element answer;
@@ -131,6 +140,7 @@ ListingEnd forEachItemBatch(std::string&& text, std::size_t batchSize, const std
     if (!pending.empty()) flush();
   }
   return listed;
+#endif
 }
 
 std::int64_t forEachItemRecord(std::string&& text, const std::function<void(const Json&)>& each) {

@@ -56,4 +56,8 @@ class FileStore : public Store {
 // $XDG_DATA_HOME/zentrovale, else ~/.local/share/zentrovale.
 std::filesystem::path defaultDataFolder();
 
+// The store a program's core keeps its device record and remembered accounts in: a FileStore in
+// `dataFolder` (empty: the default folder) natively, the page's local storage in the web vault.
+std::shared_ptr<Store> openDeviceStore(const std::string& dataFolder);
+
 }  // namespace zqr::client

@@ -16,18 +16,22 @@ target_sources(zqr PRIVATE
 )
 target_link_libraries(zqr PRIVATE PkgConfig::LIBZIP)
 
+# The same suite runs in the web build (under Node).
 zqr_add_test(zqr_data_tools_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/csv_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/flat_import_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/onepux_import_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/import_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/export_csv_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/health_report_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/breach_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/import_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/start_sodium_for_data_tools.cpp
 )
 target_compile_definitions(zqr_data_tools_tests PRIVATE
   ZQR_DATA_TOOLS_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/data")
+if(EMSCRIPTEN)
+  return()
+endif()
 
 add_executable(zqr-bench-data-tools ${CMAKE_CURRENT_LIST_DIR}/bench/data_tools_bench.cpp)
 target_link_libraries(zqr-bench-data-tools PRIVATE zqr zqr_warnings benchmark::benchmark)

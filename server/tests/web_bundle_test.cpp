@@ -125,6 +125,10 @@ TEST(WebBundle, SharePagesNeverSendTheirAddressOnAndRunOnlyTheBundlesScripts) {
     EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << policy;
     EXPECT_NE(policy.find("connect-src 'self';"), std::string::npos) << policy;
     EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << policy;
+    // WebAssembly may be compiled (the web vault's core), JavaScript text may not.
+    EXPECT_NE(policy.find("'wasm-unsafe-eval'"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("worker-src 'self'"), std::string::npos) << policy;
     EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
   }
 }

@@ -8,10 +8,10 @@ std::string contentSecurityPolicy(WebArea area) {
   if (area == WebArea::Site)
     return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
            "connect-src 'self'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
-  // The bundle talks only to its own origin (the API is "/api" there); nothing inline. The share
-  // page decrypts with libsodium's WebAssembly build, which needs compiling (no JavaScript eval).
-  std::string scripts = area == WebArea::Share ? "script-src 'self' 'wasm-unsafe-eval'; " : "script-src 'self'; ";
-  std::string policy = "default-src 'none'; " + scripts +
+  // The bundle talks only to its own origin (the API is "/api" there); nothing inline. The web
+  // vault's core and the share page's libsodium are WebAssembly, which needs compiling (no
+  // JavaScript eval); the core's worker script is the bundle's own.
+  std::string policy = std::string("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; ") +
                        "style-src 'self'; img-src 'self' data: blob:; font-src 'self'; connect-src 'self'; "
                        "manifest-src 'self'; base-uri 'none'; frame-ancestors 'none'; ";
   policy += area == WebArea::Share ? "form-action 'none'" : "form-action 'self'";

@@ -1,7 +1,7 @@
 // Starts and stops the real programs the end-to-end tests drive, and the system's Chromium.
 import { spawn } from 'node:child_process';
 import { createServer, request as httpRequest } from 'node:http';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -51,25 +51,45 @@ export async function stopProgram(started) {
 export const webDist = join(buildDir, 'host', 'web-dist');
 export const haveWebDist = existsSync(join(webDist, 'index.html'));
 
+// The web vault's run (ZQR_E2E_WEB_VAULT=1): the same tests, with every device a page of the web
+// vault the reference service serves under /app/, its core the WebAssembly build in a worker.
+// Each device gets its own origin on loopback (d1.localhost, d2.localhost, ...), so it has its
+// own local storage, as a separate browser would.
+export const webVault = process.env.ZQR_E2E_WEB_VAULT === '1';
+export const webCoreDir = process.env.ZQR_WEB_CORE_DIR ?? join(buildDir, '..', 'build-wasm', 'web-core');
+const haveWebCore = existsSync(join(webCoreDir, 'zqr-core.wasm'));
+if (webVault && !haveWebCore) throw new Error(`the web vault's run needs the WebAssembly core in ${webCoreDir}`);
+
+// The web client with the core module beside it ("/app/core/"), as a service deploys it.
+function webVaultBundle() {
+  const dir = mkdtempSync(join(tmpdir(), 'zqr-e2e-web-'));
+  cpSync(webDist, dir, { recursive: true });
+  cpSync(webCoreDir, join(dir, 'core'), { recursive: true });
+  return dir;
+}
+
 // The reference service on a free loopback port (or `port`) with a throw-away data folder, when
-// it is built; with `web`, it also serves the built web client (share pages under /s/, the web
-// vault under /app/); `args` adds options (e.g. the breach test dataset), `env` variables.
+// it is built; with `web` (always in the web vault's run), it also serves the built web client
+// (share pages under /s/, the web vault under /app/); `args` adds options (e.g. the breach test
+// dataset), `env` variables.
 export async function startReferenceService({ web = false, args = [], port = 0, env } = {}) {
   if (!haveServer) return null;
   const data = mkdtempSync(join(tmpdir(), 'zqr-e2e-server-'));
-  const webArgs = web ? ['--web-dir', webDist] : [];
+  const bundle = webVault ? webVaultBundle() : null;
+  const webArgs = bundle ? ['--web-dir', bundle] : web ? ['--web-dir', webDist] : [];
   const started = await startProgram(serverProgram, ['--listen', `127.0.0.1:${port}`, '--data', data, ...webArgs, ...args], {
     env,
   });
   const origin = /https?:\/\/[^\s/]+/.exec(started.line)?.[0];
   if (!origin) throw new Error(`unexpected first line from the service: ${started.line}`);
-  return { ...started, origin, data };
+  return { ...started, origin, data, bundle };
 }
 
 export async function stopReferenceService(service) {
   if (!service) return;
   await stopProgram(service);
   rmSync(service.data, { recursive: true, force: true });
+  if (service.bundle) rmSync(service.bundle, { recursive: true, force: true });
 }
 
 // Debian's Chromium, headless, with a fresh profile; never a downloaded browser.
@@ -110,8 +130,15 @@ export function freePort() {
   });
 }
 
-// One device: a zentrovale-vault --serve with its own data folder, against the given service.
+let webVaultDevices = 0;
+
+// One device: a zentrovale-vault --serve with its own data folder, against the given service; in
+// the web vault's run, the service's /app/ on an origin of its own.
 export async function startDevice(service) {
+  if (webVault) {
+    const address = `http://d${++webVaultDevices}.localhost:${new URL(service.origin).port}/app/`;
+    return { address, async stop() {} };
+  }
   const dataHome = mkdtempSync(join(tmpdir(), 'zqr-e2e-device-'));
   const vault = await startProgram(vaultProgram, ['--serve', '--listen', '127.0.0.1:0', '--api', `${service.origin}/api`], {
     env: { XDG_DATA_HOME: dataHome },
@@ -182,6 +209,7 @@ export async function signUpInUi(page, { name, email, password }) {
 // Runs one core command from inside a browser-mode page (with the page's per-launch token), as
 // the UI would; answers {ok, value}. Tests use it to set up data the screens then show.
 export function callCore(page, command, args = {}) {
+  if (webVault) return callWorkerCore(page, command, args);
   return page.evaluate(
     async ([command, args]) => {
       const token = sessionStorage.getItem('zqr.serveToken');
@@ -191,6 +219,33 @@ export function callCore(page, command, args = {}) {
         body: JSON.stringify({ command, args }),
       });
       return res.json();
+    },
+    [command, args],
+  );
+}
+
+// callCore in the web vault: the command goes to the page's core worker and its answer is taken
+// out there, before it would reach the page (core-worker.js keeps the module in `core`).
+async function callWorkerCore(page, command, args) {
+  const worker = await waitFor(() => page.workers().find((w) => w.url().endsWith('/core-worker.js')));
+  return worker.evaluate(
+    async ([command, args]) => {
+      const module = await self.core;
+      if (!self.testCalls) {
+        self.testCalls = new Map();
+        const post = module.zqrPost;
+        module.zqrPost = (m) => {
+          const waiting = m.type === 'result' && self.testCalls.get(m.id);
+          if (!waiting) return post(m);
+          self.testCalls.delete(m.id);
+          waiting({ ok: m.ok, value: m.value });
+        };
+      }
+      const id = -1 - self.testCalls.size - Math.floor(Math.random() * 1e9);
+      return new Promise((resolve) => {
+        self.testCalls.set(id, resolve);
+        module.zqrInvoke(id, command, args);
+      });
     },
     [command, args],
   );

@@ -114,6 +114,7 @@ function zqrHttpStart(id, method, url, headers, body, timeoutMs) {
     HEAPU8.set(type, typePtr);
     HEAPU8.set(bytes, bodyPtr);
     Module['_zqr_http_finished'](id, failure, status, typePtr, type.length, bodyPtr, bytes.length);
+    zqrScheduleDrive();
   };
   fetch(url, { method: method, headers: headers, body: body, signal: abort.signal,
                credentials: 'omit', redirect: 'manual', cache: 'no-store' })
@@ -132,4 +133,45 @@ function zqrHttpStart(id, method, url, headers, body, timeoutMs) {
 function zqrHttpCancel(id) {
   var transfer = zqrTransfers.get(id);
   if (transfer) { transfer.why = 3; transfer.abort.abort(); }
+}
+
+// Name order (collation_web.cpp): one collator per strength, in the language of the browser.
+var zqrCollators = {};
+function zqrCompareNames(a, b, loose) {
+  var key = loose ? 'loose' : 'strict';
+  if (!zqrCollators[key]) {
+    zqrCollators[key] = new Intl.Collator(undefined, loose ? { sensitivity: 'base' } : { sensitivity: 'variant', caseFirst: 'lower' });
+  }
+  var result = zqrCollators[key].compare(a, b);
+  return result < 0 ? -1 : result > 0 ? 1 : 0;
+}
+
+// The core's event loop (core_thread_web.cpp): a drive as soon as the current JavaScript task
+// ends whenever something was posted or a fetch finished, and a tick every few milliseconds while
+// timers are pending (the browser cannot be asked to wake at asio's next deadline).
+var zqrDriveQueued = false;
+var zqrTickTimer = 0;
+var zqrTickMs = 20;
+function zqrRunDrive() {
+  zqrDriveQueued = false;
+  var more = Module['_zqr_drive']();
+  clearTimeout(zqrTickTimer);
+  zqrTickTimer = more ? setTimeout(zqrScheduleDrive, zqrTickMs) : 0;
+}
+function zqrScheduleDrive() {
+  if (zqrDriveQueued || !Module['_zqr_drive']) return;
+  zqrDriveQueued = true;
+  setTimeout(zqrRunDrive, 0);
+}
+
+// The device store (device_store_web.cpp): a copy of the page's local storage, which the worker
+// hands over at start (Module.zqrStoreInitial); each change goes to Module.zqrStoreChanged
+// (value null: the key is removed), which writes it back on the page.
+var zqrStoreValues = new Map(Object.entries(Module['zqrStoreInitial'] || {}));
+function zqrStoreGet(key) {
+  return zqrStoreValues.has(key) ? zqrStoreValues.get(key) : null;
+}
+function zqrStoreSet(key, value) {
+  if (value === null) zqrStoreValues.delete(key); else zqrStoreValues.set(key, value);
+  if (Module['zqrStoreChanged']) Module['zqrStoreChanged'](key, value);
 }

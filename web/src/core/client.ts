@@ -2,7 +2,7 @@
 // page runs with.
 import { desktopHost } from '../bridge/desktop';
 import type { CoreCommandName, CoreCommands, CoreEventName, CoreEvents } from './commands.gen';
-import { hostTransport, httpTransport, type CoreTransport } from './transports';
+import { forwardStorageChanges, hostTransport, httpTransport, workerTransport, type CoreTransport } from './transports';
 
 export class CoreClient {
   constructor(readonly transport: CoreTransport) {}
@@ -57,11 +57,50 @@ function safeSession(): Storage | undefined {
   }
 }
 
-// The core this page can reach, or null (a plain browser without browser mode).
+// Where the service serves the web vault, and its core module beside it.
+export const webVaultPath = '/app/';
+export const webCoreWorker = '/app/core/core-worker.js';
+
+// The core this page can reach, or null: the desktop host, browser mode, or, for the web vault
+// the service serves under /app/, the core compiled to WebAssembly in a worker (null when this
+// browser has no WebAssembly or workers).
 export function connectCore(): CoreClient | null {
   const host = desktopHost();
   if (host) return new CoreClient(hostTransport(host));
   const token = takeServeToken();
   if (token) return new CoreClient(httpTransport({ token }));
+  if (window.location.pathname.startsWith(webVaultPath)) return connectWebVault();
   return null;
+}
+
+function connectWebVault(): CoreClient | null {
+  if (typeof WebAssembly !== 'object' || typeof Worker !== 'function') return null;
+  let worker: Worker;
+  try {
+    worker = new Worker(webCoreWorker);
+  } catch {
+    return null;
+  }
+  forwardStorageChanges(worker, window);
+  return new CoreClient(
+    workerTransport({ worker, config: webVaultConfig(window.location.origin, navigator.userAgent), storage: safeLocal() }),
+  );
+}
+
+// The API is "/api" on the page's own origin; the device is named after the system it runs on.
+export function webVaultConfig(origin: string, userAgent: string): { apiBase: string; deviceName: string; platform: string } {
+  const [system, platform] = /Windows/.test(userAgent)
+    ? ['Windows', 'windows']
+    : /Mac OS X|Macintosh|iPhone|iPad/.test(userAgent)
+      ? ['Mac', 'macos']
+      : ['Linux', 'linux'];
+  return { apiBase: `${origin}/api`, deviceName: `Zentrovale Vault for ${system}`, platform };
+}
+
+function safeLocal(): Storage | undefined {
+  try {
+    return window.localStorage;
+  } catch {
+    return undefined;
+  }
 }

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from '../bridge/desktop';
-import { takeServeToken } from './client';
+import { takeServeToken, webVaultConfig } from './client';
 import { DeltaCache } from './deltaCache';
 import { CoreError, isConflictError, isNeedsDeviceCode, toCoreError } from './errors';
-import { hostTransport, httpTransport, parseSseBlock, tokenHeader } from './transports';
+import { forwardStorageChanges, hostTransport, httpTransport, parseSseBlock, tokenHeader, workerTransport } from './transports';
 
 describe('core errors', () => {
   it('keep every member of the error object and the typed data', () => {
@@ -143,5 +143,110 @@ describe('delta cache', () => {
     c.apply({ version: 9, full: true, upserts: [{ id: 'z', value: 0 }], removed: [] });
     expect([...c.entries]).toEqual([['z', 0]]);
     expect(c.version).toBe(9);
+  });
+});
+
+describe('worker transport', () => {
+  // The page's side only; the real worker and module run in the web vault's end-to-end tests.
+  function fakeWorker() {
+    const sent: any[] = [];
+    const handlers: Record<string, ((e: any) => void)[]> = {};
+    return {
+      sent,
+      postMessage: (m: unknown) => sent.push(m),
+      addEventListener: (type: string, h: (e: any) => void) => (handlers[type] ??= []).push(h),
+      reply: (data: unknown) => handlers.message?.forEach((h) => h({ data })),
+      crash: () => handlers.error?.forEach((h) => h({})),
+    };
+  }
+  function memoryStorage(entries: Record<string, string>, failWrites = false) {
+    const map = new Map(Object.entries(entries));
+    return {
+      map,
+      get length() {
+        return map.size;
+      },
+      key: (i: number) => [...map.keys()][i] ?? null,
+      getItem: (k: string) => map.get(k) ?? null,
+      setItem: (k: string, v: string) => {
+        if (failWrites) throw new Error('QuotaExceededError');
+        map.set(k, v);
+      },
+      removeItem: (k: string) => void map.delete(k),
+    };
+  }
+  const config = { apiBase: 'https://vault.example/api', deviceName: 'Zentrovale Vault for Linux', platform: 'linux' };
+
+  it('starts the worker with the core’s own local storage entries only', () => {
+    const worker = fakeWorker();
+    workerTransport({ worker, config, storage: memoryStorage({ 'zqr.device': '{"id":"d"}', 'other.app': 'x' }) });
+    expect(worker.sent[0]).toEqual({ type: 'start', config, store: { 'zqr.device': '{"id":"d"}' } });
+  });
+
+  it('pairs results with their commands, rejects with CoreErrors and delivers events', async () => {
+    const worker = fakeWorker();
+    const transport = workerTransport({ worker, config });
+    const first = transport.invoke('version', undefined);
+    const second = transport.invoke('signIn', { email: 'a@x.io' });
+    const events: unknown[] = [];
+    const stop = transport.listen('changed', (p) => events.push(p));
+    expect(worker.sent.slice(1)).toEqual([
+      { type: 'invoke', id: 1, command: 'version', args: {} },
+      { type: 'invoke', id: 2, command: 'signIn', args: { email: 'a@x.io' } },
+    ]);
+    worker.reply({ type: 'result', id: 2, ok: false, value: { name: 'ApiError', message: 'Wrong password.', code: 'bad_proof', status: 401 } });
+    worker.reply({ type: 'result', id: 1, ok: true, value: { version: '1.0.0' } });
+    worker.reply({ type: 'event', event: 'changed', payload: { version: 3 } });
+    stop();
+    worker.reply({ type: 'event', event: 'changed', payload: { version: 4 } });
+    await expect(first).resolves.toEqual({ version: '1.0.0' });
+    await expect(second).rejects.toMatchObject({ message: 'Wrong password.', code: 'bad_proof', status: 401 });
+    expect(events).toEqual([{ version: 3 }]);
+  });
+
+  it('writes the core’s store changes to local storage and swallows storage failures', () => {
+    const worker = fakeWorker();
+    const storage = memoryStorage({ 'zqr.accounts': '[]' });
+    workerTransport({ worker, config, storage });
+    worker.reply({ type: 'store', key: 'zqr.device', value: '{"id":"d2"}' });
+    worker.reply({ type: 'store', key: 'zqr.accounts', value: null });
+    expect(Object.fromEntries(storage.map)).toEqual({ 'zqr.device': '{"id":"d2"}' });
+    const failing = fakeWorker();
+    workerTransport({ worker: failing, config, storage: memoryStorage({}, true) });
+    expect(() => failing.reply({ type: 'store', key: 'zqr.device', value: 'x' })).not.toThrow();
+  });
+
+  it.each([
+    ['the module failed to start', (w: ReturnType<typeof fakeWorker>) => w.reply({ type: 'failed', message: 'No WebAssembly memory.' }), 'No WebAssembly memory.'],
+    ['the worker script failed', (w: ReturnType<typeof fakeWorker>) => w.crash(), 'Zentrovale Vault’s core could not start in this browser. Reload the page.'],
+  ])('fails waiting and later commands when %s', async (_case, fail, message) => {
+    const worker = fakeWorker();
+    const transport = workerTransport({ worker, config });
+    const waiting = transport.invoke('version', {});
+    fail(worker);
+    await expect(waiting).rejects.toMatchObject({ message, code: 'core_not_started' });
+    await expect(transport.invoke('state', {})).rejects.toMatchObject({ message });
+  });
+
+  it('passes other tabs’ changes to the core’s keys on to the worker', () => {
+    const worker = fakeWorker();
+    const listeners: ((e: any) => void)[] = [];
+    forwardStorageChanges(worker, { addEventListener: (_t: string, h: any) => listeners.push(h) } as any);
+    for (const e of [{ key: 'zqr.device', newValue: 'v' }, { key: 'zqr.accounts', newValue: null }, { key: 'other', newValue: 'x' }, { key: null, newValue: null }])
+      listeners.forEach((h) => h(e));
+    expect(worker.sent).toEqual([
+      { type: 'storage', key: 'zqr.device', value: 'v' },
+      { type: 'storage', key: 'zqr.accounts', value: null },
+    ]);
+  });
+});
+
+describe('web vault configuration', () => {
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/130', 'Zentrovale Vault for Windows', 'windows'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) Safari/605', 'Zentrovale Vault for Mac', 'macos'],
+    ['Mozilla/5.0 (X11; Linux x86_64) Firefox/133', 'Zentrovale Vault for Linux', 'linux'],
+  ])('%s is %s', (userAgent, deviceName, platform) => {
+    expect(webVaultConfig('https://vault.example', userAgent)).toEqual({ apiBase: 'https://vault.example/api', deviceName, platform });
   });
 });

@@ -1,12 +1,13 @@
-// How the page reaches the core: the desktop host's IPC, or browser mode's loopback HTTP with an
-// event stream. Both carry the same commands, results, errors and events.
+// How the page reaches the core: the desktop host's IPC, browser mode's loopback HTTP with an
+// event stream, or the web vault's core compiled to WebAssembly in a Web Worker. All carry the
+// same commands, results, errors and events.
 import type { HostBridge } from '../bridge/desktop';
 import { CoreError, toCoreError } from './errors';
 
 export type EventHandler = (payload: unknown) => void;
 
 export interface CoreTransport {
-  readonly kind: 'host' | 'http';
+  readonly kind: 'host' | 'http' | 'worker';
   invoke(command: string, args: unknown): Promise<unknown>;
   listen(event: string, handler: EventHandler): () => void;
 }
@@ -150,4 +151,111 @@ export function parseSseBlock(block: string, dispatch: (event: string, data: str
     else if (field === 'data') data.push(value);
   }
   if (data.length) dispatch(event, data.join('\n'));
+}
+
+// The part of a Web Worker the worker transport uses (a real Worker in the page).
+export interface WorkerPort {
+  postMessage(message: unknown): void;
+  addEventListener(type: 'message', listener: (e: MessageEvent) => void): void;
+  addEventListener(type: 'error', listener: (e: Event) => void): void;
+}
+
+// The part of local storage the web vault's core keeps its device record and accounts in.
+export interface KeyValueStorage {
+  readonly length: number;
+  key(index: number): string | null;
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+export interface WorkerTransportOptions {
+  worker: WorkerPort;
+  config: { apiBase: string; deviceName: string; platform: string };
+  storage?: KeyValueStorage;
+}
+
+const coreKeyPrefix = 'zqr.';
+const workerFailed = 'Zentrovale Vault’s core could not start in this browser. Reload the page.';
+
+// The web vault: the worker is started with the page's "zqr." local storage entries (a worker
+// cannot reach local storage) and sends back each change the core makes, which is written here;
+// a storage failure is swallowed, as the core's store expects.
+export function workerTransport(options: WorkerTransportOptions): CoreTransport {
+  const { worker, storage } = options;
+  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  const listeners = new Map<string, Set<EventHandler>>();
+  let nextId = 1;
+  let failure: string | null = null;
+
+  const failAll = (message: string) => {
+    failure = message;
+    for (const p of pending.values()) p.reject(new CoreError({ message, code: 'core_not_started' }));
+    pending.clear();
+  };
+
+  worker.addEventListener('message', (e: MessageEvent) => {
+    const m = e.data as { type?: string; [k: string]: unknown };
+    if (m?.type === 'result') {
+      const waiting = pending.get(m.id as number);
+      if (!waiting) return;
+      pending.delete(m.id as number);
+      if (m.ok) waiting.resolve(m.value);
+      else waiting.reject(toCoreError(m.value));
+    } else if (m?.type === 'event') {
+      for (const h of listeners.get(m.event as string) ?? []) h(m.payload);
+    } else if (m?.type === 'store') {
+      try {
+        if (m.value === null) storage?.removeItem(m.key as string);
+        else storage?.setItem(m.key as string, m.value as string);
+      } catch {
+        // storage full or turned off: the core goes on with its own copy
+      }
+    } else if (m?.type === 'failed') {
+      failAll(typeof m.message === 'string' && m.message ? m.message : workerFailed);
+    }
+  });
+  worker.addEventListener('error', () => failAll(workerFailed));
+
+  worker.postMessage({ type: 'start', config: options.config, store: coreEntries(storage) });
+
+  return {
+    kind: 'worker',
+    invoke(command, args) {
+      if (failure) return Promise.reject(new CoreError({ message: failure, code: 'core_not_started' }));
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        worker.postMessage({ type: 'invoke', id, command, args: args ?? {} });
+      });
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handler);
+      return () => set.delete(handler);
+    },
+  };
+}
+
+// Another tab's change to one of the core's keys reaches this tab's worker too.
+export function forwardStorageChanges(worker: WorkerPort, target: Pick<Window, 'addEventListener'>): void {
+  target.addEventListener('storage', (e: StorageEvent) => {
+    if (e.key === null || !e.key.startsWith(coreKeyPrefix)) return;
+    worker.postMessage({ type: 'storage', key: e.key, value: e.newValue });
+  });
+}
+
+function coreEntries(storage: KeyValueStorage | undefined): Record<string, string> {
+  const out: Record<string, string> = {};
+  try {
+    for (let i = 0; storage && i < storage.length; i++) {
+      const key = storage.key(i);
+      const value = key?.startsWith(coreKeyPrefix) ? storage.getItem(key) : null;
+      if (key && value !== null) out[key] = value;
+    }
+  } catch {
+    // storage turned off: the core starts as on a new device
+  }
+  return out;
 }

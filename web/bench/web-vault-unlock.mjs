@@ -43,7 +43,7 @@ async function signIn(page, service, email, accountKey) {
 }
 
 // Lock, then unlock timed until the first row of the item list shows.
-async function timedUnlock(page, count) {
+async function timedUnlock(page) {
   await page.getByTestId('lock').click();
   await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
   await page.getByLabel('Master password').fill(password);
@@ -52,15 +52,15 @@ async function timedUnlock(page, count) {
   await page.getByTestId('wide-shell').waitFor({ timeout: 300000 });
   await page.locator('.item-row').first().waitFor({ timeout: 300000 });
   const shown = Date.now() - start;
-  return { shown, count };
+  return shown;
 }
 
 const service = await h.startReferenceService();
 const browser = await h.launchBrowser();
 const wasm = readFileSync(join(h.webCoreDir, 'zqr-core.wasm'));
 console.log(`zqr-core.wasm: ${(wasm.length / 1048576).toFixed(2)} MB, gzip ${(gzipSync(wasm).length / 1048576).toFixed(2)} MB, brotli ${(brotliCompressSync(wasm).length / 1048576).toFixed(2)} MB`);
-console.log('| Items | Core | Unlock to list (wall) |');
-console.log('|---|---|---|');
+console.log('| Items | Core | Run | Unlock to list (wall) |');
+console.log('|---|---|---|---|');
 try {
   for (const count of sizes) {
     const cliData = mkdtempSync(join(tmpdir(), 'zqr-bench-cli-'));
@@ -78,11 +78,12 @@ try {
     });
     for (const [name, address] of [['web vault (WebAssembly)', web.address], ['desktop core (browser mode)', native.line]]) {
       const page = await browser.context.newPage();
+      await page.emulateMedia({ reducedMotion: 'reduce' });  // no unlock animation in the figures
       await page.goto(address);
       await signIn(page, service, email, accountKey);
-      const first = await timedUnlock(page, count);
-      const second = await timedUnlock(page, count);
-      console.log(`| ${count.toLocaleString('en')} | ${name} | ${first.shown} ms, ${second.shown} ms |`);
+      for (let run = 1; run <= 2; run++) {
+        console.log(`| ${count.toLocaleString('en')} | ${name} | ${run} | ${await timedUnlock(page)} ms |`);
+      }
       await page.close();
     }
     await h.stopProgram(native);

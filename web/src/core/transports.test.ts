@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from '../bridge/desktop';
-import { takeServeToken, webVaultConfig } from './client';
+import { connectCore, takeServeToken, webVaultConfig } from './client';
 import { DeltaCache } from './deltaCache';
 import { CoreError, isConflictError, isNeedsDeviceCode, toCoreError } from './errors';
 import { forwardStorageChanges, hostTransport, httpTransport, parseSseBlock, tokenHeader, workerTransport } from './transports';
@@ -248,5 +248,46 @@ describe('web vault configuration', () => {
     ['Mozilla/5.0 (X11; Linux x86_64) Firefox/133', 'Zentrovale Vault for Linux', 'linux'],
   ])('%s is %s', (userAgent, deviceName, platform) => {
     expect(webVaultConfig('https://vault.example', userAgent)).toEqual({ apiBase: 'https://vault.example/api', deviceName, platform });
+  });
+});
+
+describe('connectCore in a plain browser', () => {
+  // The Worker class is the browser's; jsdom has none, so a recording stand-in takes its place.
+  class RecordingWorker {
+    static made: RecordingWorker[] = [];
+    sent: unknown[] = [];
+    constructor(readonly url: string) {
+      RecordingWorker.made.push(this);
+    }
+    postMessage(m: unknown) {
+      this.sent.push(m);
+    }
+    addEventListener() {}
+  }
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    RecordingWorker.made = [];
+    window.history.replaceState(null, '', '/');
+    sessionStorage.clear();
+  });
+
+  it('starts the web vault’s worker under /app/ and nowhere else', () => {
+    vi.stubGlobal('Worker', RecordingWorker);
+    window.history.replaceState(null, '', '/app/items');
+    const core = connectCore();
+    expect(core?.transport.kind).toBe('worker');
+    expect(RecordingWorker.made.map((w) => w.url)).toEqual(['/app/core/core-worker.js']);
+    expect(RecordingWorker.made[0].sent[0]).toMatchObject({ type: 'start', config: { apiBase: `${window.location.origin}/api` } });
+    window.history.replaceState(null, '', '/elsewhere');
+    expect(connectCore()).toBeNull();
+  });
+
+  it('gives no core without WebAssembly or workers, so the page shows its fallback', () => {
+    window.history.replaceState(null, '', '/app/');
+    expect(connectCore()).toBeNull(); // jsdom has no Worker
+    vi.stubGlobal('Worker', RecordingWorker);
+    vi.stubGlobal('WebAssembly', undefined);
+    expect(connectCore()).toBeNull();
+    expect(RecordingWorker.made).toEqual([]);
   });
 });

@@ -3,9 +3,11 @@
 // download and the secret reads. A dispatcher core signs up through its own commands.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "bridge/client_holder.hpp"
 #include "bridge/dispatcher.hpp"
@@ -101,6 +103,9 @@ TEST_F(BrowseCommands, ListsFilterSearchSortAndCountTheVisibleItems) {
   auto tagged = login("Work stuff", "ws");
   tagged["tags"] = {"Work", "work stuff"};
   add(team, tagged);
+  // Saves stamp the time in milliseconds: the last one must not share the previous one's, or the
+  // "updated" order below would be decided by the tie-break.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   add(primary, {{"type", "custom"}, {"title", "Locker"}, {"template", {{"id", "t1"}, {"name", "Gym"}, {"color", "#123456"}}}});
 
   // Name order in the locale: case variants next to each other.

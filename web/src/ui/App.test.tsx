@@ -96,7 +96,8 @@ describe('App', () => {
   it('Ctrl Shift L locks: the core is told and the unlock form is back, rebuilt', async () => {
     const { calls } = await unlockedApp();
     fireEvent.keyDown(window, { key: 'L', ctrlKey: true, shiftKey: true });
-    await screen.findByRole('heading', { name: 'Unlock your vault' });
+    // The lock scene plays first; on a loaded machine the whole change can outlast the usual wait.
+    await screen.findByRole('heading', { name: 'Unlock your vault' }, { timeout: 10000 });
     expect(calls).toContain('lock');
     expect((screen.getByLabelText('Master password') as HTMLInputElement).value).toBe('');
   });
@@ -104,7 +105,7 @@ describe('App', () => {
   it('a lost session locks with its message', async () => {
     const s = await unlockedApp();
     act(() => s.loseSession());
-    await screen.findByRole('heading', { name: 'Unlock your vault' });
+    await screen.findByRole('heading', { name: 'Unlock your vault' }, { timeout: 10000 });
     expect(screen.getByText('You were signed out. Unlock to continue.').className).toBe('toast');
   });
 

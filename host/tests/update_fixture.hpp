@@ -75,18 +75,35 @@ class MinisignKey {
   }
   // The value a build carries: the base64 of the whole public key file.
   std::string buildSetting() const { return toBase64(readFile(dir_ / "key.pub")); }
-  // The text of the .minisig file for `file`.
-  std::string sign(const fs::path& file, bool legacy = false) const {
+  // The text of the .minisig file for `file`, with `trustedComment` (no single quotes).
+  std::string sign(const fs::path& file, const std::string& trustedComment, bool legacy = false) const {
     fs::path sig = file.string() + ".minisig";
     fs::remove(sig);
     run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quote(dir_ / "key.sec") + " -m " + quote(file) +
-        " -x " + quote(sig) + " -t 'release archive' >/dev/null");
+        " -x " + quote(sig) + " -t " + quote(trustedComment) + " >/dev/null");
     return readFile(sig);
   }
 
  private:
   fs::path dir_;
 };
+
+// The BLAKE2b-512 digest of a file, in lowercase hex.
+inline std::string blake2b512Hex(const fs::path& file) {
+  auto body = readFile(file);
+  unsigned char digest[64];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(body.data()), body.size(), nullptr, 0);
+  char hex[129];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+// The trusted comment a release signs (what scripts/release/make-release.sh writes): its version,
+// platform and the digest of `archive`.
+inline std::string releaseStatement(const std::string& version, const fs::path& archive,
+                                    const std::string& platform = "linux-x86_64") {
+  return "zentrovale-vault-update/1 version=" + version + " platform=" + platform + " blake2b-512=" + blake2b512Hex(archive);
+}
 
 // The lines of a .minisig text, and its key id (bytes 2..9 of the second line's record).
 inline std::vector<std::string> sigLines(const std::string& sig) {

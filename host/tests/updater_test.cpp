@@ -1,6 +1,6 @@
 // The self-updater end to end against a loopback server: signatures made by the real minisign,
 // real archives, a real installation folder; and the pieces it rests on (semantic versions,
-// signature parsing, allowed addresses).
+// signature parsing, release statements, allowed addresses).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,6 +11,7 @@
 #include "update_fixture.hpp"
 #include "updater/install_root.hpp"
 #include "updater/minisign.hpp"
+#include "updater/release_statement.hpp"
 #include "updater/semver.hpp"
 #include "updater/update_fetch.hpp"
 
@@ -47,11 +48,12 @@ class UpdaterTest : public ::testing::Test {
     publishRelease("0.2.0", releaseEntries("0.2.0"));
   }
 
-  // Writes the archive of `version`, signs it and publishes it with a manifest naming it.
+  // Writes the archive of `version`, signs it with its release statement and publishes it with a
+  // manifest naming it.
   void publishRelease(const std::string& version, const std::vector<Entry>& entries, bool legacy = false) {
     archive = tmp.path() / ("zentrovale-vault-" + version + "-linux-x86_64.tar.gz");
     writeTarGz(archive, entries);
-    signature = ours_->sign(archive, legacy);
+    signature = ours_->sign(archive, releaseStatement(version, archive), legacy);
     server.put("/download/zentrovale-vault.tar.gz", {readFile(archive)});
     manifest = {{"version", version},
                 {"notes", "Faster sync."},
@@ -61,6 +63,11 @@ class UpdaterTest : public ::testing::Test {
     publishManifest();
   }
   void publishManifest() { server.put("/download/latest.json", {manifest.dump()}); }
+  // The published archive signed again with another trusted comment.
+  void resign(const std::string& trustedComment) {
+    manifest["platforms"]["linux-x86_64"]["signature"] = ours_->sign(archive, trustedComment);
+    publishManifest();
+  }
 
   UpdaterSettings settings() const {
     return {.manifestUrl = server.url("/download/latest.json"), .publicKey = ours_->buildSetting(),
@@ -139,6 +146,8 @@ TEST_F(UpdaterTest, AcceptsLegacySignaturesAndArchivesBehindALoopbackRedirect) {
 }
 
 // Every refusal gives its message and leaves the installation exactly as it was.
+// A signature whose trusted comment does not vouch for the offer is refused by the check already,
+// so the page is never told of an update that would not install.
 TEST_F(UpdaterTest, RefusesBadUpdatesWithTheirMessageAndChangesNothing) {
   struct Case {
     const char* name;
@@ -146,7 +155,8 @@ TEST_F(UpdaterTest, RefusesBadUpdatesWithTheirMessageAndChangesNothing) {
     std::string installText;
     std::string menuText;  // empty: the check itself succeeds and announces the update
   };
-  const std::string ourKeyId = keyIdOf(ours_->sign(archive));
+  const std::string ourKeyId = keyIdOf(signature);
+  const std::string checkFails = "Couldn't check for updates: ";
   const std::vector<Case> cases = {
       {"tampered archive",
        [](UpdaterTest& t) {
@@ -155,38 +165,97 @@ TEST_F(UpdaterTest, RefusesBadUpdatesWithTheirMessageAndChangesNothing) {
          t.server.put("/download/zentrovale-vault.tar.gz", {body});
        },
        "The update's signature is not valid.", ""},
-      {"signed with another key",
+      {"another release's archive under this signature",
        [](UpdaterTest& t) {
-         t.manifest["platforms"]["linux-x86_64"]["signature"] = theirs_->sign(t.archive);
-         t.publishManifest();
-       },
-       "The update was signed with a different key.", ""},
-      {"another key claiming our key id",
-       [&](UpdaterTest& t) {
-         t.manifest["platforms"]["linux-x86_64"]["signature"] = withKeyId(theirs_->sign(t.archive), ourKeyId);
-         t.publishManifest();
+         auto other = t.tmp.path() / "other.tar.gz";
+         writeTarGz(other, releaseEntries("0.1.5"));
+         t.server.put("/download/zentrovale-vault.tar.gz", {readFile(other)});
        },
        "The update's signature is not valid.", ""},
+      {"signed with another key",
+       [](UpdaterTest& t) {
+         t.manifest["platforms"]["linux-x86_64"]["signature"] = theirs_->sign(t.archive, releaseStatement("0.2.0", t.archive));
+         t.publishManifest();
+       },
+       "The update was signed with a different key.", checkFails + "The update was signed with a different key."},
+      {"another key claiming our key id",
+       [&](UpdaterTest& t) {
+         t.manifest["platforms"]["linux-x86_64"]["signature"] =
+             withKeyId(theirs_->sign(t.archive, releaseStatement("0.2.0", t.archive)), ourKeyId);
+         t.publishManifest();
+       },
+       "The update's signature is not valid.", checkFails + "The update's signature is not valid."},
       {"wrong key id",
        [](UpdaterTest& t) {
          t.manifest["platforms"]["linux-x86_64"]["signature"] = withKeyId(t.signature, "12345678");
          t.publishManifest();
        },
-       "The update was signed with a different key.", ""},
-      {"trusted comment altered",
+       "The update was signed with a different key.", checkFails + "The update was signed with a different key."},
+      {"trusted comment altered to a newer version",
        [](UpdaterTest& t) {
          auto lines = sigLines(t.signature);
-         lines[2] = "trusted comment: version 9.9.9";
+         lines[2] = "trusted comment: " + releaseStatement("9.9.9", t.archive);
          t.manifest["platforms"]["linux-x86_64"]["signature"] = joinLines(lines);
+         t.manifest["version"] = "9.9.9";
          t.publishManifest();
        },
-       "The update's signature is not valid.", ""},
+       "The update's signature is not valid.", checkFails + "The update's signature is not valid."},
       {"unreadable signature",
        [](UpdaterTest& t) {
          t.manifest["platforms"]["linux-x86_64"]["signature"] = "not a signature";
          t.publishManifest();
        },
-       "The update's signature can't be read.", ""},
+       "The update's signature can't be read.", checkFails + "The update's signature can't be read."},
+      // The release statement: what the signature vouches for, against the manifest and the download.
+      {"older signed release labelled newer",
+       [](UpdaterTest& t) {
+         t.publishRelease("0.0.9", releaseEntries("0.0.9"));
+         t.manifest["version"] = "0.3.0";
+         t.publishManifest();
+       },
+       "The update offered is version 0.0.9, which isn't newer than yours, so it won't be installed.",
+       checkFails + "The update offered is version 0.0.9, which isn't newer than yours, so it won't be installed."},
+      {"the running version's own release labelled newer",
+       [](UpdaterTest& t) {
+         t.publishRelease("0.1.0", releaseEntries("0.1.0"));
+         t.manifest["version"] = "0.2.0";
+         t.publishManifest();
+       },
+       "The update offered is version 0.1.0, which isn't newer than yours, so it won't be installed.",
+       checkFails + "The update offered is version 0.1.0, which isn't newer than yours, so it won't be installed."},
+      {"manifest version differs from the signed one",
+       [](UpdaterTest& t) {
+         t.manifest["version"] = "0.3.0";
+         t.publishManifest();
+       },
+       "The update information names version 0.3.0, but the update is signed as version 0.2.0.",
+       checkFails + "The update information names version 0.3.0, but the update is signed as version 0.2.0."},
+      {"manifest version differs only in build data",
+       [](UpdaterTest& t) {
+         t.manifest["version"] = "0.2.0+1";
+         t.publishManifest();
+       },
+       "The update information names version 0.2.0+1, but the update is signed as version 0.2.0.",
+       checkFails + "The update information names version 0.2.0+1, but the update is signed as version 0.2.0."},
+      {"signed for another platform",
+       [](UpdaterTest& t) { t.resign(releaseStatement("0.2.0", t.archive, "darwin-x86_64")); },
+       "The update is signed for a different kind of computer (darwin-x86_64).",
+       checkFails + "The update is signed for a different kind of computer (darwin-x86_64)."},
+      {"signed digest of another archive",
+       [](UpdaterTest& t) {
+         auto other = t.tmp.path() / "other.tar.gz";
+         writeTarGz(other, releaseEntries("0.1.5"));
+         t.resign(releaseStatement("0.2.0", other));
+       },
+       "The downloaded update doesn't match its signature.", ""},
+      {"signed the old way (version and platform only)",
+       [](UpdaterTest& t) { t.resign("zentrovale-vault 0.2.0 linux-x86_64"); },
+       "The update's signature doesn't say which version it holds, so it can't be installed.",
+       checkFails + "The update's signature doesn't say which version it holds, so it can't be installed."},
+      {"signed with minisign's own comment",
+       [](UpdaterTest& t) { t.resign("timestamp:1767225600\tfile:zentrovale-vault.tar.gz\thashed"); },
+       "The update's signature doesn't say which version it holds, so it can't be installed.",
+       checkFails + "The update's signature doesn't say which version it holds, so it can't be installed."},
       {"older version",
        [](UpdaterTest& t) {
          t.manifest["version"] = "0.0.9";
@@ -254,9 +323,8 @@ TEST_F(UpdaterTest, RefusesBadUpdatesWithTheirMessageAndChangesNothing) {
       {"archive that is not a tar.gz",
        [](UpdaterTest& t) {
          writeFile(t.archive, "plain text");
-         t.manifest["platforms"]["linux-x86_64"]["signature"] = ours_->sign(t.archive);
          t.server.put("/download/zentrovale-vault.tar.gz", {"plain text"});
-         t.publishManifest();
+         t.resign(releaseStatement("0.2.0", t.archive));
        },
        "The update archive can't be unpacked.", ""},
   };
@@ -304,6 +372,17 @@ TEST_F(UpdaterTest, WithoutAKeyNothingIsCheckedAndABadKeyIsReported) {
   // The key as built may carry surrounding white space (a trailing line break).
   s.publicKey = "\n" + ours_->buildSetting() + "\n";
   EXPECT_EQ(menuCheck(commands(s)).substr(0, 7), "update ");
+}
+
+// Without a comparable running version no offer can be shown to be newer, so none is taken.
+TEST_F(UpdaterTest, ARunningVersionThatIsNotSemanticTakesNoUpdate) {
+  auto s = settings();
+  s.currentVersion = "dev";
+  EXPECT_EQ(menuCheck(commands(s)), "Couldn't check for updates: This version of Zentrovale Vault (dev) can't be compared with updates.");
+  auto before = snapshot(root);
+  EXPECT_EQ(commands(s).install_update(), "This version of Zentrovale Vault (dev) can't be compared with updates.");
+  EXPECT_TRUE(relaunched.empty());
+  EXPECT_EQ(snapshot(root), before);
 }
 
 TEST_F(UpdaterTest, OneInstallAtATimeAndLeftoversOfAKilledOneAreCleared) {
@@ -413,20 +492,59 @@ TEST(UpdaterSignatures, ReadsTheTextOrItsBase64AndRefusesOtherShapes) {
   TempDir tmp;
   MinisignKey key(tmp.path() / "k");
   writeFile(tmp.path() / "f", "content");
-  std::string sig = key.sign(tmp.path() / "f");
+  std::string sig = key.sign(tmp.path() / "f", "release archive");
   auto parsed = minisign::parseSignature(sig);
   EXPECT_TRUE(parsed.prehashed);
   EXPECT_EQ(parsed.trustedComment, "release archive");
   EXPECT_EQ(minisign::parseSignature(toBase64(sig)).signature, parsed.signature);
   auto pub = minisign::parsePublicKey(key.buildSetting());
   EXPECT_EQ(key.buildSetting().size(), 152u);
-  EXPECT_NO_THROW(minisign::verifyFile(tmp.path() / "f", parsed, pub));
+  // The file's digest comes back, for either kind of signature.
+  auto digestHex = [](const std::array<std::uint8_t, 64>& d) {
+    char hex[129];
+    sodium_bin2hex(hex, sizeof hex, d.data(), d.size());
+    return std::string(hex);
+  };
+  EXPECT_EQ(digestHex(minisign::verifyFile(tmp.path() / "f", parsed, pub)), blake2b512Hex(tmp.path() / "f"));
+  auto legacy = minisign::parseSignature(key.sign(tmp.path() / "f", "release archive", /*legacy=*/true));
+  EXPECT_FALSE(legacy.prehashed);
+  EXPECT_EQ(digestHex(minisign::verifyFile(tmp.path() / "f", legacy, pub)), blake2b512Hex(tmp.path() / "f"));
   auto lines = sigLines(sig);
   for (const std::string& bad : {std::string(""), joinLines({lines[0], lines[1], lines[2]}),
                                  joinLines({lines[0], lines[1], "comment: x", lines[3]}),
                                  joinLines({lines[0], lines[1].substr(4), lines[2], lines[3]})})
     EXPECT_THROW(minisign::parseSignature(bad), minisign::VerifyError) << bad;
   EXPECT_THROW(minisign::parsePublicKey(toBase64("RWQ=")), minisign::VerifyError);
+}
+
+// Only the one form is a release statement; anything near it is refused rather than guessed at.
+TEST(UpdaterReleaseStatements, ReadTheOneFormAndRefuseOthers) {
+  const std::string hex(128, 'a');
+  auto statement = parseReleaseStatement("zentrovale-vault-update/1 version=1.2.3-rc.1 platform=linux-x86_64 blake2b-512=" + hex);
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->version, "1.2.3-rc.1");
+  EXPECT_EQ(statement->platform, "linux-x86_64");
+  std::array<std::uint8_t, 64> digest{};
+  digest.fill(0xaa);
+  EXPECT_EQ(statement->blake2b512, digest);
+  for (const std::string& bad : std::vector<std::string>{
+           "",
+           "zentrovale-vault 1.2.3 linux-x86_64",                                               // the earlier comment
+           "zentrovale-vault-update/2 version=1.2.3 platform=linux-x86_64 blake2b-512=" + hex,  // another form
+           "zentrovale-vault-update/1 platform=linux-x86_64 version=1.2.3 blake2b-512=" + hex,  // reordered
+           "zentrovale-vault-update/1 version=1.2.3 platform=linux-x86_64",                     // no digest
+           "zentrovale-vault-update/1 version=1.2.3 platform=linux-x86_64 blake2b-512=" + hex + " extra=1",
+           "zentrovale-vault-update/1  version=1.2.3 platform=linux-x86_64 blake2b-512=" + hex,  // two spaces
+           "zentrovale-vault-update/1 version=1.2.3 platform=linux-x86_64 blake2b-512=" + hex + " ",
+           "zentrovale-vault-update/1 version=v1.2.3 platform=linux-x86_64 blake2b-512=" + hex,
+           "zentrovale-vault-update/1 version=../1.2.3 platform=linux-x86_64 blake2b-512=" + hex,
+           "zentrovale-vault-update/1 version=1.2.3 platform= blake2b-512=" + hex,
+           "zentrovale-vault-update/1 version=1.2.3 platform=linux/x86_64 blake2b-512=" + hex,
+           "zentrovale-vault-update/1 version=1.2.3 platform=linux-x86_64 blake2b-512=" + std::string(128, 'A'),  // uppercase
+           "zentrovale-vault-update/1 version=1.2.3 platform=linux-x86_64 blake2b-512=" + hex.substr(2),          // short
+           "zentrovale-vault-update/1 version=1.2.3 platform=linux-x86_64 sha512=" + hex,
+       })
+    EXPECT_FALSE(parseReleaseStatement(bad)) << bad;
 }
 
 }  // namespace

@@ -83,32 +83,36 @@ Signature parseSignature(const std::string& given) {
   return sig;
 }
 
-void verifyFile(const std::filesystem::path& file, const Signature& sig, const PublicKey& key) {
+void verifyTrustedComment(const Signature& sig, const PublicKey& key) {
   if (sodium_init() < 0) throw VerifyError("The update's signature could not be checked.");
   if (sig.keyId != key.keyId) throw VerifyError("The update was signed with a different key.");
-  const VerifyError invalid("The update's signature is not valid.");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw VerifyError("The downloaded update could not be read.");
-  std::vector<std::uint8_t> buffer(1 << 16);
-  std::vector<std::uint8_t> message;  // the signed bytes: the digest, or the whole file ("Ed")
-  if (sig.prehashed) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-      crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(in.gcount()));
-    message.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash_final(&state, message.data(), message.size());
-  } else {
-    while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-      message.insert(message.end(), buffer.begin(), buffer.begin() + in.gcount());
-  }
-  if (in.bad()) throw VerifyError("The downloaded update could not be read.");
-  if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) != 0) throw invalid;
   // The trusted comment is signed together with the file's signature.
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trustedComment.begin(), sig.trustedComment.end());
   if (crypto_sign_verify_detached(sig.globalSignature.data(), global.data(), global.size(), key.key.data()) != 0)
-    throw invalid;
+    throw VerifyError("The update's signature is not valid.");
+}
+
+std::array<std::uint8_t, 64> verifyFile(const std::filesystem::path& file, const Signature& sig, const PublicKey& key) {
+  verifyTrustedComment(sig, key);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw VerifyError("The downloaded update could not be read.");
+  std::vector<std::uint8_t> buffer(1 << 16);
+  std::vector<std::uint8_t> whole;  // the signed bytes of the older "Ed": the whole file
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(in.gcount()));
+    if (!sig.prehashed) whole.insert(whole.end(), buffer.begin(), buffer.begin() + in.gcount());
+  }
+  if (in.bad()) throw VerifyError("The downloaded update could not be read.");
+  std::array<std::uint8_t, 64> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  const auto* message = sig.prehashed ? digest.data() : whole.data();
+  auto length = sig.prehashed ? digest.size() : whole.size();
+  if (crypto_sign_verify_detached(sig.signature.data(), message, length, key.key.data()) != 0)
+    throw VerifyError("The update's signature is not valid.");
+  return digest;
 }
 
 }  // namespace zqr::host::minisign

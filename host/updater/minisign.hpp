@@ -35,7 +35,13 @@ PublicKey parsePublicKey(const std::string& encoded);
 // The text of a .minisig file (four lines), or the base64 of that text.
 Signature parseSignature(const std::string& text);
 
-// Throws VerifyError unless `file` carries `signature` made by `key`. Reads the file in pieces.
-void verifyFile(const std::filesystem::path& file, const Signature& signature, const PublicKey& key);
+// Throws VerifyError unless the trusted comment holds under `key`: the key id, then the signature
+// over the file's signature and the comment. Needs no file, so what a release's comment states can
+// be checked before its archive is downloaded.
+void verifyTrustedComment(const Signature& signature, const PublicKey& key);
+
+// Throws VerifyError unless `file` carries `signature` made by `key`, trusted comment included.
+// Reads the file in pieces; returns the file's BLAKE2b-512 digest.
+std::array<std::uint8_t, 64> verifyFile(const std::filesystem::path& file, const Signature& signature, const PublicKey& key);
 
 }  // namespace zqr::host::minisign

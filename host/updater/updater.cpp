@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "updater/install_root.hpp"
+#include "updater/release_statement.hpp"
 #include "updater/semver.hpp"
 #include "updater/update_fetch.hpp"
 
@@ -37,6 +39,38 @@ std::string resolve(const std::string& base, const std::string& ref) {
   return resolved;
 }
 
+SemVer runningVersion(const std::string& current) {
+  auto running = SemVer::parse(current);
+  if (!running) throw UpdateError("This version of Zentrovale Vault (" + current + ") can't be compared with updates.");
+  return *running;
+}
+
+struct SignedRelease {
+  minisign::Signature signature;
+  ReleaseStatement statement;
+};
+
+// The release an offer's signature vouches for. The manifest is the service's word only: the
+// version, platform and archive digest that count are those the signature states, and the
+// manifest must agree with them. Needs no download.
+SignedRelease signedRelease(const std::string& signatureText, const std::string& manifestVersion, const SemVer& running,
+                            const minisign::PublicKey& key) {
+  SignedRelease release{minisign::parseSignature(signatureText), {}};
+  minisign::verifyTrustedComment(release.signature, key);
+  auto statement = parseReleaseStatement(release.signature.trustedComment);
+  if (!statement) throw UpdateError("The update's signature doesn't say which version it holds, so it can't be installed.");
+  if (statement->platform != kUpdatePlatform)
+    throw UpdateError("The update is signed for a different kind of computer (" + statement->platform + ").");
+  if (compareVersions(*SemVer::parse(statement->version), running) <= 0)
+    throw UpdateError("The update offered is version " + statement->version +
+                      ", which isn't newer than yours, so it won't be installed.");
+  if (statement->version != manifestVersion)
+    throw UpdateError("The update information names version " + manifestVersion + ", but the update is signed as version " +
+                      statement->version + ".");
+  release.statement = std::move(*statement);
+  return release;
+}
+
 }  // namespace
 
 bool updater_configured(const std::string& publicKey) { return !trimmed(publicKey).empty(); }
@@ -63,8 +97,8 @@ std::optional<UpdateOffer> Updater::check() const {
   std::string version = manifest["version"].get<std::string>();
   auto offered = SemVer::parse(version);
   if (!offered) throw UpdateError("The update information names an invalid version.");
-  auto running = SemVer::parse(settings_.currentVersion);
-  if (running && compareVersions(*offered, *running) <= 0) return std::nullopt;
+  auto running = runningVersion(settings_.currentVersion);
+  if (compareVersions(*offered, running) <= 0) return std::nullopt;
 
   auto platforms = manifest.find("platforms");
   if (platforms == manifest.end() || !platforms->is_object()) throw invalid;
@@ -76,6 +110,11 @@ std::optional<UpdateOffer> Updater::check() const {
                     resolve(settings_.manifestUrl, (*entry)["url"].get<std::string>()),
                     (*entry)["signature"].get<std::string>()};
   if (auto notes = manifest.find("notes"); notes != manifest.end() && notes->is_string()) offer.notes = notes->get<std::string>();
+  try {
+    signedRelease(offer.signature, offer.version, running, key_);  // only a signed release is announced
+  } catch (const minisign::VerifyError& e) {
+    throw UpdateError(e.what());
+  }
   return offer;
 }
 
@@ -83,7 +122,7 @@ std::filesystem::path Updater::install(const UpdateOffer& offer) const {
   auto root = settings_.installRoot.empty() ? InstallRoot::ofRunningProgram() : std::optional(settings_.installRoot);
   if (!root) throw UpdateError("This copy of Zentrovale Vault can't update itself. Update it the way it was installed.");
   try {
-    auto signature = minisign::parseSignature(offer.signature);
+    auto release = signedRelease(offer.signature, offer.version, runningVersion(settings_.currentVersion), key_);
     InstallRoot installation(*root);
     auto staging = installation.makeStaging();
     auto archive = staging / "update.tar.gz";
@@ -97,9 +136,11 @@ std::filesystem::path Updater::install(const UpdateOffer& offer) const {
     }
     if (::close(fd) != 0) throw UpdateError("The update could not be saved to disk.");
     // Nothing outside the staging folder changes before the signature holds.
-    minisign::verifyFile(archive, signature, key_);
+    auto digest = minisign::verifyFile(archive, release.signature, key_);
+    if (sodium_memcmp(digest.data(), release.statement.blake2b512.data(), digest.size()) != 0)
+      throw UpdateError("The downloaded update doesn't match its signature.");
     auto unpacked = installation.unpack(archive, staging / "unpacked", kProgramName);
-    return installation.activate(unpacked, offer.version, settings_.currentVersion, kProgramName);
+    return installation.activate(unpacked, release.statement.version, settings_.currentVersion, kProgramName);
   } catch (const FetchError& e) {
     if (e.status) throw UpdateError("Download request failed with status: " + std::to_string(e.status));
     throw UpdateError(e.what());

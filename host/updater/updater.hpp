@@ -1,8 +1,11 @@
 #pragma once
 // The self-updater: reads the service's manifest, compares versions, downloads the archive for
 // this platform, checks its minisign signature against the key the build carries and installs it
-// beside the running version (install_root.hpp). It never announces anything itself; the host's
-// update service turns its answers and errors into the page's events and messages.
+// beside the running version (install_root.hpp). The manifest is not signed: an offer counts only
+// when its signature's release statement (release_statement.hpp) names this platform, a version
+// newer than the running one and the manifest's version, and, once downloaded, the archive's
+// digest. It never announces anything itself; the host's update service turns its answers and
+// errors into the page's events and messages.
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -46,11 +49,12 @@ class Updater {
   // build_updater: throws UpdateError when the key cannot be read.
   explicit Updater(UpdaterSettings settings);
 
-  // The offer when the manifest names a newer version; throws UpdateError.
+  // The offer when the manifest names a newer version that its signature vouches for; throws
+  // UpdateError (a signed version that is not newer than the running one among the refusals).
   std::optional<UpdateOffer> check() const;
 
-  // Downloads, verifies and installs; returns the program to start. Throws UpdateError, leaving the
-  // running version in place.
+  // Checks the offer's signature as check() does, downloads, verifies and installs; returns the
+  // program to start. Throws UpdateError, leaving the running version in place.
   std::filesystem::path install(const UpdateOffer& offer) const;
 
  private:

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # make-release.sh: publishes a desktop release into a download folder the service serves
 # (zentrovale-server --download-dir FOLDER):
-#   zentrovale-vault-<version>-linux-x86_64.tar.gz (+ .minisig)   the portable archive, signed
+#   zentrovale-vault-<version>-linux-x86_64.tar.gz (+ .minisig)   the portable archive, signed; the
+#                                                 signature's trusted comment states its version,
+#                                                 platform and digest (docs/host.md, Updates)
 #   zentrovale-vault-linux-x86_64.tar.gz                          the same bytes under a fixed name
 #   latest.json      the update manifest the desktop app reads
 #   releases.json    the release notes list the site shows (newest first)
@@ -35,8 +37,14 @@ archive="$("$REPO/packaging/build-portable.sh" "$BUILD" "$OUT")"
 name="$(basename "$archive")"
 version="$(tar -xzOf "$archive" --wildcards '*/VERSION')"
 platform=linux-x86_64
+# The trusted comment is the release statement the updater requires: signed with the archive, it
+# binds the archive's version, platform and BLAKE2b-512 digest, so the unsigned manifest cannot
+# offer this archive as another version or for another platform.
+digest="$(b2sum "$archive" | cut -d' ' -f1)"
+[[ "$digest" =~ ^[0-9a-f]{128}$ ]] || { echo "make-release: could not take the archive's BLAKE2b-512 digest" >&2; exit 1; }
 rm -f "$archive.minisig"
-minisign -S -s "$KEY" -m "$archive" -x "$archive.minisig" -t "zentrovale-vault $version $platform" >/dev/null
+minisign -S -s "$KEY" -m "$archive" -x "$archive.minisig" \
+  -t "zentrovale-vault-update/1 version=$version platform=$platform blake2b-512=$digest" >/dev/null
 cp "$archive" "$OUT/zentrovale-vault-$platform.tar.gz"
 
 # The JSON files are written with Node (already needed for the web client), which quotes any text.

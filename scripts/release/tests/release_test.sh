@@ -41,7 +41,9 @@ assert.ok(!isNaN(Date.parse(latest.pub_date)));
 const entry = latest.platforms['linux-x86_64'];
 assert.strictEqual(entry.url, `zentrovale-vault-${version}-linux-x86_64.tar.gz`);
 assert.strictEqual(entry.signature, fs.readFileSync(`${dir}/${entry.url}.minisig`, 'utf8'));
-assert.match(entry.signature.split('\n')[2], new RegExp(`^trusted comment: zentrovale-vault ${version.replace(/\./g, '\\.')} linux-x86_64$`));
+const digest = require('crypto').createHash('blake2b512').update(fs.readFileSync(`${dir}/${entry.url}`)).digest('hex');
+assert.strictEqual(entry.signature.split('\n')[2],
+  `trusted comment: zentrovale-vault-update/1 version=${version} platform=linux-x86_64 blake2b-512=${digest}`);
 const notes = JSON.parse(fs.readFileSync(dir + '/releases.json', 'utf8'));
 assert.deepStrictEqual(notes.releases, [
   { version, date: '2026-12-01', summary: 'Faster sync.', changes: [{ text: 'Fixed <b>bold</b> titles' }, { text: 'Quick unlock asks once' }] },

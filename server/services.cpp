@@ -27,6 +27,8 @@ Services::Services(Config cfg)
       challenges(secret, config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
       codeSends("code_sends", config.codeSendLimit, config.codeWindowMs),
       codeFailures("code_failures", config.codeFailureLimit, config.codeWindowMs),
+      signInStartsByIp("signin_starts_ip", config.signInStartsPerIp, config.signInStartWindowMs),
+      signInStartsByAccount("signin_starts_account", config.signInStartsPerAccount, config.signInStartWindowMs),
       signInFailuresByIp("signin_failures_ip", config.signInFailuresPerIp, config.signInWindowMs),
       signInFailuresByAccount("signin_failures_account", config.signInFailuresPerAccount, config.signInWindowMs),
       shareRequestsByIp("share_requests_ip", config.shareRequestsPerIp, config.shareWindowMs),
@@ -37,8 +39,9 @@ Services::Services(Config cfg)
 }
 
 std::vector<const auth::Throttle *> Services::throttles() const {
-  return {&codeSends,          &codeFailures,      &signInFailuresByIp, &signInFailuresByAccount,
-          &shareRequestsByIp, &shareCodeSends,    &shareCodeFailures};
+  return {&codeSends,          &codeFailures,          &signInStartsByIp, &signInStartsByAccount,
+          &signInFailuresByIp, &signInFailuresByAccount, &shareRequestsByIp, &shareCodeSends,
+          &shareCodeFailures};
 }
 
 } // namespace zqr::server

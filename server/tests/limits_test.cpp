@@ -1,4 +1,4 @@
-// Abuse limits: budgets of e-mailed codes and failed sign-ins (429 with Retry-After),
+// Abuse limits: budgets of e-mailed codes, sign-ins started and failed (429 with Retry-After),
 // body limits applied before the body is read, idle connections that give their thread
 // back, the attachment quota, TLS for SMTP with a password, codes stored under the
 // service key. Each test sets its limit small on the command line.
@@ -161,6 +161,111 @@ TEST(SignInLimitTest, FailedSignInsPerCallerAddressWait) {
   for (const char *email : {"a@example.test", "b@example.test", "c@example.test"})
     EXPECT_EQ(signIn(server, email, crypto::randomBytes(32), p.device).reply.status, 401);
   expectRefusedForAWhile(signIn(server, p.email, p.srpX, p.device).reply, "too_many_attempts");
+}
+
+Reply startSignIn(const ServerProcess &server, const std::string &email, const std::string &forwardedFor = {}) {
+  httplib::Headers headers;
+  if (!forwardedFor.empty()) headers.emplace("X-Forwarded-For", forwardedFor);
+  return server.raw("POST", "/api/v1/auth/srp/init", Json{{"email", email}}.dump(), "application/json", headers);
+}
+
+std::int64_t storedChallenges(const ServerProcess &server) {
+  auto db = openDatabase(server);
+  auto st = db->query("SELECT COUNT(*) FROM signin_challenges");
+  return st.step() ? st.int64(0) : -1;
+}
+
+TEST(SignInLimitTest, SignInsStartedPerCallerAddressAndPerAccountWait) {
+  {
+    ServerProcess server({"--signin-starts-per-ip", "3"});
+    Person p = signUp(server, "starter@example.test");
+    for (const char *email : {"a@example.test", "b@example.test", "starter@example.test"})
+      EXPECT_EQ(startSignIn(server, email).status, 200) << email;
+    expectRefusedForAWhile(startSignIn(server, "c@example.test"), "too_many_requests");
+    expectRefusedForAWhile(startSignIn(server, p.email), "too_many_requests");
+  }
+  {
+    // Per address asked about: an address with an account and one without read the same.
+    ServerProcess server({"--signin-starts-per-account", "2"});
+    Person p = signUp(server, "flooded@example.test");
+    for (const std::string &email : {p.email, std::string("ghost@example.test")}) {
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(startSignIn(server, email).status, 200) << email;
+      expectRefusedForAWhile(startSignIn(server, email), "too_many_requests");
+    }
+    EXPECT_EQ(startSignIn(server, "bystander@example.test").status, 200);
+  }
+}
+
+// Stand-in challenges take no room, so no number of them can fill the service's cap of
+// open challenges and block other people's sign-ins; they are spent once, like real ones.
+TEST(SignInLimitTest, AddressesWithoutAnAccountGetChallengesThatAreNotStored) {
+  ServerProcess server;
+  Person p = signUp(server, "real@example.test");
+  std::vector<Json> standIns;
+  for (int i = 0; i < 30; ++i) {
+    Reply r = startSignIn(server, "nobody" + std::to_string(i) + "@example.test");
+    ASSERT_EQ(r.status, 200) << r.body;
+    standIns.push_back(r.json());
+  }
+  EXPECT_EQ(storedChallenges(server), 0);
+  Json real = startSignIn(server, p.email).json();
+  EXPECT_EQ(storedChallenges(server), 1);
+  // The ids look alike: neither tells whether the address has an account.
+  EXPECT_NEAR(real["challengeId"].get<std::string>().size(),
+              standIns[0]["challengeId"].get<std::string>().size(), 8u);
+
+  for (const Json &challenge : {standIns[0], real}) {
+    Json body = {{"challengeId", challenge["challengeId"]},
+                 {"A", challenge["B"]},
+                 {"M1", "AAAA"},
+                 {"device", p.device.json()}};
+    Reply first = server.request("POST", "/api/v1/auth/srp/verify", body);
+    EXPECT_EQ(first.status, 401) << first.body;
+    EXPECT_EQ(first.json()["code"], "bad_credentials");
+    Reply again = server.request("POST", "/api/v1/auth/srp/verify", body);
+    EXPECT_EQ(again.status, 400) << again.body;
+    EXPECT_EQ(again.json()["code"], "challenge_expired");
+  }
+  // An id the service never made is no challenge either.
+  Json forged = {{"challengeId", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+                 {"A", real["B"]},
+                 {"M1", "AAAA"},
+                 {"device", p.device.json()}};
+  EXPECT_EQ(server.request("POST", "/api/v1/auth/srp/verify", forged).json()["code"], "challenge_expired");
+  EXPECT_EQ(signIn(server, p.email, p.srpX, p.device).reply.status, 200);
+}
+
+// Behind a load balancer every caller has the balancer's address. Its X-Forwarded-For is
+// believed only when the peer is a configured proxy, and only up to the first hop that is
+// not one (what is left of it the caller may have written).
+TEST(SignInLimitTest, ForwardedForIsBelievedOnlyFromTrustedProxies) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> forwarded; // the header of each start, in order
+    std::vector<int> statuses;
+  } cases[] = {
+      // No proxy trusted: the header is ignored and every start is the peer's.
+      {{}, {"203.0.113.1", "203.0.113.2", "203.0.113.3"}, {200, 200, 429}},
+      // The peer is trusted: each forwarded caller has a budget of its own.
+      {{"--trusted-proxy", "127.0.0.1"}, {"203.0.113.1", "203.0.113.2", "203.0.113.1", "203.0.113.1"},
+       {200, 200, 200, 429}},
+      // A caller's own entries left of the proxy's do not buy a fresh budget.
+      {{"--trusted-proxy", "127.0.0.1"},
+       {"198.51.100.1, 203.0.113.9", "198.51.100.2, 203.0.113.9", "198.51.100.3,203.0.113.9"},
+       {200, 200, 429}},
+      // Hops through proxies that are trusted too lead back to the caller.
+      {{"--trusted-proxy", "127.0.0.1,10.0.0.5"}, {"203.0.113.7, 10.0.0.5", "203.0.113.8, 10.0.0.5", "203.0.113.7"},
+       {200, 200, 200}},
+  };
+  for (const Case &c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--signin-starts-per-ip", "2"});
+    ServerProcess server(args);
+    for (std::size_t i = 0; i < c.forwarded.size(); ++i) {
+      Reply r = startSignIn(server, "caller" + std::to_string(i) + "@example.test", c.forwarded[i]);
+      EXPECT_EQ(r.status, c.statuses[i]) << (c.args.empty() ? "untrusted" : c.args[1]) << " " << c.forwarded[i];
+    }
+  }
 }
 
 TEST(BodyLimitTest, AnOversizedBodyIsRefusedFromItsHeadersBeforeItIsSent) {

@@ -54,7 +54,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
 
   // Abuse limits: each also reads an environment variable, for container set-ups.
   std::int64_t codeWindow = cfg.codeWindowMs / 1000, signInWindow = cfg.signInWindowMs / 1000;
-  std::int64_t signInStartWindow = cfg.signInStartWindowMs / 1000;
+  std::int64_t signInStartWindow = cfg.signInStartWindowMs / 1000, inviteWindow = cfg.inviteWindowMs / 1000;
   std::int64_t shareWindow = cfg.shareWindowMs / 1000;
   std::int64_t maxBodyKib = static_cast<std::int64_t>(cfg.maxJsonBody / 1024);
   std::int64_t quotaMib = cfg.storageQuotaBytes >> 20, orphanGrace = cfg.orphanFileGraceMs / 1000;
@@ -80,6 +80,11 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   limit("--signin-failures-per-account", cfg.signInFailuresPerAccount, "ZENTROVALE_SIGNIN_FAILURES_PER_ACCOUNT",
         "Failed sign-ins per account per sign-in window");
   limit("--signin-window", signInWindow, "ZENTROVALE_SIGNIN_WINDOW", "Sign-in window in seconds");
+  limit("--invites-per-inviter", cfg.invitesPerInviter, "ZENTROVALE_INVITES_PER_INVITER",
+        "Invitations per administrator per invite window");
+  limit("--invites-per-team", cfg.invitesPerTeam, "ZENTROVALE_INVITES_PER_TEAM",
+        "Invitations per organisation per invite window");
+  limit("--invite-window", inviteWindow, "ZENTROVALE_INVITE_WINDOW", "Invite window in seconds");
   limit("--share-requests-per-ip", cfg.shareRequestsPerIp, "ZENTROVALE_SHARE_REQUESTS_PER_IP",
         "Requests to the public share-link routes per caller address per share window");
   limit("--share-window", shareWindow, "ZENTROVALE_SHARE_WINDOW", "Share window in seconds");
@@ -143,6 +148,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   cfg.codeWindowMs = codeWindow * 1000;
   cfg.signInWindowMs = signInWindow * 1000;
   cfg.signInStartWindowMs = signInStartWindow * 1000;
+  cfg.inviteWindowMs = inviteWindow * 1000;
   cfg.shareWindowMs = shareWindow * 1000;
   cfg.maxJsonBody = static_cast<std::size_t>(maxBodyKib) * 1024;
   cfg.storageQuotaBytes = quotaMib << 20;

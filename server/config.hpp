@@ -40,6 +40,9 @@ struct Config {
   int signInFailuresPerIp = 20;               // failed srp/verify per caller address
   int signInFailuresPerAccount = 10;          // failed srp/verify per account
   std::int64_t signInWindowMs = 15LL * 60 * 1000;
+  int invitesPerInviter = 30;                 // invitations mailed per administrator per invite window
+  int invitesPerTeam = 100;                   // invitations mailed per organisation per invite window
+  std::int64_t inviteWindowMs = 24LL * 60 * 60 * 1000;
   int shareRequestsPerIp = 120;               // requests to the public share-link routes per caller address
   std::int64_t shareWindowMs = 15LL * 60 * 1000;
   // Peers whose X-Forwarded-For header is believed (a load balancer's addresses); none by

@@ -31,6 +31,8 @@ Services::Services(Config cfg)
       signInStartsByAccount("signin_starts_account", config.signInStartsPerAccount, config.signInStartWindowMs),
       signInFailuresByIp("signin_failures_ip", config.signInFailuresPerIp, config.signInWindowMs),
       signInFailuresByAccount("signin_failures_account", config.signInFailuresPerAccount, config.signInWindowMs),
+      invitesByInviter("invites_inviter", config.invitesPerInviter, config.inviteWindowMs),
+      invitesByTeam("invites_team", config.invitesPerTeam, config.inviteWindowMs),
       shareRequestsByIp("share_requests_ip", config.shareRequestsPerIp, config.shareWindowMs),
       shareCodeSends("share_code_sends", config.codeSendLimit, config.codeWindowMs),
       shareCodeFailures("share_code_failures", config.codeFailureLimit, config.codeWindowMs) {
@@ -40,7 +42,7 @@ Services::Services(Config cfg)
 
 std::vector<const auth::Throttle *> Services::throttles() const {
   return {&codeSends,          &codeFailures,          &signInStartsByIp, &signInStartsByAccount,
-          &signInFailuresByIp, &signInFailuresByAccount, &shareRequestsByIp, &shareCodeSends,
+          &signInFailuresByIp, &signInFailuresByAccount, &invitesByInviter, &invitesByTeam, &shareRequestsByIp, &shareCodeSends,
           &shareCodeFailures};
 }
 

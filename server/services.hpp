@@ -37,6 +37,9 @@ struct Services {
   auth::Throttle signInStartsByAccount;
   auth::Throttle signInFailuresByIp;
   auth::Throttle signInFailuresByAccount;
+  // Invitations mailed, per inviting administrator and per organisation.
+  auth::Throttle invitesByInviter;
+  auth::Throttle invitesByTeam;
   // Share links opened without an account: requests per caller address, and the codes
   // sent and wrong codes per link.
   auth::Throttle shareRequestsByIp;

@@ -29,6 +29,16 @@ void invite(Context &ctx) {
   if (!store::isAssignableRole(role)) badRequest("bad_role", "Choose member, administrator or guest.");
   const auto &p = ctx.principal();
   auto &db = ctx.db();
+  auto &services = ctx.services();
+  // Each invitation mails a stranger a text naming the inviter and the organisation, so
+  // they are counted per administrator and per organisation (before the write
+  // transaction: the count holds even when the invitation is then refused).
+  {
+    auto admin = store::requireAdmin(db, p.accountId);
+    if (std::int64_t wait = auth::Throttle::takeAll(
+            db, {{&services.invitesByInviter, p.accountId}, {&services.invitesByTeam, admin.teamId}}, nowMs()))
+      auth::refuseForAWhile("too_many_requests", "Too many invitations were sent.", wait);
+  }
   std::string token, inviterName, teamName;
   {
     db::Transaction tx(db);
@@ -36,14 +46,12 @@ void invite(Context &ctx) {
     if (!store::hasMembers(store::teamPlan(db, admin.teamId)))
       forbidden("An Individual account can’t invite people. Choose a family or team plan.");
     {
-      auto st = db.query("SELECT m.team_id FROM accounts a JOIN team_members m ON m.account_id = a.id "
-                         "WHERE a.email = ?1",
-                         email);
-      if (st.step()) {
-        if (st.text(0) == admin.teamId)
-          throw HttpError(409, "already_member", "This person is already in your organisation.");
-        throw HttpError(409, "email_taken", "This address already has a Zentrovale Vault account of its own.");
-      }
+      // Whether the address has an account of its own elsewhere is not told: that answer
+      // would undo the stand-in answers of the sign-in routes.
+      auto st = db.query("SELECT 1 FROM accounts a JOIN team_members m ON m.account_id = a.id "
+                         "WHERE a.email = ?1 AND m.team_id = ?2",
+                         email, admin.teamId);
+      if (st.step()) throw HttpError(409, "already_member", "This person is already in your organisation.");
     }
     bool renewed = false;
     {

@@ -268,6 +268,21 @@ TEST(SignInLimitTest, ForwardedForIsBelievedOnlyFromTrustedProxies) {
   }
 }
 
+TEST(InvitationLimitTest, InvitationsArePerAdministratorAndPerOrganisation) {
+  ServerProcess server({"--invites-per-inviter", "2", "--invites-per-team", "3"});
+  Person owner = signUp(server, "owner@example.test", "business");
+  Person admin = joinTeam(server, owner, "admin@example.test", "admin"); // the owner's first
+  auto invite = [&](const Person &who, const std::string &email) {
+    return server.request("POST", "/api/v1/team/invitations", Json{{"email", email}}, who.token());
+  };
+  EXPECT_EQ(invite(owner, "one@example.test").status, 200);
+  const auto mailsBefore = mailCount(server.outbox());
+  expectRefusedForAWhile(invite(owner, "two@example.test"), "too_many_requests");
+  EXPECT_EQ(invite(admin, "three@example.test").status, 200); // the organisation's third
+  expectRefusedForAWhile(invite(admin, "four@example.test"), "too_many_requests");
+  EXPECT_EQ(mailCount(server.outbox()), mailsBefore + 1);     // nothing mailed when refused
+}
+
 TEST(BodyLimitTest, AnOversizedBodyIsRefusedFromItsHeadersBeforeItIsSent) {
   ServerProcess server({"--max-body-kib", "4"});
   struct Case {

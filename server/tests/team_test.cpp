@@ -118,7 +118,6 @@ TEST_F(TeamTest, InvitationsAreRefusedWhereTheyCannotWork) {
       {&alone, {{"email", "a@example.test"}}, 403, "forbidden"},
       {&owner, {{"email", "not an address"}}, 400, "bad_email"},
       {&owner, {{"email", "b@example.test"}, {"role", "owner"}}, 400, "bad_role"},
-      {&owner, {{"email", "alone@example.test"}}, 409, "email_taken"},
       {&owner, {{"email", "founder@example.test"}}, 409, "already_member"},
   };
   for (const auto &c : cases) {
@@ -126,6 +125,23 @@ TEST_F(TeamTest, InvitationsAreRefusedWhereTheyCannotWork) {
     EXPECT_EQ(r.status, c.status) << c.body.dump();
     EXPECT_EQ(r.json()["code"], c.code) << c.body.dump();
   }
+}
+
+// Whether an invited address already has an account elsewhere is not told: the answer and
+// the mail are the same as for an address without one.
+TEST_F(TeamTest, InvitingAnAddressWithAnAccountAnswersAsForOneWithout) {
+  signUp(server, "taken@example.test");
+  Reply taken = call("POST", "/v1/team/invitations", owner, {{"email", "taken@example.test"}});
+  Reply fresh = call("POST", "/v1/team/invitations", owner, {{"email", "fresh@example.test"}});
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  ASSERT_EQ(fresh.status, 200) << fresh.body;
+  for (const char *field : {"emailed", "email", "link"}) {
+    EXPECT_TRUE(taken.json().contains(field)) << field;
+    EXPECT_EQ(taken.json()[field].type(), fresh.json()[field].type()) << field;
+  }
+  EXPECT_EQ(taken.json()["emailed"], true);
+  EXPECT_TRUE(latestMail(server.outbox(), "taken@example.test"));
+  EXPECT_TRUE(latestMail(server.outbox(), "fresh@example.test"));
 }
 
 TEST_F(TeamTest, AnInvitationsRoleChangesAndItIsWithdrawnByAddress) {

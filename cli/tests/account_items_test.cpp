@@ -111,7 +111,11 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   std::string token = invited.out.substr(at + 7);
   token = token.substr(0, token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"));
 
-  auto joined = zqr("bob", "signup --email bob@example.com --name Bob --invite " + token + " --password-stdin", "pw-2\n");
+  // The token is never an argument (the process list shows those to everyone on the machine).
+  auto inArguments = zqr("bob", "signup --email bob@example.com --name Bob --invite " + token + " --password-stdin",
+                         "pw-2\n");
+  EXPECT_EQ(inArguments.exit, 2) << inArguments.err;
+  auto joined = zqr("bob", "signup --email bob@example.com --name Bob --invite --password-stdin", token + "\npw-2\n");
   ASSERT_EQ(joined.exit, 0) << joined.err;
   auto members = zqr("owner", "org members --password-stdin", "pw-1\n");
   EXPECT_NE(members.out.find("bob@example.com\tBob\tMember\tAwaiting confirmation"), std::string::npos) << members.out;

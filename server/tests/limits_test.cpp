@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <netinet/in.h>
@@ -281,6 +283,35 @@ TEST(InvitationLimitTest, InvitationsArePerAdministratorAndPerOrganisation) {
   EXPECT_EQ(invite(admin, "three@example.test").status, 200); // the organisation's third
   expectRefusedForAWhile(invite(admin, "four@example.test"), "too_many_requests");
   EXPECT_EQ(mailCount(server.outbox()), mailsBefore + 1);     // nothing mailed when refused
+}
+
+// A budget is checked and counted in one step: requests sent at once cannot all pass the
+// check before any of them is counted.
+TEST(ParallelLimitTest, RequestsSentAtOnceDoNotOvershootABudget) {
+  ServerProcess server({"--signin-failures-per-account", "3", "--share-requests-per-ip", "3"});
+  Person p = signUp(server, "parallel@example.test");
+  struct Case {
+    const char *what;
+    std::function<int()> send; // one request; its status
+    int passing;               // the status of a request within the budget
+  } cases[] = {
+      {"failed sign-ins", [&] { return signIn(server, p.email, crypto::randomBytes(32), p.device).reply.status; }, 401},
+      {"share-link requests", [&] { return server.request("GET", "/api/v1/s/" + crypto::newId()).status; }, 404},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::thread> senders;
+    std::mutex mutex;
+    std::vector<int> statuses;
+    for (int i = 0; i < 16; ++i)
+      senders.emplace_back([&] {
+        int status = c.send();
+        std::lock_guard lock(mutex);
+        statuses.push_back(status);
+      });
+    for (auto &t : senders) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), c.passing), 3) << c.what;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 13) << c.what;
+  }
 }
 
 TEST(BodyLimitTest, AnOversizedBodyIsRefusedFromItsHeadersBeforeItIsSent) {

@@ -334,6 +334,20 @@ TEST(BodyLimitTest, AnOversizedBodyIsRefusedFromItsHeadersBeforeItIsSent) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << c.target << ": " << answer;
     EXPECT_NE(answer.find("too_large"), std::string::npos) << answer;
   }
+  // A chunked body gives no length up front: the small routes refuse it from the headers
+  // too, instead of reading it up to the largest limit of any route first.
+  for (const char *target : {"/api/v1/auth/srp/init", "/api/v1/auth/register"}) {
+    int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0);
+    std::string head = std::string("POST ") + target +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    std::string answer = readAnswer(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 411", 0), 0u) << target << ": " << answer;
+    EXPECT_NE(answer.find("length_required"), std::string::npos) << answer;
+  }
   // Within the limits, the same routes work.
   Person p = signUp(server, "small@example.test");
   Json prefs = {{"encBlob", envelope(2000)}};

@@ -69,8 +69,14 @@ TEST_F(TeamTest, AnInvitationIsMailedLookedUpAndAccepted) {
   // The invitation is spent.
   EXPECT_EQ(server.request("GET", "/api/v1/invitations/" + token).status, 404);
 
+  // A signature that does not verify over the member's keys is refused, not stored.
+  Reply bad = call("POST", "/v1/team/members/" + joined.accountId + "/confirm", owner,
+                   {{"keySig", crypto::toBase64(crypto::randomBytes(64))}});
+  EXPECT_EQ(bad.status, 400) << bad.body;
+  EXPECT_EQ(bad.json()["code"], "bad_signature");
+  EXPECT_EQ(get("/v1/me", joined)["team"]["status"], "pending");
   ASSERT_EQ(call("POST", "/v1/team/members/" + joined.accountId + "/confirm", owner,
-                 {{"keySig", crypto::toBase64(crypto::randomBytes(64))}})
+                 {{"keySig", keySigFor(server, owner.accountId, owner.token(), joined.accountId)}})
                 .status,
             204);
   EXPECT_EQ(get("/v1/me", joined)["team"]["status"], "active");

@@ -337,7 +337,7 @@ std::map<std::string, Expectation> expectations() {
         .call = json("DELETE", [](const Fixture &f) { return "/v1/files/" + f.fileId; })}},
       // Moving within one vault needs create there; another account's file is missing.
       {"POST /v1/files/move",
-       {.needs = kCreate,
+       {.needs = kCreate | kDelete, // a move creates in the target and deletes from the source
         .hiddenWithoutView = true,
         .namesObject = true,
         .call = json(

@@ -391,6 +391,19 @@ TEST(QuotaTest, UploadsPastTheAccountsStorageQuotaAreRefused) {
   EXPECT_EQ(over.json()["code"], "storage_full");
   // The same file sent again replaces itself: it counts once.
   EXPECT_EQ(upload(first, 700 * 1024).status, 204);
+
+  // Uploads sent at once are checked against the quota one after another: 300 KiB are left,
+  // so of eight 100 KiB uploads three fit.
+  std::vector<std::thread> senders;
+  std::atomic<int> stored{0}, full{0};
+  for (int i = 0; i < 8; ++i)
+    senders.emplace_back([&] {
+      int status = upload(crypto::newId(), 100 * 1024).status;
+      (status == 204 ? stored : full) += status == 204 || status == 413 ? 1 : 0;
+    });
+  for (auto &t : senders) t.join();
+  EXPECT_EQ(stored, 3);
+  EXPECT_EQ(full, 5);
 }
 
 // A fake SMTP relay at the network boundary: it answers the commands of one session

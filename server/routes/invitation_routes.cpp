@@ -40,6 +40,7 @@ void invite(Context &ctx) {
       auth::refuseForAWhile("too_many_requests", "Too many invitations were sent.", wait);
   }
   std::string token, inviterName, teamName;
+  bool inviterConfirmed = false;
   {
     db::Transaction tx(db);
     auto admin = store::requireAdmin(db, p.accountId);
@@ -60,24 +61,29 @@ void invite(Context &ctx) {
     }
     token = store::saveInvitation(db, {admin.teamId, email, role, p.accountId, 0});
     {
-      auto st = db.query("SELECT a.name, t.name FROM accounts a, teams t WHERE a.id = ?1 AND t.id = ?2", p.accountId,
-                         admin.teamId);
+      auto st = db.query("SELECT a.name, t.name, a.email_verified FROM accounts a, teams t WHERE a.id = ?1 AND t.id = ?2",
+                         p.accountId, admin.teamId);
       st.step();
       inviterName = st.text(0);
       teamName = st.text(1);
+      inviterConfirmed = st.boolean(2);
     }
     store::recordActivity(db, {p.accountId, admin.teamId, renewed ? "member.reinvited" : "member.invited", ctx.ip(),
                                "email", email, {}, Json{{"role", role}}});
     tx.commit();
   }
   std::string link = store::invitationLink(ctx.services().config.origin, token, email);
-  bool emailed = true;
-  try {
-    ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, link));
-  } catch (const std::exception &e) {
-    // The administrator can pass the link on themselves; the answer says so.
-    std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
-    emailed = false;
+  // The mail carries names the inviter chose to a stranger: only an inviter whose own
+  // address is confirmed has it sent. Otherwise, as when sending fails, the administrator
+  // passes the link on themselves and the answer says so.
+  bool emailed = inviterConfirmed;
+  if (emailed) {
+    try {
+      ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, link));
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
+      emailed = false;
+    }
   }
   ctx.json(200, {{"emailed", emailed}, {"email", email}, {"link", link}});
 }

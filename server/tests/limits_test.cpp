@@ -274,6 +274,8 @@ TEST(InvitationLimitTest, InvitationsArePerAdministratorAndPerOrganisation) {
   ServerProcess server({"--invites-per-inviter", "2", "--invites-per-team", "3"});
   Person owner = signUp(server, "owner@example.test", "business");
   Person admin = joinTeam(server, owner, "admin@example.test", "admin"); // the owner's first
+  confirmEmail(server, owner);
+  confirmEmail(server, admin);
   auto invite = [&](const Person &who, const std::string &email) {
     return server.request("POST", "/api/v1/team/invitations", Json{{"email", email}}, who.token());
   };

@@ -32,6 +32,14 @@ public:
 };
 
 TEST_F(TeamTest, AnInvitationIsMailedLookedUpAndAccepted) {
+  // Until the inviter's own address is confirmed, the link is only handed back, never mailed.
+  const auto before = mailCount(server.outbox());
+  Reply held = call("POST", "/v1/team/invitations", owner, {{"email", "new.person@example.test"}});
+  ASSERT_EQ(held.status, 200) << held.body;
+  EXPECT_EQ(held.json()["emailed"], false);
+  EXPECT_EQ(mailCount(server.outbox()), before);
+  confirmEmail(server, owner);
+
   Reply r = call("POST", "/v1/team/invitations", owner, {{"email", "  New.Person@Example.test "}, {"role", "admin"}});
   ASSERT_EQ(r.status, 200) << r.body;
   Json result = r.json();
@@ -136,6 +144,7 @@ TEST_F(TeamTest, InvitationsAreRefusedWhereTheyCannotWork) {
 // Whether an invited address already has an account elsewhere is not told: the answer and
 // the mail are the same as for an address without one.
 TEST_F(TeamTest, InvitingAnAddressWithAnAccountAnswersAsForOneWithout) {
+  confirmEmail(server, owner);
   signUp(server, "taken@example.test");
   Reply taken = call("POST", "/v1/team/invitations", owner, {{"email", "taken@example.test"}});
   Reply fresh = call("POST", "/v1/team/invitations", owner, {{"email", "fresh@example.test"}});

@@ -242,6 +242,14 @@ std::mutex &signingKeysMutex() {
 }
 } // namespace
 
+void confirmEmail(const ServerProcess &server, const Person &p) {
+  if (server.request("POST", "/api/v1/me/verify-email/send", Json::object(), p.token()).status != 204)
+    throw std::runtime_error("no confirmation code for " + p.email);
+  std::string code = codeIn(latestMail(server.outbox(), p.email).value_or(""));
+  if (server.request("POST", "/api/v1/me/verify-email", Json{{"code", code}}, p.token()).status != 200)
+    throw std::runtime_error("address not confirmed: " + p.email);
+}
+
 std::string keySigFor(const ServerProcess &server, const std::string &signerAccountId, const std::string &signerToken,
                       const std::string &accountId) {
   crypto::Bytes signSk;

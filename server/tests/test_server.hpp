@@ -132,6 +132,9 @@ Person signUp(const ServerProcess &server, const std::string &email, const std::
 // The sign-up body signUp sends (fresh keys, vault and device for `p`).
 Json signUpBody(Person &p, const std::string &email, const std::string &plan);
 
+// Confirms the person's own address with the code mailed for it (POST /v1/me/verify-email).
+void confirmEmail(const ServerProcess &server, const Person &p);
+
 // Organisations: `admin` invites `email` (POST /v1/team/invitations) and returns the
 // token of the answered link.
 std::string inviteToken(const ServerProcess &server, const Person &admin, const std::string &email,

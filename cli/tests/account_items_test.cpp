@@ -158,4 +158,25 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   EXPECT_EQ(members.out.find("bob@example.com"), std::string::npos) << members.out;
 }
 
+// With a rotation pending, unlocking starts the key work in the background while the command
+// rotates the vault itself; the command must not end its session under that work (a request
+// answered after the loop was gone crashed the program now and then).
+TEST_F(CliTest, RotatingWithARotationPendingEndsCleanly) {
+  ASSERT_EQ(zqr("owner", "signup --email rita@example.com --name Rita --plan business --team-name Ops --password-stdin",
+                "pw-1\n")
+                .exit,
+            0);
+  ASSERT_EQ(zqr("owner", "vault create Deploy --shared --password-stdin", "pw-1\n").exit, 0);
+  for (int run = 0; run < 5; ++run) {
+    // As after someone lost access while no key holder was online.
+    ASSERT_EQ(shell("sqlite3 " + service->database().string() +
+                    " \"UPDATE vaults SET rotate_pending = 1 WHERE kind = 'shared'\"")
+                  .exit,
+              0);
+    auto rotated = zqr("owner", "vault rotate Deploy --password-stdin", "pw-1\n");
+    EXPECT_EQ(rotated.exit, 0) << "run " << run << ": " << rotated.err;
+    EXPECT_NE(rotated.err.find("now uses key version"), std::string::npos) << rotated.err;
+  }
+}
+
 }  // namespace

@@ -35,7 +35,7 @@ struct Config {
   int codeSendLimit = 10;                     // e-mailed codes per account
   std::int64_t codeWindowMs = 60LL * 60 * 1000;
   int signInStartsPerIp = 300;                // srp/init per caller address per start window
-  int signInStartsPerAccount = 30;           // srp/init per address asked about per start window
+  int signInStartsPerAccount = 60;           // srp/init per address asked about per start window
   std::int64_t signInStartWindowMs = 60LL * 1000;
   int signInFailuresPerIp = 20;               // failed srp/verify per caller address
   int signInFailuresPerAccount = 10;          // failed srp/verify per account

@@ -100,7 +100,7 @@ void App::janitorLoop() {
       auto conn = services_.db.acquire();
       std::int64_t now = nowMs();
       sweepExpired(*conn, services_.files, now, services_.config.orphanFileGraceMs);
-      auth::ChallengeStore::sweep(*conn, now);
+      services_.challenges.sweep(*conn, now);
       for (const auto *throttle : services_.throttles()) throttle->sweep(*conn, now);
     } catch (const std::exception &e) {
       std::fprintf(stderr, "cleanup failed: %s\n", e.what());

@@ -54,6 +54,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
 
   // Abuse limits: each also reads an environment variable, for container set-ups.
   std::int64_t codeWindow = cfg.codeWindowMs / 1000, signInWindow = cfg.signInWindowMs / 1000;
+  std::int64_t signInStartWindow = cfg.signInStartWindowMs / 1000, inviteWindow = cfg.inviteWindowMs / 1000;
   std::int64_t shareWindow = cfg.shareWindowMs / 1000;
   std::int64_t maxBodyKib = static_cast<std::int64_t>(cfg.maxJsonBody / 1024);
   std::int64_t quotaMib = cfg.storageQuotaBytes >> 20, orphanGrace = cfg.orphanFileGraceMs / 1000;
@@ -69,17 +70,32 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
         "Wrong e-mailed codes per account per code window, across new codes");
   limit("--code-send-limit", cfg.codeSendLimit, "ZENTROVALE_CODE_SEND_LIMIT", "E-mailed codes per account per code window");
   limit("--code-window", codeWindow, "ZENTROVALE_CODE_WINDOW", "Code window in seconds");
+  limit("--signin-starts-per-ip", cfg.signInStartsPerIp, "ZENTROVALE_SIGNIN_STARTS_PER_IP",
+        "Sign-ins started (srp/init) per caller address per start window");
+  limit("--signin-starts-per-account", cfg.signInStartsPerAccount, "ZENTROVALE_SIGNIN_STARTS_PER_ACCOUNT",
+        "Sign-ins started per e-mail address asked about per start window");
+  limit("--signin-start-window", signInStartWindow, "ZENTROVALE_SIGNIN_START_WINDOW", "Start window in seconds");
   limit("--signin-failures-per-ip", cfg.signInFailuresPerIp, "ZENTROVALE_SIGNIN_FAILURES_PER_IP",
         "Failed sign-ins per caller address per sign-in window");
   limit("--signin-failures-per-account", cfg.signInFailuresPerAccount, "ZENTROVALE_SIGNIN_FAILURES_PER_ACCOUNT",
         "Failed sign-ins per account per sign-in window");
   limit("--signin-window", signInWindow, "ZENTROVALE_SIGNIN_WINDOW", "Sign-in window in seconds");
+  limit("--invites-per-inviter", cfg.invitesPerInviter, "ZENTROVALE_INVITES_PER_INVITER",
+        "Invitations per administrator per invite window");
+  limit("--invites-per-team", cfg.invitesPerTeam, "ZENTROVALE_INVITES_PER_TEAM",
+        "Invitations per organisation per invite window");
+  limit("--invite-window", inviteWindow, "ZENTROVALE_INVITE_WINDOW", "Invite window in seconds");
   limit("--share-requests-per-ip", cfg.shareRequestsPerIp, "ZENTROVALE_SHARE_REQUESTS_PER_IP",
         "Requests to the public share-link routes per caller address per share window");
   limit("--share-window", shareWindow, "ZENTROVALE_SHARE_WINDOW", "Share window in seconds");
   limit("--storage-quota-mib", quotaMib, "ZENTROVALE_STORAGE_QUOTA_MIB", "Attachment storage per account, in MiB");
   limit("--orphan-file-grace", orphanGrace, "ZENTROVALE_ORPHAN_FILE_GRACE",
         "Seconds an attachment may wait for its item before it is deleted");
+  app.add_option("--trusted-proxy", cfg.trustedProxies,
+                 "Address of a proxy or load balancer whose X-Forwarded-For header is believed; repeatable "
+                 "(none by default: the caller's address is the connection's peer)")
+      ->delimiter(',')
+      ->envname("ZENTROVALE_TRUSTED_PROXIES");
   // The public website and the downloads folder (update manifest, release notes data, archives).
   std::string siteDir, downloadDir;
   app.add_option("--site-dir", siteDir, "Folder of the public website, served at / (the web vault stays at /app/)")
@@ -131,6 +147,8 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   cfg.refreshTtlMs = refreshTtl * 1000;
   cfg.codeWindowMs = codeWindow * 1000;
   cfg.signInWindowMs = signInWindow * 1000;
+  cfg.signInStartWindowMs = signInStartWindow * 1000;
+  cfg.inviteWindowMs = inviteWindow * 1000;
   cfg.shareWindowMs = shareWindow * 1000;
   cfg.maxJsonBody = static_cast<std::size_t>(maxBodyKib) * 1024;
   cfg.storageQuotaBytes = quotaMib << 20;

@@ -34,11 +34,20 @@ struct Config {
   int codeFailureLimit = 10;                  // wrong e-mailed codes per account, whatever the code
   int codeSendLimit = 10;                     // e-mailed codes per account
   std::int64_t codeWindowMs = 60LL * 60 * 1000;
+  int signInStartsPerIp = 300;                // srp/init per caller address per start window
+  int signInStartsPerAccount = 60;           // srp/init per address asked about per start window
+  std::int64_t signInStartWindowMs = 60LL * 1000;
   int signInFailuresPerIp = 20;               // failed srp/verify per caller address
   int signInFailuresPerAccount = 10;          // failed srp/verify per account
   std::int64_t signInWindowMs = 15LL * 60 * 1000;
+  int invitesPerInviter = 30;                 // invitations mailed per administrator per invite window
+  int invitesPerTeam = 100;                   // invitations mailed per organisation per invite window
+  std::int64_t inviteWindowMs = 24LL * 60 * 60 * 1000;
   int shareRequestsPerIp = 120;               // requests to the public share-link routes per caller address
   std::int64_t shareWindowMs = 15LL * 60 * 1000;
+  // Peers whose X-Forwarded-For header is believed (a load balancer's addresses); none by
+  // default, so the caller's address is the socket's peer.
+  std::vector<std::string> trustedProxies;
   std::size_t maxJsonBody = 1024 * 1024;      // bodies of signed-in JSON routes
   std::int64_t storageQuotaBytes = 1LL << 30; // attachments per account
   std::int64_t orphanFileGraceMs = 24LL * 60 * 60 * 1000; // uploads whose item never came

@@ -27,8 +27,12 @@ Services::Services(Config cfg)
       challenges(secret, config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
       codeSends("code_sends", config.codeSendLimit, config.codeWindowMs),
       codeFailures("code_failures", config.codeFailureLimit, config.codeWindowMs),
+      signInStartsByIp("signin_starts_ip", config.signInStartsPerIp, config.signInStartWindowMs),
+      signInStartsByAccount("signin_starts_account", config.signInStartsPerAccount, config.signInStartWindowMs),
       signInFailuresByIp("signin_failures_ip", config.signInFailuresPerIp, config.signInWindowMs),
       signInFailuresByAccount("signin_failures_account", config.signInFailuresPerAccount, config.signInWindowMs),
+      invitesByInviter("invites_inviter", config.invitesPerInviter, config.inviteWindowMs),
+      invitesByTeam("invites_team", config.invitesPerTeam, config.inviteWindowMs),
       shareRequestsByIp("share_requests_ip", config.shareRequestsPerIp, config.shareWindowMs),
       shareCodeSends("share_code_sends", config.codeSendLimit, config.codeWindowMs),
       shareCodeFailures("share_code_failures", config.codeFailureLimit, config.codeWindowMs) {
@@ -37,8 +41,9 @@ Services::Services(Config cfg)
 }
 
 std::vector<const auth::Throttle *> Services::throttles() const {
-  return {&codeSends,          &codeFailures,      &signInFailuresByIp, &signInFailuresByAccount,
-          &shareRequestsByIp, &shareCodeSends,    &shareCodeFailures};
+  return {&codeSends,          &codeFailures,          &signInStartsByIp, &signInStartsByAccount,
+          &signInFailuresByIp, &signInFailuresByAccount, &invitesByInviter, &invitesByTeam, &shareRequestsByIp, &shareCodeSends,
+          &shareCodeFailures};
 }
 
 } // namespace zqr::server

@@ -29,11 +29,17 @@ struct Services {
   breach::RangeStore breach;
   std::unique_ptr<idp::OidcClient> idp; // when a provider is configured
 
-  // Budgets of e-mailed codes (per account) and failed sign-ins (per address, per account).
+  // Budgets of e-mailed codes (per account), and of sign-ins started and failed (per caller
+  // address, per account).
   auth::Throttle codeSends;
   auth::Throttle codeFailures;
+  auth::Throttle signInStartsByIp;
+  auth::Throttle signInStartsByAccount;
   auth::Throttle signInFailuresByIp;
   auth::Throttle signInFailuresByAccount;
+  // Invitations mailed, per inviting administrator and per organisation.
+  auth::Throttle invitesByInviter;
+  auth::Throttle invitesByTeam;
   // Share links opened without an account: requests per caller address, and the codes
   // sent and wrong codes per link.
   auth::Throttle shareRequestsByIp;

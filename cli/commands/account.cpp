@@ -9,9 +9,23 @@ namespace zqr::cli {
 namespace {
 
 struct SignupArgs {
-  std::string email, name, plan = "individual", teamName, inviteToken;
+  std::string email, name, plan = "individual", teamName;
+  bool invited = false;
   bool passwordStdin = false;
 };
+
+// The token of an invitation, typed or pasted: the token itself or the whole link.
+std::string invitationToken(SecretString typed) {
+  std::string text(typed.view());
+  if (auto at = text.find("invite="); at != std::string::npos) {
+    text = text.substr(at + 7);
+    text = text.substr(0, text.find('&'));
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+  if (text.empty()) throw UserError("Enter the invitation’s token or link.");
+  return text;
+}
 
 struct SigninArgs {
   std::string email;
@@ -26,10 +40,16 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
   up->add_option("--plan", signup->plan, "Account kind")
       ->check(CLI::IsMember({"individual", "families", "starter", "business"}));
   up->add_option("--team-name", signup->teamName, "Name of the family or team");
-  up->add_option("--invite", signup->inviteToken, "Join a family or team with the token of its invitation link");
+  // The token is a secret like the password: never an argument, which every user of the
+  // machine can read (ps, /proc).
+  up->add_flag("--invite", signup->invited,
+               "Join a family or team through an invitation: its link or token is asked for without echo "
+               "(with --password-stdin, the first line of standard input, before the password)");
   addPasswordStdinFlag(up, signup->passwordStdin);
   up->callback([signup, &global] {
     SecretInput input(signup->passwordStdin);
+    std::string inviteToken;
+    if (signup->invited) inviteToken = invitationToken(input.password("Invitation link or token: "));
     auto password = input.password("Choose a master password: ");
     if (password.empty()) throw UserError("Enter a master password.");
     ClientSession session(global);
@@ -39,7 +59,7 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     in.password = std::move(password);
     in.plan = signup->plan;
     in.teamName = signup->teamName;
-    in.inviteToken = signup->inviteToken;
+    in.inviteToken = std::move(inviteToken);
     auto result = session.run(session.client().signUp(std::move(in)));
     std::cerr << "Account created. Keep this account key with your Recovery Kit; you need it to sign in on a "
                  "new device:\n";

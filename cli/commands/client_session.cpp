@@ -84,8 +84,10 @@ ClientSession::ClientSession(const GlobalOptions& global) {
 }
 
 ClientSession::~ClientSession() {
+  // Always through the client's lock, even when signed out: it also waits for the key work
+  // and other background runs, whose answers must not reach a loop that is gone.
   try {
-    lock();
+    run(client_->lock());
   } catch (...) {
   }
 }

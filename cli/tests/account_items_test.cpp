@@ -111,7 +111,11 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   std::string token = invited.out.substr(at + 7);
   token = token.substr(0, token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"));
 
-  auto joined = zqr("bob", "signup --email bob@example.com --name Bob --invite " + token + " --password-stdin", "pw-2\n");
+  // The token is never an argument (the process list shows those to everyone on the machine).
+  auto inArguments = zqr("bob", "signup --email bob@example.com --name Bob --invite " + token + " --password-stdin",
+                         "pw-2\n");
+  EXPECT_EQ(inArguments.exit, 2) << inArguments.err;
+  auto joined = zqr("bob", "signup --email bob@example.com --name Bob --invite --password-stdin", token + "\npw-2\n");
   ASSERT_EQ(joined.exit, 0) << joined.err;
   auto members = zqr("owner", "org members --password-stdin", "pw-1\n");
   EXPECT_NE(members.out.find("bob@example.com\tBob\tMember\tAwaiting confirmation"), std::string::npos) << members.out;
@@ -152,6 +156,27 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   ASSERT_EQ(removed.exit, 0) << removed.err;
   members = zqr("owner", "org members --password-stdin", "pw-1\n");
   EXPECT_EQ(members.out.find("bob@example.com"), std::string::npos) << members.out;
+}
+
+// With a rotation pending, unlocking starts the key work in the background while the command
+// rotates the vault itself; the command must not end its session under that work (a request
+// answered after the loop was gone crashed the program now and then).
+TEST_F(CliTest, RotatingWithARotationPendingEndsCleanly) {
+  ASSERT_EQ(zqr("owner", "signup --email rita@example.com --name Rita --plan business --team-name Ops --password-stdin",
+                "pw-1\n")
+                .exit,
+            0);
+  ASSERT_EQ(zqr("owner", "vault create Deploy --shared --password-stdin", "pw-1\n").exit, 0);
+  for (int run = 0; run < 5; ++run) {
+    // As after someone lost access while no key holder was online.
+    ASSERT_EQ(shell("sqlite3 " + service->database().string() +
+                    " \"UPDATE vaults SET rotate_pending = 1 WHERE kind = 'shared'\"")
+                  .exit,
+              0);
+    auto rotated = zqr("owner", "vault rotate Deploy --password-stdin", "pw-1\n");
+    EXPECT_EQ(rotated.exit, 0) << "run " << run << ": " << rotated.err;
+    EXPECT_NE(rotated.err.find("now uses key version"), std::string::npos) << rotated.err;
+  }
 }
 
 }  // namespace

@@ -284,18 +284,7 @@ Task<void> VaultClient::loadVaults() {
   auto now = std::chrono::steady_clock::now();
   if (flagField(answer, "escrow") && now - escrowTried_ > kEscrowInterval) {
     escrowTried_ = now;
-    if (escrowHook) {
-      asio::co_spawn(
-          ex_,
-          [self]() -> Task<void> {
-            try {
-              co_await self->escrowHook(self);
-            } catch (...) {
-              runtime::logWarning("Recovery setup failed");
-            }
-          },
-          asio::detached);
-    }
+    if (escrowHook) spawnBackground([self]() { return self->escrowHook(self); }, "Recovery setup failed");
   }
 
   const bool travel = me_.is_object() && me_.contains("team") && me_["team"].is_object() &&
@@ -357,16 +346,7 @@ Task<void> VaultClient::loadVaults() {
 
   if (pendingWork_ > 0 && !working_ && now - lastWork_ > kWorkInterval) {
     lastWork_ = now;  // also keeps the next loads from starting a second run before this one does
-    asio::co_spawn(
-        ex_,
-        [self]() -> Task<void> {
-          try {
-            co_await self->processKeyWork();
-          } catch (...) {
-            runtime::logWarning("Key work failed");
-          }
-        },
-        asio::detached);
+    spawnBackground([self]() { return self->processKeyWork(); }, "Key work failed");
   }
 }
 
@@ -377,7 +357,31 @@ void VaultClient::connect() {
   if (polling_) return;
   polling_ = true;
   auto self = shared_from_this();
-  asio::co_spawn(ex_, [self]() { return self->startPolling(); }, asio::detached);
+  spawnBackground([self]() { return self->startPolling(); }, nullptr);
+}
+
+void VaultClient::spawnBackground(std::function<Task<void>()> work, const char* failure) {
+  auto self = shared_from_this();
+  if (background_++ == 0) backgroundIdle_ = std::make_shared<runtime::Event>(ex_);
+  asio::co_spawn(
+      ex_,
+      [self, work = std::move(work), failure]() -> Task<void> {
+        try {
+          co_await work();
+        } catch (...) {
+          if (failure) runtime::logWarning(failure);
+        }
+        if (--self->background_ == 0) self->backgroundIdle_->set();
+      },
+      asio::detached);
+}
+
+Task<void> VaultClient::backgroundEnded() {
+  auto self = shared_from_this();
+  while (background_ > 0) {
+    auto idle = backgroundIdle_;
+    co_await idle->wait();
+  }
 }
 
 Task<void> VaultClient::startPolling() {

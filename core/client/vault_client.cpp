@@ -251,6 +251,9 @@ Task<void> VaultClient::lock() {
     }
     api_->session.reset();
   }
+  // Key work and polling see the wiped keys at their next step and stop there; until they
+  // have, a request of theirs may still be on its way back to this client's loop.
+  co_await backgroundEnded();
 }
 
 void VaultClient::requireKeys() const {

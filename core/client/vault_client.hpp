@@ -169,6 +169,8 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<void> signIn(SignInInput input);  // may throw NeedsDeviceCode
   // With a sign-in ticket from the identity provider, the sign-in also links the account to it.
   Task<void> unlock(RememberedAccount account, SecretString password, std::string idpTicket = {});
+  // Wipes the keys, signs out and then waits for the client's background work (key work,
+  // recovery set-up, polling) to end, so none of it outlives the loop or the client it uses.
   Task<void> lock();
   Task<void> loadAll(bool fetchMe = true);
 
@@ -357,6 +359,10 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
                         const std::string& accountId, const crypto::KeySet& keys) const;
   Task<void> syncOnce(std::string vaultId, bool full);
   Task<void> startPolling();
+  // Starts `work` beside the caller and counts it until it ends; its failure is logged as
+  // `failure` (or dropped when empty).
+  void spawnBackground(std::function<Task<void>()> work, const char* failure);
+  Task<void> backgroundEnded();  // returns once no background work is running
   void wipeSecrets() noexcept;
   std::optional<ItemEntry> applyAndFind(const Json& record, const std::string& itemId);
 
@@ -389,6 +395,8 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::chrono::steady_clock::time_point lastWork_{};
   std::int64_t pendingWork_ = 0;
   std::chrono::steady_clock::time_point escrowTried_{};
+  int background_ = 0;                          // background runs not yet ended
+  std::shared_ptr<runtime::Event> backgroundIdle_;  // set when the last of them ends
 };
 
 }  // namespace zqr::client

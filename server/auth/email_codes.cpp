@@ -25,10 +25,8 @@ crypto::Bytes hashCode(const ServerSecret &secret, std::string_view owner, std::
 }
 
 void spendCodeSend(CodeGuard &guard, const std::string &accountId) {
-  std::int64_t now = nowMs();
-  if (std::int64_t wait = guard.sends.waitMs(guard.db, accountId, now))
+  if (std::int64_t wait = guard.sends.take(guard.db, accountId, nowMs()))
     refuseForAWhile("too_many_requests", "Too many codes were sent to this account.", wait);
-  guard.sends.record(guard.db, accountId, now);
 }
 
 void requireGuessesLeft(CodeGuard &guard, const std::string &accountId) {

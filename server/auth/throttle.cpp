@@ -26,6 +26,29 @@ void Throttle::record(db::Connection &db, const std::string &key, std::int64_t n
   db.execute("INSERT INTO throttle_events (budget, subject, at) VALUES (?1, ?2, ?3)", budget_, key, now);
 }
 
+std::int64_t Throttle::take(db::Connection &db, const std::string &key, std::int64_t now) const {
+  return takeAll(db, {{this, key}}, now);
+}
+
+std::int64_t Throttle::takeAll(db::Connection &db,
+                               const std::vector<std::pair<const Throttle *, std::string>> &budgets,
+                               std::int64_t now) {
+  db::Transaction tx(db);
+  std::int64_t wait = 0;
+  for (const auto &[throttle, key] : budgets) wait = std::max(wait, throttle->waitMs(db, key, now));
+  if (wait) return wait; // rolled back: nothing counted
+  for (const auto &[throttle, key] : budgets) throttle->record(db, key, now);
+  tx.commit();
+  return 0;
+}
+
+void Throttle::giveBack(db::Connection &db, const std::string &key, std::int64_t at) const {
+  const char *row = db.dialect() == db::Dialect::Postgres ? "ctid" : "rowid";
+  db.execute(std::string("DELETE FROM throttle_events WHERE ") + row + " IN (SELECT " + row +
+                 " FROM throttle_events WHERE budget = ?1 AND subject = ?2 AND at = ?3 LIMIT 1)",
+             budget_, key, at);
+}
+
 void Throttle::sweep(db::Connection &db, std::int64_t now) const {
   db.execute("DELETE FROM throttle_events WHERE budget = ?1 AND at <= ?2", budget_, now - windowMs_);
 }

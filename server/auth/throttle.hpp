@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zqr::server::auth {
 
@@ -22,6 +24,17 @@ public:
   // Runs on its own (never inside the caller's transaction, whose rollback would undo
   // the count).
   void record(db::Connection &db, const std::string &key, std::int64_t now) const;
+  // Checks and counts in one write transaction (so parallel requests and other instances
+  // cannot all pass the check before any is counted): 0 when counted, else the wait.
+  // Never inside the caller's transaction.
+  std::int64_t take(db::Connection &db, const std::string &key, std::int64_t now) const;
+  // Takes one event from each budget, or none: 0 when all were counted, else the longest
+  // wait.
+  static std::int64_t takeAll(db::Connection &db,
+                              const std::vector<std::pair<const Throttle *, std::string>> &budgets,
+                              std::int64_t now);
+  // Gives back one event counted at `at` (an attempt that turned out not to count).
+  void giveBack(db::Connection &db, const std::string &key, std::int64_t at) const;
   // Forgets events that left the window.
   void sweep(db::Connection &db, std::int64_t now) const;
 

@@ -32,4 +32,8 @@ void FileStore::remove(const std::string &fileId) {
   std::filesystem::remove(pathOf(fileId), ec);
 }
 
+void FileStore::replace(const std::string &from, const std::string &to) {
+  std::filesystem::rename(pathOf(from), pathOf(to));
+}
+
 } // namespace zqr::server::files

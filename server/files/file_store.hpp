@@ -13,6 +13,8 @@ public:
   void put(const std::string &fileId, const std::string &bytes);
   std::optional<std::string> get(const std::string &fileId) const;
   void remove(const std::string &fileId);
+  // Puts the bytes stored as `from` in place of `to`, in one step (a rename).
+  void replace(const std::string &from, const std::string &to);
 
 private:
   std::filesystem::path pathOf(const std::string &fileId) const;

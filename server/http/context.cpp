@@ -2,9 +2,52 @@
 
 #include "services.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace zqr::server::http {
+
+namespace {
+bool isAddress(const std::string &text) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+} // namespace
+
+const std::string &Context::ip() const {
+  if (ip_) return *ip_;
+  const auto &trusted = services_.config.trustedProxies;
+  auto isTrusted = [&](const std::string &a) { return std::find(trusted.begin(), trusted.end(), a) != trusted.end(); };
+  std::string caller = req_.remote_addr;
+  if (isTrusted(caller) && req_.has_header("X-Forwarded-For")) {
+    // Each proxy appends the peer it saw; entries left of the first untrusted one could
+    // have been written by the caller, so the walk stops there.
+    std::string hops;
+    for (std::size_t i = 0, n = req_.get_header_value_count("X-Forwarded-For"); i < n; ++i)
+      hops += (hops.empty() ? "" : ",") + req_.get_header_value("X-Forwarded-For", i);
+    std::string_view rest(hops);
+    while (!rest.empty()) {
+      auto comma = rest.rfind(',');
+      std::string hop = trimmed(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
+      if (!isAddress(hop)) break;
+      caller = hop;
+      if (!isTrusted(hop)) break;
+    }
+  }
+  ip_ = std::move(caller);
+  return *ip_;
+}
 
 std::optional<std::string> Context::query(const std::string &name) const {
   if (!req_.has_param(name)) return std::nullopt;

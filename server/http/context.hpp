@@ -51,8 +51,10 @@ public:
   bool signedIn() const { return principal_.has_value(); }
   void setPrincipal(Principal p) { principal_ = std::move(p); }
 
-  // The caller's address as recorded in the activity list.
-  const std::string &ip() const { return req_.remote_addr; }
+  // The caller's address, as budgets count it and the activity list records it: the
+  // socket's peer, or, when the peer is a trusted proxy, the nearest address before it in
+  // X-Forwarded-For that is not one.
+  const std::string &ip() const;
 
   void json(int status, const Json &body);
   // A JSON answer already written as text.
@@ -80,6 +82,7 @@ private:
   std::optional<Json> body_;
   std::optional<db::PooledConnection> conn_;
   std::optional<Principal> principal_;
+  mutable std::optional<std::string> ip_;
   AcceptedEncodings accepted_;
 };
 

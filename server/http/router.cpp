@@ -65,11 +65,18 @@ std::vector<RouteInfo> Router::table() const {
 }
 
 bool Router::refuseOversizedBody(const httplib::Request &req, httplib::Response &res) const {
-  if (!req.has_header("Content-Length")) return false; // chunked: bounded by largestBody()
   std::map<std::string, std::string> params;
   bool pathKnown = false;
   const Route *route = match(req.method, apiPath(req.path), params, pathKnown);
   if (!route) return false;
+  if (!req.has_header("Content-Length")) {
+    // A chunked body says its size only by arriving; the HTTP library would read it up to
+    // the largest limit of any route before the route's own limit is checked. Only the
+    // route with that largest limit (file uploads) takes one; the others want the length.
+    if (!req.has_header("Transfer-Encoding") || bodyLimit(*route) >= largestBody()) return false;
+    return refuseBeforeTheBody(req, res, *route,
+                               HttpError(411, "length_required", "Send this request with a Content-Length."));
+  }
   std::uint64_t declared = 0;
   try {
     declared = std::stoull(req.get_header_value("Content-Length"));
@@ -79,14 +86,19 @@ bool Router::refuseOversizedBody(const httplib::Request &req, httplib::Response 
   // The route with the largest limit (file uploads) is left to the HTTP library, which
   // answers 413 past it after skipping the body, so the caller reads the refusal.
   if (declared <= bodyLimit(*route) || bodyLimit(*route) >= largestBody()) return false;
+  return refuseBeforeTheBody(req, res, *route, HttpError(413, "too_large", "The request is too large."));
+}
+
+bool Router::refuseBeforeTheBody(const httplib::Request &req, httplib::Response &res, const Route &route,
+                                 const HttpError &error) const {
   takeAcceptEncoding(req);
-  writeError(res, HttpError(413, "too_large", "The request is too large."));
+  writeError(res, error);
   // The unread body is still on its way: this connection cannot carry another request
   // (the HTTP library closes it and says so when the request asks for it).
   auto &headers = const_cast<httplib::Request &>(req).headers;
   headers.erase("Connection");
   headers.emplace("Connection", "close");
-  logRequest(req.method, kApiRoot + route->pattern, 413, 0);
+  logRequest(req.method, kApiRoot + route.pattern, error.status(), 0);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // Routes by method and path pattern ("/v1/vaults/{vaultId}/items"); one place that
 // applies body limits, sign-in checks, idempotency, error bodies and the request log.
 #include "http/context.hpp"
+#include "http/errors.hpp"
 
 #include <httplib.h>
 
@@ -53,7 +54,8 @@ public:
   std::size_t largestBody() const;
 
   // Runs before the body is read: answers 413 (and closes the connection) when the
-  // declared Content-Length is over the route's limit. True when it answered.
+  // declared Content-Length is over the route's limit, and 411 for a chunked body to any
+  // route but the one with the largest limit. True when it answered.
   bool refuseOversizedBody(const httplib::Request &req, httplib::Response &res) const;
 
   std::vector<RouteInfo> table() const;
@@ -70,6 +72,8 @@ private:
                      bool &pathKnown) const;
   void run(const Route &route, Context &ctx) const;
   std::size_t bodyLimit(const Route &route) const;
+  bool refuseBeforeTheBody(const httplib::Request &req, httplib::Response &res, const Route &route,
+                           const HttpError &error) const;
 
   std::vector<Route> routes_;
   std::size_t jsonBodyLimit_ = 1024 * 1024;

@@ -28,6 +28,10 @@ httplib::Client clientFor(const SplitUrl &url) {
 SplitUrl parts(const std::string &url, const char *what) {
   auto split = splitUrl(url);
   if (!split) throw ProviderError(std::string("the provider's ") + what + " is not an http(s) address");
+  // The token answer carries the ID token, the key set decides which tokens are believed:
+  // neither may travel in the clear, except to a provider on this machine.
+  if (!isSecureOrLoopback(*split))
+    throw ProviderError(std::string("the provider's ") + what + " must be an https address");
   return *split;
 }
 
@@ -65,6 +69,9 @@ OidcClient::Endpoints OidcClient::endpoints() {
   // A document naming another issuer is not this provider's.
   if (field(doc, "issuer") != settings_.issuer) throw ProviderError("the discovery document names another issuer");
   Endpoints found{field(doc, "authorization_endpoint"), field(doc, "token_endpoint"), field(doc, "jwks_uri")};
+  parts(found.authorization, "authorization endpoint");
+  parts(found.token, "token endpoint");
+  parts(found.jwks, "key set");
   std::lock_guard lock(mutex_);
   endpoints_ = found;
   return found;

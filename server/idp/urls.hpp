@@ -17,5 +17,10 @@ struct SplitUrl {
 };
 // http and https addresses only; nothing for anything else.
 std::optional<SplitUrl> splitUrl(const std::string &url);
+// True for https, and for http to this machine (localhost, 127.x.x.x, [::1]) only.
+bool isSecureOrLoopback(const SplitUrl &url);
+// The text with every byte outside printable ASCII (and the backslash) as \xHH, cut to
+// `limit` bytes first: for a provider's words in the operator's log.
+std::string printable(const std::string &text, std::size_t limit);
 
 } // namespace zqr::server::idp

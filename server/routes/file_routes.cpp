@@ -1,5 +1,6 @@
 // Encrypted attachments: upload (base64 text), download (raw bytes), delete, move.
 #include "clock.hpp"
+#include "crypto/ids.hpp"
 #include "http/errors.hpp"
 #include "routes/common.hpp"
 #include "routes/routes.hpp"
@@ -20,6 +21,8 @@ namespace {
 // a 24-byte header and 17 bytes per started 64 KiB chunk.
 constexpr std::size_t kMaxPlainFile = 10 * 1024 * 1024;
 constexpr std::size_t kMaxEncryptedFile = kMaxPlainFile + 24 + 17 * (kMaxPlainFile / 65536);
+// An item's attachments, the most one move takes.
+constexpr std::size_t kMaxFilesPerMove = 100;
 // Its base64 text, plus room for a line break.
 constexpr std::size_t kMaxUploadBody = (kMaxEncryptedFile + 2) / 3 * 4 + 2;
 
@@ -78,28 +81,42 @@ void upload(Context &ctx) {
   if (bytes->size() > kMaxEncryptedFile) throw HttpError(413, "too_large", "This file is larger than 10 MB.");
 
   auto &db = ctx.db();
-  {
+  // Every check runs in the transaction that stores the row, so parallel uploads cannot
+  // all pass the quota or the id checks before any is stored. The bytes wait under an id
+  // of their own until then: a refused replacement leaves the stored file as it was.
+  auto checks = [&] {
     auto vault = store::requireVault(db, p.accountId, *vaultId, 0);
     requireWriteAccess(vault);
     // The item may not exist yet (the upload comes before the item's first save); when
     // it does, it must live in this vault.
     if (auto item = store::loadItem(db, itemId); item && item->vaultId != vault.id)
       badRequest("bad_field", "This item isn’t in that vault.");
-    if (auto existing = loadFile(db, fileId); existing && (existing->vaultId != vault.id || existing->itemId != itemId))
-      throw HttpError(409, "id_taken", "This file id is already in use.");
+    if (auto existing = loadFile(db, fileId)) {
+      if (existing->vaultId != vault.id || existing->itemId != itemId)
+        throw HttpError(409, "id_taken", "This file id is already in use.");
+      // Replacing what is there changes an existing item: an edit, which `create` alone is not.
+      if (!store::allows(vault.perms, store::kEdit))
+        forbidden("You don’t have permission to change attachments in this vault.");
+    }
     requireRoomFor(ctx, db, fileId, bytes->size());
+  };
+  {
+    db::Transaction tx(db);
+    checks(); // refused before the bytes are written at all
   }
-  // The bytes land first; a row without its file would be a broken download.
-  ctx.services().files.put(fileId, std::string(bytes->begin(), bytes->end()));
+  const std::string staged = crypto::newId();
+  ctx.services().files.put(staged, std::string(bytes->begin(), bytes->end()));
   try {
     db::Transaction tx(db);
+    checks();
     db.execute("INSERT INTO files (id, vault_id, item_id, size, created_by, created_at) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (id) DO UPDATE SET size = excluded.size",
                fileId, *vaultId, itemId, static_cast<std::int64_t>(bytes->size()), p.accountId, nowMs());
     store::recordActivity(db, {p.accountId, p.teamId, "file.uploaded", ctx.ip(), "file", fileId});
+    ctx.services().files.replace(staged, fileId);
     tx.commit();
   } catch (...) {
-    ctx.services().files.remove(fileId);
+    ctx.services().files.remove(staged);
     throw;
   }
   ctx.noContent();
@@ -135,16 +152,21 @@ void moveFiles(Context &ctx) {
   auto it = body.find("fileIds");
   if (it == body.end() || it->is_null()) missingField("fileIds");
   if (!it->is_array()) badField("fileIds");
+  if (it->size() > kMaxFilesPerMove) badRequest("too_many_files", "Move at most 100 attachments at a time.");
   std::string vaultId = requireString(body, "vaultId");
   std::string itemId = requireId(body, "itemId");
   auto &db = ctx.db();
   db::Transaction tx(db);
   auto target = store::requireVault(db, p.accountId, vaultId, store::kCreate);
+  if (auto item = store::loadItem(db, itemId); item && item->vaultId != target.id)
+    badRequest("bad_field", "This item isn’t in that vault.");
   for (const auto &idValue : *it) {
     if (!idValue.is_string()) badField("fileIds");
     auto [file, source] = requireFile(db, p.accountId, idValue.get<std::string>());
-    // Taking an attachment out of a vault is moving its content elsewhere.
-    if (source.id != target.id && !store::allows(source.perms, store::kShare))
+    // A move creates the item in the target and deletes it from the source; taking an
+    // attachment out of a vault is also moving its content elsewhere.
+    if (!store::allows(source.perms, store::kDelete) ||
+        (source.id != target.id && !store::allows(source.perms, store::kShare)))
       forbidden("You don’t have permission to move items out of this vault.");
     db.execute("UPDATE files SET vault_id = ?2, item_id = ?3 WHERE id = ?1", file.id, target.id, itemId);
   }

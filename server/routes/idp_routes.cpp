@@ -86,7 +86,8 @@ void callback(Context &ctx) {
   if (auto error = ctx.query("error")) {
     if (*error == "access_denied") return backWithError(ctx, back, "cancelled");
     // The provider's error code says what an operator must fix (a client set up wrongly).
-    std::fprintf(stderr, "identity provider answered with an error: %.64s\n", error->c_str());
+    // It is the caller's text (anyone can call the callback): escaped, so it cannot forge log lines.
+    std::fprintf(stderr, "identity provider answered with an error: %s\n", idp::printable(*error, 64).c_str());
     return backWithError(ctx, back, "failed");
   }
   std::string code = ctx.query("code").value_or("");

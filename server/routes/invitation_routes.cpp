@@ -29,21 +29,30 @@ void invite(Context &ctx) {
   if (!store::isAssignableRole(role)) badRequest("bad_role", "Choose member, administrator or guest.");
   const auto &p = ctx.principal();
   auto &db = ctx.db();
+  auto &services = ctx.services();
+  // Each invitation mails a stranger a text naming the inviter and the organisation, so
+  // they are counted per administrator and per organisation (before the write
+  // transaction: the count holds even when the invitation is then refused).
+  {
+    auto admin = store::requireAdmin(db, p.accountId);
+    if (std::int64_t wait = auth::Throttle::takeAll(
+            db, {{&services.invitesByInviter, p.accountId}, {&services.invitesByTeam, admin.teamId}}, nowMs()))
+      auth::refuseForAWhile("too_many_requests", "Too many invitations were sent.", wait);
+  }
   std::string token, inviterName, teamName;
+  bool inviterConfirmed = false;
   {
     db::Transaction tx(db);
     auto admin = store::requireAdmin(db, p.accountId);
     if (!store::hasMembers(store::teamPlan(db, admin.teamId)))
       forbidden("An Individual account can’t invite people. Choose a family or team plan.");
     {
-      auto st = db.query("SELECT m.team_id FROM accounts a JOIN team_members m ON m.account_id = a.id "
-                         "WHERE a.email = ?1",
-                         email);
-      if (st.step()) {
-        if (st.text(0) == admin.teamId)
-          throw HttpError(409, "already_member", "This person is already in your organisation.");
-        throw HttpError(409, "email_taken", "This address already has a Zentrovale Vault account of its own.");
-      }
+      // Whether the address has an account of its own elsewhere is not told: that answer
+      // would undo the stand-in answers of the sign-in routes.
+      auto st = db.query("SELECT 1 FROM accounts a JOIN team_members m ON m.account_id = a.id "
+                         "WHERE a.email = ?1 AND m.team_id = ?2",
+                         email, admin.teamId);
+      if (st.step()) throw HttpError(409, "already_member", "This person is already in your organisation.");
     }
     bool renewed = false;
     {
@@ -52,24 +61,29 @@ void invite(Context &ctx) {
     }
     token = store::saveInvitation(db, {admin.teamId, email, role, p.accountId, 0});
     {
-      auto st = db.query("SELECT a.name, t.name FROM accounts a, teams t WHERE a.id = ?1 AND t.id = ?2", p.accountId,
-                         admin.teamId);
+      auto st = db.query("SELECT a.name, t.name, a.email_verified FROM accounts a, teams t WHERE a.id = ?1 AND t.id = ?2",
+                         p.accountId, admin.teamId);
       st.step();
       inviterName = st.text(0);
       teamName = st.text(1);
+      inviterConfirmed = st.boolean(2);
     }
     store::recordActivity(db, {p.accountId, admin.teamId, renewed ? "member.reinvited" : "member.invited", ctx.ip(),
                                "email", email, {}, Json{{"role", role}}});
     tx.commit();
   }
   std::string link = store::invitationLink(ctx.services().config.origin, token, email);
-  bool emailed = true;
-  try {
-    ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, link));
-  } catch (const std::exception &e) {
-    // The administrator can pass the link on themselves; the answer says so.
-    std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
-    emailed = false;
+  // The mail carries names the inviter chose to a stranger: only an inviter whose own
+  // address is confirmed has it sent. Otherwise, as when sending fails, the administrator
+  // passes the link on themselves and the answer says so.
+  bool emailed = inviterConfirmed;
+  if (emailed) {
+    try {
+      ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, link));
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
+      emailed = false;
+    }
   }
   ctx.json(200, {{"emailed", emailed}, {"email", email}, {"link", link}});
 }

@@ -29,9 +29,14 @@ store::ItemWrite readWrite(const Json &body, const std::string &id) {
   return w;
 }
 
-void checkKeyVersion(const store::VaultView &vault, std::int64_t keyVersion) {
+void checkKeyVersion(db::Connection &db, const store::VaultView &vault, std::int64_t keyVersion) {
   if (keyVersion != vault.keyVersion)
     throw HttpError(409, "stale_key", "This vault’s key has changed. Reload and try again.");
+  // Someone who lost access still holds the current key until the rotation: nothing new is
+  // stored under it meanwhile.
+  auto st = db.query("SELECT rotate_pending FROM vaults WHERE id = ?1", vault.id);
+  if (st.step() && st.boolean(0))
+    throw HttpError(409, "rotation_pending", "This vault is getting a new key. Try again in a moment.");
 }
 
 [[noreturn]] void conflict(const Json &current, const char *detail) {
@@ -132,7 +137,7 @@ void createItem(Context &ctx) {
   auto &db = ctx.db();
   db::Transaction tx(db);
   auto vault = store::requireVault(db, p.accountId, ctx.param("vaultId"), store::kCreate);
-  checkKeyVersion(vault, write.keyVersion);
+  checkKeyVersion(db, vault, write.keyVersion);
   if (auto existing = store::loadItem(db, id)) {
     auto holder = store::findVault(db, p.accountId, existing->vaultId);
     if (holder && existing->vaultId == vault.id && !existing->deleted)
@@ -161,7 +166,7 @@ void updateItem(Context &ctx) {
   // Moving to or out of the trash is a deletion right, not an edit.
   if (write.trashed != item.trashed) requirePerms(vault, store::kDelete);
   if (base != item.revision) conflict(item.record, "This item changed on another device.");
-  checkKeyVersion(vault, write.keyVersion);
+  checkKeyVersion(db, vault, write.keyVersion);
   Json stored = store::writeItem(db, vault.id, write, p.accountId, item);
   tx.commit();
   ctx.json(200, stored);

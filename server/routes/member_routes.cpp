@@ -2,7 +2,9 @@
 // reactivating, changing roles, removing (or withdrawing an invitation), Travel Mode.
 // Every change recomputes vault access, which feeds the key-work list.
 #include "clock.hpp"
+#include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
+#include "crypto/key_set.hpp"
 #include "http/errors.hpp"
 #include "routes/common.hpp"
 #include "routes/routes.hpp"
@@ -51,6 +53,23 @@ void confirm(Context &ctx) {
     auto st = db.query("SELECT public_keys FROM accounts WHERE id = ?1", admin.accountId);
     st.step();
     signerSign = Json::parse(st.text(0)).value("sign", "");
+  }
+  // A signature that does not verify would make every key holder refuse this member, and so
+  // every later rotation of their vaults: it is refused here, where it can be made again.
+  {
+    auto st = db.query("SELECT public_keys FROM accounts WHERE id = ?1", target.accountId);
+    st.step();
+    Json keys = Json::parse(st.text(0));
+    const std::string message = crypto::keySignatureMessage(admin.teamId, target.accountId, keys.value("box", ""),
+                                                            keys.value("sign", ""));
+    bool verified = false;
+    try {
+      verified = crypto::verifyDetached(crypto::textBytes(message), keySig, crypto::fromBase64(signerSign));
+    } catch (const std::exception &) {
+      verified = false;
+    }
+    if (!verified)
+      badRequest("bad_signature", "This confirmation’s signature doesn’t match this person’s keys. Try again.");
   }
   db.execute("UPDATE team_members SET status = 'active', key_sig = ?3, signer_sign = ?4 "
              "WHERE team_id = ?1 AND account_id = ?2",

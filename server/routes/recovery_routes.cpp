@@ -4,7 +4,10 @@
 #include "clock.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/hashes.hpp"
+#include "crypto/envelope.hpp"
 #include "crypto/ids.hpp"
+#include "crypto/key_set.hpp"
+#include "crypto/random.hpp"
 #include "http/errors.hpp"
 #include "routes/common.hpp"
 #include "routes/routes.hpp"
@@ -154,13 +157,71 @@ void startMemberRecovery(Context &ctx) {
   ctx.noContent();
 }
 
+// An id shaped like crypto::newId's (a time, then derived bits) from the service secret.
+std::string derivedId(const auth::ServerSecret &secret, const char *label, const std::string &email,
+                      std::int64_t ms) {
+  auto b = secret.derive(label, email);
+  b.resize(16);
+  const auto time = static_cast<std::uint64_t>(ms);
+  for (int i = 0; i < 6; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(time >> (8 * (5 - i)));
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x70);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  const std::string hex = crypto::toHex(b);
+  return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' + hex.substr(16, 4) + '-' +
+         hex.substr(20, 12);
+}
+
+// Bytes from the service secret, as many as asked.
+crypto::Bytes derivedBytes(const auth::ServerSecret &secret, const std::string &label, const std::string &email,
+                           std::size_t size) {
+  crypto::Bytes out;
+  for (int block = 0; out.size() < size; ++block) {
+    auto part = secret.derive(label + "|" + std::to_string(block), email);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  out.resize(size);
+  return out;
+}
+
+// What lookup answers when the address has no open recovery: values derived from the service
+// secret, shaped like a real request's and the same on every ask (within the week), so the
+// answer does not tell whether a recovery is open. The typed code cannot open the bundle,
+// which the client reports as a wrong code, as it would for a real request.
+Json standInRecovery(const auth::ServerSecret &secret, const std::string &email) {
+  static const std::size_t bundleBytes = [] {
+    auto sample = crypto::wrapKeySet(crypto::newSymmetricKey(), crypto::newId(), crypto::newKeySet());
+    return crypto::fromBase64(sample.c).size();
+  }();
+  constexpr std::int64_t kWeek = 7LL * 24 * 60 * 60 * 1000;
+  auto spread = [&](const char *label, std::int64_t range) {
+    auto b = secret.derive(label, email);
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[static_cast<std::size_t>(i)];
+    return static_cast<std::int64_t>(v % static_cast<std::uint64_t>(range));
+  };
+  const std::int64_t week = nowMs() / kWeek * kWeek;
+  crypto::Envelope bundle;
+  bundle.n = crypto::toBase64(derivedBytes(secret, "recovery-nonce", email, 24));
+  bundle.c = crypto::toBase64(derivedBytes(secret, "recovery-bundle", email, bundleBytes));
+  Json encBundle;
+  crypto::to_json(encBundle, bundle);
+  return {{"requestId", derivedId(secret, "recovery-request", email, week - spread("recovery-age", kWeek))},
+          {"accountId", derivedId(secret, "recovery-account", email, week - spread("account-age", 100 * kWeek))},
+          {"codeSalt", crypto::toBase64(derivedBytes(secret, "recovery-salt", email, 16))},
+          {"encBundle", encBundle}};
+}
+
 void lookupRecovery(Context &ctx) {
   std::string email = store::normalizeEmail(requireString(ctx.body(), "email"));
   auto &db = ctx.db();
   auto account = store::findSrpRecord(db, email);
   auto request = account ? store::recoveryForAccount(db, account->accountId) : std::nullopt;
-  // No open recovery (never started, or already used): the code the person holds is not one.
-  if (!request) throw HttpError(404, "no_recovery", kWrongCode);
+  // The stand-in is made for every address, so both answers take the same time.
+  Json standIn = standInRecovery(ctx.services().secret, email);
+  if (!request) {
+    ctx.json(200, standIn);
+    return;
+  }
   ctx.json(200, {{"requestId", request->id},
                  {"accountId", request->accountId},
                  {"codeSalt", request->codeSalt},
@@ -180,7 +241,8 @@ void completeRecovery(Context &ctx) {
     // A wrong code counts in its own transaction, so it counts even though the request fails.
     db::Transaction tx(db);
     auto request = store::recoveryById(db, requestId);
-    if (!request) throw HttpError(404, "no_recovery", kWrongCode);
+    // An unknown request (a lookup's stand-in among them) reads as a wrong code.
+    if (!request) throw HttpError(400, "bad_code", kWrongCode);
     if (request->attempts >= kMaxRecoveryAttempts) {
       db.execute("DELETE FROM recovery_requests WHERE id = ?1", requestId);
       tx.commit();

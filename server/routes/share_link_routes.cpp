@@ -126,11 +126,8 @@ void revoke(Context &ctx) {
 
 // Every public request counts against the caller's address.
 void spendPublicRequest(Context &ctx) {
-  auto &throttle = ctx.services().shareRequestsByIp;
-  std::int64_t now = nowMs();
-  if (std::int64_t wait = throttle.waitMs(ctx.db(), ctx.ip(), now))
+  if (std::int64_t wait = ctx.services().shareRequestsByIp.take(ctx.db(), ctx.ip(), nowMs()))
     auth::refuseForAWhile("too_many_requests", "Too many requests for shared items.", wait);
-  throttle.record(ctx.db(), ctx.ip(), now);
 }
 
 store::ShareLink activeLink(Context &ctx) {

@@ -137,41 +137,56 @@ crypto::Bytes standIn(Context &ctx, const std::string &email, Json &kdf, std::st
   return crypto::makeVerifier(secret.derive("srp-x", email));
 }
 
+// Every start counts against the caller's address and the address asked about, whether
+// or not it has an account, so the budgets tell nothing either. An address without an
+// account gets a stand-in challenge that is not stored: only real accounts' challenges
+// take room, and each account's only as many as its budget lets through.
 void srpInit(Context &ctx) {
   std::string email = store::normalizeEmail(requireString(ctx.body(), "email"));
+  auto &services = ctx.services();
+  if (std::int64_t wait = auth::Throttle::takeAll(
+          ctx.db(), {{&services.signInStartsByIp, ctx.ip()}, {&services.signInStartsByAccount, email}}, nowMs()))
+    auth::refuseForAWhile("too_many_requests", "Too many sign-in attempts.", wait);
   auto account = store::findSrpRecord(ctx.db(), email);
   // The stand-in is made for every address, so known and unknown ones take the same time.
   Json kdf;
-  std::string srpSalt, accountId;
+  std::string srpSalt;
   crypto::Bytes verifier = standIn(ctx, email, kdf, srpSalt);
   if (account) {
-    accountId = account->accountId;
     kdf = account->kdf;
     srpSalt = account->srpSalt;
     verifier = account->verifier;
   }
   crypto::SrpServerSession srp(verifier);
-  std::string challengeId = ctx.services().challenges.add(ctx.db(), accountId, email, verifier, srp);
+  std::string challengeId = account ? services.challenges.add(ctx.db(), account->accountId, email, verifier, srp)
+                                    : services.challenges.standIn(email);
   ctx.json(200, {{"challengeId", challengeId}, {"B", crypto::toBase64(srp.B())}, {"srpSalt", srpSalt}, {"kdf", kdf}});
 }
 
-// A failed sign-in counts against the caller's address and against the e-mail address
-// tried; either budget spent refuses further tries for a while, right or wrong, so
-// guessing cannot go on at full speed. Addresses without an account are counted the
-// same way, so the refusal does not tell which addresses have one.
-void requireSignInTriesLeft(Context &ctx, const auth::Challenge &challenge) {
+// A sign-in counts against the caller's address and against the e-mail address tried
+// before its proof is checked, in one transaction, so parallel tries cannot all slip
+// under the budgets; a right proof gives its count back. Either budget spent refuses
+// further tries for a while, right or wrong, so guessing cannot go on at full speed.
+// Addresses without an account are counted the same way, so the refusal does not tell
+// which addresses have one. Returns when the try was counted.
+std::int64_t countSignInTry(Context &ctx, const auth::Challenge &challenge) {
   auto &services = ctx.services();
   std::int64_t now = nowMs();
-  std::int64_t wait = std::max(services.signInFailuresByIp.waitMs(ctx.db(), ctx.ip(), now),
-                               services.signInFailuresByAccount.waitMs(ctx.db(), challenge.email, now));
-  if (wait) auth::refuseForAWhile("too_many_attempts", "Too many failed sign-ins.", wait);
+  if (std::int64_t wait = auth::Throttle::takeAll(ctx.db(),
+                                                  {{&services.signInFailuresByIp, ctx.ip()},
+                                                   {&services.signInFailuresByAccount, challenge.email}},
+                                                  now))
+    auth::refuseForAWhile("too_many_attempts", "Too many failed sign-ins.", wait);
+  return now;
+}
+
+void giveBackSignInTry(Context &ctx, const auth::Challenge &challenge, std::int64_t at) {
+  auto &services = ctx.services();
+  services.signInFailuresByIp.giveBack(ctx.db(), ctx.ip(), at);
+  services.signInFailuresByAccount.giveBack(ctx.db(), challenge.email, at);
 }
 
 [[noreturn]] void failedSignIn(Context &ctx, const auth::Challenge &challenge) {
-  auto &services = ctx.services();
-  std::int64_t now = nowMs();
-  services.signInFailuresByIp.record(ctx.db(), ctx.ip(), now);
-  services.signInFailuresByAccount.record(ctx.db(), challenge.email, now);
   if (!challenge.accountId.empty()) record(ctx, challenge.accountId, "auth.failed");
   badCredentials();
 }
@@ -185,15 +200,16 @@ void srpVerify(Context &ctx) {
   auto challenge = ctx.services().challenges.take(ctx.db(), challengeId);
   if (!challenge) throw HttpError(400, "challenge_expired", "This sign-in took too long. Try again.");
   const std::string &accountId = challenge->accountId;
-  requireSignInTriesLeft(ctx, *challenge);
+  const std::int64_t counted = countSignInTry(ctx, *challenge);
   std::optional<crypto::Bytes> M2;
   try {
-    M2 = challenge->srp->verify(A, M1);
+    if (challenge->srp) M2 = challenge->srp->verify(A, M1);
   } catch (const std::exception &) {
     // A forged A (≡ 0 mod N) is refused like a wrong proof.
   }
   auto &db = ctx.db();
   if (accountId.empty() || !M2) failedSignIn(ctx, *challenge);
+  giveBackSignInTry(ctx, *challenge, counted);
   std::string m2 = crypto::toBase64(*M2);
   {
     auto st = db.query("SELECT 1 FROM team_members WHERE account_id = ?1 AND status = 'suspended'", accountId);

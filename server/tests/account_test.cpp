@@ -47,6 +47,9 @@ TEST_F(AccountTest, PasswordChangeNeedsTheCurrentProofAndReplacesTheVerifier) {
   EXPECT_EQ(refused.status, 401);
   EXPECT_EQ(refused.json()["code"], "bad_credentials");
 
+  // A sign-in started with the old password before the change, to be finished after it.
+  Json stale = proofFor(server, p.email, p.srpX);
+  stale["device"] = p.device.json();
   body["proof"] = proofFor(server, p.email, p.srpX);
   Reply changed = call("PUT", "/me/keys", body);
   ASSERT_EQ(changed.status, 200) << changed.body;
@@ -60,6 +63,10 @@ TEST_F(AccountTest, PasswordChangeNeedsTheCurrentProofAndReplacesTheVerifier) {
 
   EXPECT_EQ(signIn(server, p.email, p.srpX, p.device).reply.status, 401);
   EXPECT_EQ(signIn(server, p.email, newX, p.device).reply.status, 200);
+  // The old password's challenge went with the old verifier.
+  Reply late = server.request("POST", "/api/v1/auth/srp/verify", stale);
+  EXPECT_EQ(late.status, 400) << late.body;
+  EXPECT_EQ(late.json()["code"], "challenge_expired");
 }
 
 TEST_F(AccountTest, EmailChangeNeedsTheCodeSentToTheNewAddressAndSignsOutOtherDevices) {

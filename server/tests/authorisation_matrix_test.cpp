@@ -161,11 +161,13 @@ std::map<std::string, Expectation> expectations() {
         .bits = false}},
       {"POST /v1/team/members/{accountId}/confirm",
        {.namesObject = true,
-        .call = json(
-            "POST", [](const Fixture &f) { return "/v1/team/members/" + f.accountId + "/confirm"; },
-            [](const Fixture &, const Fixture &) {
-              return Json{{"keySig", crypto::toBase64(crypto::randomBytes(64))}};
-            }),
+        // Signed by the caller, as its client would: the signature holds, the right is checked.
+        .call =
+            [](const ServerProcess &server, const std::string &token, const Fixture &target, const Fixture &own) {
+              Json body = {{"keySig", keySigFor(server, own.accountId, token, target.accountId)}};
+              return server.request("POST", "/api/v1/team/members/" + target.accountId + "/confirm", body, token,
+                                    crypto::newId());
+            },
         .admin = true,
         .bits = false}},
       {"POST /v1/team/members/{accountId}/suspend",
@@ -335,7 +337,7 @@ std::map<std::string, Expectation> expectations() {
         .call = json("DELETE", [](const Fixture &f) { return "/v1/files/" + f.fileId; })}},
       // Moving within one vault needs create there; another account's file is missing.
       {"POST /v1/files/move",
-       {.needs = kCreate,
+       {.needs = kCreate | kDelete, // a move creates in the target and deletes from the source
         .hiddenWithoutView = true,
         .namesObject = true,
         .call = json(

@@ -74,5 +74,46 @@ TEST_F(FilesTest, MoveFollowsTheItemToAnotherVaultAndDeletingTheItemDeletesItsFi
   EXPECT_EQ(download(fileId).status, 404);
 }
 
+// In a shared vault, what a member may do with attachments follows their rights on it.
+TEST(FileRightsTest, ReplacingNeedsEditAndMovingNeedsDeleteShareAndAFewFiles) {
+  ServerProcess server;
+  Person owner = signUp(server, "owner@example.test", "business");
+  Person member = joinTeam(server, owner, "member@example.test");
+  auto sharedWith = [&](std::int64_t perms) {
+    std::string v = createSharedVault(server, owner, {{{"kind", "member"}, {"id", member.accountId}, {"perms", perms}}});
+    shareWaitingKeys(server, owner, v);
+    return v;
+  };
+  auto upload = [&](const Person &who, const std::string &vault, const std::string &item, const std::string &file) {
+    return server.raw("POST", "/api/v1/items/" + item + "/files?vault=" + vault, "AAAA", "text/plain",
+                      {{"Authorization", "Bearer " + who.token()}, {"X-File-Id", file}});
+  };
+  // view + create: new attachments, but not over the ones already there.
+  const std::string createOnly = sharedWith(1 | 4);
+  const std::string item = crypto::newId(), file = crypto::newId();
+  ASSERT_EQ(upload(owner, createOnly, item, file).status, 204);
+  EXPECT_EQ(upload(member, createOnly, item, file).status, 403);
+  EXPECT_EQ(upload(member, createOnly, item, crypto::newId()).status, 204);
+  EXPECT_EQ(upload(member, sharedWith(1 | 4 | 8), item, file).status, 409); // another vault's file id
+
+  // Moving out: delete and share on the source (view + share alone is not enough).
+  const std::string target = sharedWith(255);
+  struct Case {
+    std::int64_t sourcePerms;
+    int status;
+  } cases[] = {{1 | 32, 403}, {1 | 16, 403}, {1 | 16 | 32, 204}};
+  for (const Case &c : cases) {
+    const std::string source = sharedWith(c.sourcePerms), moved = crypto::newId();
+    ASSERT_EQ(upload(owner, source, crypto::newId(), moved).status, 204);
+    Json move = {{"fileIds", {moved}}, {"vaultId", target}, {"itemId", crypto::newId()}};
+    EXPECT_EQ(server.request("POST", "/api/v1/files/move", move, member.token()).status, c.status) << c.sourcePerms;
+  }
+  Json many = {{"fileIds", Json::array()}, {"vaultId", target}, {"itemId", crypto::newId()}};
+  for (int i = 0; i < 101; ++i) many["fileIds"].push_back(crypto::newId());
+  Reply refused = server.request("POST", "/api/v1/files/move", many, member.token());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json()["code"], "too_many_files");
+}
+
 } // namespace
 } // namespace zqr::server::testing

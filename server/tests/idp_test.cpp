@@ -124,6 +124,33 @@ TEST_F(IdpTest, EachFailureComesBackAsItsCode) {
   EXPECT_EQ(r.json()["code"], "bad_state");
 }
 
+// The token answer and the key set decide who signs in: a provider may name them over plain
+// http only on this machine.
+TEST_F(IdpTest, APlainHttpEndpointAwayFromThisMachineIsRefused) {
+  for (const char *field : {"token_endpoint", "jwks_uri", "authorization_endpoint"}) {
+    provider.editDiscovery = [field](Json &doc) { doc[field] = "http://idp.example.test/x"; };
+    ServerProcess fresh(serverArgs()); // discovery is read once per service
+    Reply start = fresh.request("GET", "/api/v1/idp/start");
+    ASSERT_EQ(start.status, 302) << field;
+    EXPECT_EQ(hashOf(start.headers["Location"])["idp_error"], "failed") << field;
+    EXPECT_NE(fresh.log().find("must be an https address"), std::string::npos) << field << ": " << fresh.log();
+  }
+  provider.editDiscovery = nullptr;
+  EXPECT_EQ(hashOf(roundTrip("sub-h", "h@example.test")).count("idp"), 1u); // loopback http stays fine
+}
+
+// Anyone can call the callback, so the provider's error text is the caller's: it reaches the
+// log escaped, on one line of its own.
+TEST_F(IdpTest, TheProvidersErrorTextIsEscapedInTheLog) {
+  Reply start = server.request("GET", "/api/v1/idp/start");
+  auto state = queryOf(start.headers["Location"])["state"];
+  callback("/api/v1/idp/callback?error=oops%0Aforged%20line%1B%5B2J&state=" + state);
+  const std::string log = server.log();
+  EXPECT_EQ(log.find("\nforged line"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_NE(log.find("oops\\x0aforged line\\x1b[2J"), std::string::npos) << log;
+}
+
 TEST_F(IdpTest, ASignUpWithATicketLinksTheAccountAndTheTicketWorksOnce) {
   std::string ticket = ticketFor("sub-cy", "cy@example.test");
   Person cy;

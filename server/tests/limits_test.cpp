@@ -1,4 +1,4 @@
-// Abuse limits: budgets of e-mailed codes and failed sign-ins (429 with Retry-After),
+// Abuse limits: budgets of e-mailed codes, sign-ins started and failed (429 with Retry-After),
 // body limits applied before the body is read, idle connections that give their thread
 // back, the attachment quota, TLS for SMTP with a password, codes stored under the
 // service key. Each test sets its limit small on the command line.
@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <netinet/in.h>
@@ -163,6 +165,157 @@ TEST(SignInLimitTest, FailedSignInsPerCallerAddressWait) {
   expectRefusedForAWhile(signIn(server, p.email, p.srpX, p.device).reply, "too_many_attempts");
 }
 
+Reply startSignIn(const ServerProcess &server, const std::string &email, const std::string &forwardedFor = {}) {
+  httplib::Headers headers;
+  if (!forwardedFor.empty()) headers.emplace("X-Forwarded-For", forwardedFor);
+  return server.raw("POST", "/api/v1/auth/srp/init", Json{{"email", email}}.dump(), "application/json", headers);
+}
+
+std::int64_t storedChallenges(const ServerProcess &server) {
+  auto db = openDatabase(server);
+  auto st = db->query("SELECT COUNT(*) FROM signin_challenges");
+  return st.step() ? st.int64(0) : -1;
+}
+
+TEST(SignInLimitTest, SignInsStartedPerCallerAddressAndPerAccountWait) {
+  {
+    ServerProcess server({"--signin-starts-per-ip", "3"});
+    Person p = signUp(server, "starter@example.test");
+    for (const char *email : {"a@example.test", "b@example.test", "starter@example.test"})
+      EXPECT_EQ(startSignIn(server, email).status, 200) << email;
+    expectRefusedForAWhile(startSignIn(server, "c@example.test"), "too_many_requests");
+    expectRefusedForAWhile(startSignIn(server, p.email), "too_many_requests");
+  }
+  {
+    // Per address asked about: an address with an account and one without read the same.
+    ServerProcess server({"--signin-starts-per-account", "2"});
+    Person p = signUp(server, "flooded@example.test");
+    for (const std::string &email : {p.email, std::string("ghost@example.test")}) {
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(startSignIn(server, email).status, 200) << email;
+      expectRefusedForAWhile(startSignIn(server, email), "too_many_requests");
+    }
+    EXPECT_EQ(startSignIn(server, "bystander@example.test").status, 200);
+  }
+}
+
+// Stand-in challenges take no room, so no number of them can fill the service's cap of
+// open challenges and block other people's sign-ins; they are spent once, like real ones.
+TEST(SignInLimitTest, AddressesWithoutAnAccountGetChallengesThatAreNotStored) {
+  ServerProcess server;
+  Person p = signUp(server, "real@example.test");
+  std::vector<Json> standIns;
+  for (int i = 0; i < 30; ++i) {
+    Reply r = startSignIn(server, "nobody" + std::to_string(i) + "@example.test");
+    ASSERT_EQ(r.status, 200) << r.body;
+    standIns.push_back(r.json());
+  }
+  EXPECT_EQ(storedChallenges(server), 0);
+  Json real = startSignIn(server, p.email).json();
+  EXPECT_EQ(storedChallenges(server), 1);
+  // The ids look alike: neither tells whether the address has an account.
+  EXPECT_NEAR(real["challengeId"].get<std::string>().size(),
+              standIns[0]["challengeId"].get<std::string>().size(), 8u);
+
+  for (const Json &challenge : {standIns[0], real}) {
+    Json body = {{"challengeId", challenge["challengeId"]},
+                 {"A", challenge["B"]},
+                 {"M1", "AAAA"},
+                 {"device", p.device.json()}};
+    Reply first = server.request("POST", "/api/v1/auth/srp/verify", body);
+    EXPECT_EQ(first.status, 401) << first.body;
+    EXPECT_EQ(first.json()["code"], "bad_credentials");
+    Reply again = server.request("POST", "/api/v1/auth/srp/verify", body);
+    EXPECT_EQ(again.status, 400) << again.body;
+    EXPECT_EQ(again.json()["code"], "challenge_expired");
+  }
+  // An id the service never made is no challenge either.
+  Json forged = {{"challengeId", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+                 {"A", real["B"]},
+                 {"M1", "AAAA"},
+                 {"device", p.device.json()}};
+  EXPECT_EQ(server.request("POST", "/api/v1/auth/srp/verify", forged).json()["code"], "challenge_expired");
+  EXPECT_EQ(signIn(server, p.email, p.srpX, p.device).reply.status, 200);
+}
+
+// Behind a load balancer every caller has the balancer's address. Its X-Forwarded-For is
+// believed only when the peer is a configured proxy, and only up to the first hop that is
+// not one (what is left of it the caller may have written).
+TEST(SignInLimitTest, ForwardedForIsBelievedOnlyFromTrustedProxies) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> forwarded; // the header of each start, in order
+    std::vector<int> statuses;
+  } cases[] = {
+      // No proxy trusted: the header is ignored and every start is the peer's.
+      {{}, {"203.0.113.1", "203.0.113.2", "203.0.113.3"}, {200, 200, 429}},
+      // The peer is trusted: each forwarded caller has a budget of its own.
+      {{"--trusted-proxy", "127.0.0.1"}, {"203.0.113.1", "203.0.113.2", "203.0.113.1", "203.0.113.1"},
+       {200, 200, 200, 429}},
+      // A caller's own entries left of the proxy's do not buy a fresh budget.
+      {{"--trusted-proxy", "127.0.0.1"},
+       {"198.51.100.1, 203.0.113.9", "198.51.100.2, 203.0.113.9", "198.51.100.3,203.0.113.9"},
+       {200, 200, 429}},
+      // Hops through proxies that are trusted too lead back to the caller.
+      {{"--trusted-proxy", "127.0.0.1,10.0.0.5"}, {"203.0.113.7, 10.0.0.5", "203.0.113.8, 10.0.0.5", "203.0.113.7"},
+       {200, 200, 200}},
+  };
+  for (const Case &c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--signin-starts-per-ip", "2"});
+    ServerProcess server(args);
+    for (std::size_t i = 0; i < c.forwarded.size(); ++i) {
+      Reply r = startSignIn(server, "caller" + std::to_string(i) + "@example.test", c.forwarded[i]);
+      EXPECT_EQ(r.status, c.statuses[i]) << (c.args.empty() ? "untrusted" : c.args[1]) << " " << c.forwarded[i];
+    }
+  }
+}
+
+TEST(InvitationLimitTest, InvitationsArePerAdministratorAndPerOrganisation) {
+  ServerProcess server({"--invites-per-inviter", "2", "--invites-per-team", "3"});
+  Person owner = signUp(server, "owner@example.test", "business");
+  Person admin = joinTeam(server, owner, "admin@example.test", "admin"); // the owner's first
+  confirmEmail(server, owner);
+  confirmEmail(server, admin);
+  auto invite = [&](const Person &who, const std::string &email) {
+    return server.request("POST", "/api/v1/team/invitations", Json{{"email", email}}, who.token());
+  };
+  EXPECT_EQ(invite(owner, "one@example.test").status, 200);
+  const auto mailsBefore = mailCount(server.outbox());
+  expectRefusedForAWhile(invite(owner, "two@example.test"), "too_many_requests");
+  EXPECT_EQ(invite(admin, "three@example.test").status, 200); // the organisation's third
+  expectRefusedForAWhile(invite(admin, "four@example.test"), "too_many_requests");
+  EXPECT_EQ(mailCount(server.outbox()), mailsBefore + 1);     // nothing mailed when refused
+}
+
+// A budget is checked and counted in one step: requests sent at once cannot all pass the
+// check before any of them is counted.
+TEST(ParallelLimitTest, RequestsSentAtOnceDoNotOvershootABudget) {
+  ServerProcess server({"--signin-failures-per-account", "3", "--share-requests-per-ip", "3"});
+  Person p = signUp(server, "parallel@example.test");
+  struct Case {
+    const char *what;
+    std::function<int()> send; // one request; its status
+    int passing;               // the status of a request within the budget
+  } cases[] = {
+      {"failed sign-ins", [&] { return signIn(server, p.email, crypto::randomBytes(32), p.device).reply.status; }, 401},
+      {"share-link requests", [&] { return server.request("GET", "/api/v1/s/" + crypto::newId()).status; }, 404},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::thread> senders;
+    std::mutex mutex;
+    std::vector<int> statuses;
+    for (int i = 0; i < 16; ++i)
+      senders.emplace_back([&] {
+        int status = c.send();
+        std::lock_guard lock(mutex);
+        statuses.push_back(status);
+      });
+    for (auto &t : senders) t.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), c.passing), 3) << c.what;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 13) << c.what;
+  }
+}
+
 TEST(BodyLimitTest, AnOversizedBodyIsRefusedFromItsHeadersBeforeItIsSent) {
   ServerProcess server({"--max-body-kib", "4"});
   struct Case {
@@ -182,6 +335,20 @@ TEST(BodyLimitTest, AnOversizedBodyIsRefusedFromItsHeadersBeforeItIsSent) {
     ::close(fd);
     EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << c.target << ": " << answer;
     EXPECT_NE(answer.find("too_large"), std::string::npos) << answer;
+  }
+  // A chunked body gives no length up front: the small routes refuse it from the headers
+  // too, instead of reading it up to the largest limit of any route first.
+  for (const char *target : {"/api/v1/auth/srp/init", "/api/v1/auth/register"}) {
+    int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0);
+    std::string head = std::string("POST ") + target +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    std::string answer = readAnswer(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 411", 0), 0u) << target << ": " << answer;
+    EXPECT_NE(answer.find("length_required"), std::string::npos) << answer;
   }
   // Within the limits, the same routes work.
   Person p = signUp(server, "small@example.test");
@@ -226,6 +393,19 @@ TEST(QuotaTest, UploadsPastTheAccountsStorageQuotaAreRefused) {
   EXPECT_EQ(over.json()["code"], "storage_full");
   // The same file sent again replaces itself: it counts once.
   EXPECT_EQ(upload(first, 700 * 1024).status, 204);
+
+  // Uploads sent at once are checked against the quota one after another: 300 KiB are left,
+  // so of eight 100 KiB uploads three fit.
+  std::vector<std::thread> senders;
+  std::atomic<int> stored{0}, full{0};
+  for (int i = 0; i < 8; ++i)
+    senders.emplace_back([&] {
+      int status = upload(crypto::newId(), 100 * 1024).status;
+      (status == 204 ? stored : full) += status == 204 || status == 413 ? 1 : 0;
+    });
+  for (auto &t : senders) t.join();
+  EXPECT_EQ(stored, 3);
+  EXPECT_EQ(full, 5);
 }
 
 // A fake SMTP relay at the network boundary: it answers the commands of one session

@@ -3,10 +3,14 @@
 #include "test_server.hpp"
 
 #include "crypto/encoding.hpp"
+#include "crypto/envelope.hpp"
+#include "crypto/key_set.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/random.hpp"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace zqr::server::testing {
 namespace {
@@ -82,16 +86,54 @@ TEST_F(RecoveryRoutesTest, RefusalsForIndividualsStrangersAndUnknownRecoveries) 
             "own_account");
 
   // Nothing was started: the member's code is not one.
-  Reply lookup = server.request("POST", "/api/v1/recovery/lookup", Json{{"email", "solo@example.test"}});
-  EXPECT_EQ(lookup.status, 404);
-  EXPECT_EQ(lookup.json()["detail"], kWrongCode);
   Json complete = credentialsFor(crypto::randomBytes(32));
   complete["requestId"] = crypto::newId();
   complete["codeAuth"] = b64(32);
   complete["device"] = newDevice().json();
   Reply done = server.request("POST", "/api/v1/recovery/complete", complete);
-  EXPECT_EQ(done.status, 404);
+  EXPECT_EQ(done.status, 400);
+  EXPECT_EQ(done.json()["code"], "bad_code");
   EXPECT_EQ(done.json()["detail"], kWrongCode);
+}
+
+// The lookup must not tell whether an address has an open recovery (or an account): without
+// one it answers stand-in values of the same shape, the same on every ask, which the typed
+// code cannot open and which `complete` refuses as a wrong code.
+TEST_F(RecoveryRoutesTest, LookupAnswersAlikeWithAndWithoutAnOpenRecovery) {
+  Person member = joinTeam(server, admin, "member@example.test");
+  Person other = joinTeam(server, admin, "other@example.test");
+  Json bundle;
+  crypto::to_json(bundle, crypto::wrapKeySet(crypto::newSymmetricKey(), member.accountId, crypto::newKeySet()));
+  Json request = {{"codeSalt", b64(16)}, {"codeAuth", b64(32)}, {"encBundle", bundle}};
+  ASSERT_EQ(call(admin, "POST", "/team/members/" + member.accountId + "/recovery", request).status / 100, 2);
+
+  auto lookup = [&](const std::string &email) {
+    Reply r = server.request("POST", "/api/v1/recovery/lookup", Json{{"email", email}});
+    EXPECT_EQ(r.status, 200) << email << ": " << r.body;
+    return r.json();
+  };
+  const Json open = lookup(member.email);
+  const std::regex id("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  auto size = [](const Json &v) { return crypto::fromBase64(v.get<std::string>()).size(); };
+  for (const std::string &email : {other.email, std::string("nobody@example.test")}) {
+    const Json standIn = lookup(email);
+    EXPECT_EQ(lookup(email), standIn) << email;
+    for (const char *field : {"requestId", "accountId"})
+      EXPECT_TRUE(std::regex_match(standIn[field].get<std::string>(), id)) << field << " " << standIn[field];
+    EXPECT_NE(standIn["accountId"], other.accountId);
+    EXPECT_EQ(size(standIn["codeSalt"]), size(open["codeSalt"]));
+    EXPECT_EQ(standIn["encBundle"]["v"], open["encBundle"]["v"]);
+    EXPECT_EQ(size(standIn["encBundle"]["n"]), size(open["encBundle"]["n"]));
+    EXPECT_EQ(size(standIn["encBundle"]["c"]), size(open["encBundle"]["c"]));
+
+    Json complete = credentialsFor(crypto::randomBytes(32));
+    complete["requestId"] = standIn["requestId"];
+    complete["codeAuth"] = b64(32);
+    complete["device"] = newDevice().json();
+    Reply done = server.request("POST", "/api/v1/recovery/complete", complete);
+    EXPECT_EQ(done.status, 400) << done.body;
+    EXPECT_EQ(done.json()["code"], "bad_code");
+  }
 }
 
 } // namespace

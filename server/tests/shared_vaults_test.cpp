@@ -231,6 +231,33 @@ TEST_F(SharedVaultsTest, MembershipChangesFeedTheKeyWorkList) {
   }
 }
 
+// Until the rotation, the person who lost access still holds the vault's key: item writes
+// under it are refused, and go through again under the new key.
+TEST_F(SharedVaultsTest, ItemWritesWaitForThePendingRotation) {
+  std::string v = createSharedVault(server, owner, {{{"kind", "member"}, {"id", member.accountId}, {"perms", 3}}});
+  shareWaitingKeys(server, owner, v);
+  Json item = {{"id", crypto::newId()}, {"encOverview", envelope()}, {"encDetails", envelope()},
+               {"keyVersion", 1},       {"trashed", false}};
+  Reply saved = call("POST", "/v1/vaults/" + v + "/items", owner, item);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  ASSERT_EQ(call("PUT", "/v1/vaults/" + v + "/access", owner, Json{{"grants", Json::array()}}).status, 204);
+  ASSERT_TRUE(lists(keyWork(owner)["rotate"], v));
+
+  Json fresh = item;
+  fresh["id"] = crypto::newId();
+  Json edit = item;
+  edit["revision"] = saved.json()["revision"];
+  for (const auto &[method, path, body] :
+       {std::tuple{"POST", "/v1/vaults/" + v + "/items", fresh}, std::tuple{"PUT", "/v1/items/" + item["id"].get<std::string>(), edit}}) {
+    Reply r = call(method, path, owner, body);
+    EXPECT_EQ(r.status, 409) << method << " " << r.body;
+    EXPECT_EQ(r.json()["code"], "rotation_pending") << method;
+  }
+  ASSERT_EQ(call("POST", "/v1/vaults/" + v + "/rotate", owner, rotation(v, owner)).status, 204);
+  fresh["keyVersion"] = 2;
+  EXPECT_EQ(call("POST", "/v1/vaults/" + v + "/items", owner, fresh).status, 200);
+}
+
 TEST_F(SharedVaultsTest, GainingAccessAgainPutsTheVaultInShare) {
   std::string v = createSharedVault(server, owner, everyone(3));
   shareWaitingKeys(server, owner, v);

@@ -32,6 +32,14 @@ public:
 };
 
 TEST_F(TeamTest, AnInvitationIsMailedLookedUpAndAccepted) {
+  // Until the inviter's own address is confirmed, the link is only handed back, never mailed.
+  const auto before = mailCount(server.outbox());
+  Reply held = call("POST", "/v1/team/invitations", owner, {{"email", "new.person@example.test"}});
+  ASSERT_EQ(held.status, 200) << held.body;
+  EXPECT_EQ(held.json()["emailed"], false);
+  EXPECT_EQ(mailCount(server.outbox()), before);
+  confirmEmail(server, owner);
+
   Reply r = call("POST", "/v1/team/invitations", owner, {{"email", "  New.Person@Example.test "}, {"role", "admin"}});
   ASSERT_EQ(r.status, 200) << r.body;
   Json result = r.json();
@@ -69,8 +77,14 @@ TEST_F(TeamTest, AnInvitationIsMailedLookedUpAndAccepted) {
   // The invitation is spent.
   EXPECT_EQ(server.request("GET", "/api/v1/invitations/" + token).status, 404);
 
+  // A signature that does not verify over the member's keys is refused, not stored.
+  Reply bad = call("POST", "/v1/team/members/" + joined.accountId + "/confirm", owner,
+                   {{"keySig", crypto::toBase64(crypto::randomBytes(64))}});
+  EXPECT_EQ(bad.status, 400) << bad.body;
+  EXPECT_EQ(bad.json()["code"], "bad_signature");
+  EXPECT_EQ(get("/v1/me", joined)["team"]["status"], "pending");
   ASSERT_EQ(call("POST", "/v1/team/members/" + joined.accountId + "/confirm", owner,
-                 {{"keySig", crypto::toBase64(crypto::randomBytes(64))}})
+                 {{"keySig", keySigFor(server, owner.accountId, owner.token(), joined.accountId)}})
                 .status,
             204);
   EXPECT_EQ(get("/v1/me", joined)["team"]["status"], "active");
@@ -118,7 +132,6 @@ TEST_F(TeamTest, InvitationsAreRefusedWhereTheyCannotWork) {
       {&alone, {{"email", "a@example.test"}}, 403, "forbidden"},
       {&owner, {{"email", "not an address"}}, 400, "bad_email"},
       {&owner, {{"email", "b@example.test"}, {"role", "owner"}}, 400, "bad_role"},
-      {&owner, {{"email", "alone@example.test"}}, 409, "email_taken"},
       {&owner, {{"email", "founder@example.test"}}, 409, "already_member"},
   };
   for (const auto &c : cases) {
@@ -126,6 +139,24 @@ TEST_F(TeamTest, InvitationsAreRefusedWhereTheyCannotWork) {
     EXPECT_EQ(r.status, c.status) << c.body.dump();
     EXPECT_EQ(r.json()["code"], c.code) << c.body.dump();
   }
+}
+
+// Whether an invited address already has an account elsewhere is not told: the answer and
+// the mail are the same as for an address without one.
+TEST_F(TeamTest, InvitingAnAddressWithAnAccountAnswersAsForOneWithout) {
+  confirmEmail(server, owner);
+  signUp(server, "taken@example.test");
+  Reply taken = call("POST", "/v1/team/invitations", owner, {{"email", "taken@example.test"}});
+  Reply fresh = call("POST", "/v1/team/invitations", owner, {{"email", "fresh@example.test"}});
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  ASSERT_EQ(fresh.status, 200) << fresh.body;
+  for (const char *field : {"emailed", "email", "link"}) {
+    EXPECT_TRUE(taken.json().contains(field)) << field;
+    EXPECT_EQ(taken.json()[field].type(), fresh.json()[field].type()) << field;
+  }
+  EXPECT_EQ(taken.json()["emailed"], true);
+  EXPECT_TRUE(latestMail(server.outbox(), "taken@example.test"));
+  EXPECT_TRUE(latestMail(server.outbox(), "fresh@example.test"));
 }
 
 TEST_F(TeamTest, AnInvitationsRoleChangesAndItIsWithdrawnByAddress) {

@@ -110,6 +110,7 @@ TestProvider::TestProvider() {
                 {"authorization_endpoint", issuer_ + "/auth"},
                 {"token_endpoint", issuer_ + "/token"},
                 {"jwks_uri", issuer_ + "/jwks"}};
+    if (editDiscovery) editDiscovery(doc);
     res.set_content(doc.dump(), "application/json");
   });
   server_.Get("/jwks", [this](const httplib::Request &, httplib::Response &res) {

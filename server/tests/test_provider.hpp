@@ -50,6 +50,8 @@ public:
   TestSigner signer = TestSigner::rsa("k1");
   // When set, signs with this key instead (a forger's key the provider never published).
   std::unique_ptr<TestSigner> forger;
+  // When set, changes the discovery document before it is served.
+  std::function<void(Json &)> editDiscovery;
 
   // Plays the person at the provider: takes the authorization address the service sent the
   // browser to and answers the service's callback address with a code.

@@ -3,6 +3,7 @@
 
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
+#include "crypto/key_set.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sodium_init.hpp"
 #include "crypto/srp.hpp"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -228,6 +230,45 @@ Json credentialsFor(const crypto::Bytes &srpX) {
           {"privBundle", envelope(128)}};
 }
 
+namespace {
+// Signing keys of everyone signed up in this process, by account: confirmations sign with them.
+std::map<std::string, crypto::Bytes> &signingKeys() {
+  static std::map<std::string, crypto::Bytes> keys;
+  return keys;
+}
+std::mutex &signingKeysMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+} // namespace
+
+void confirmEmail(const ServerProcess &server, const Person &p) {
+  if (server.request("POST", "/api/v1/me/verify-email/send", Json::object(), p.token()).status != 204)
+    throw std::runtime_error("no confirmation code for " + p.email);
+  std::string code = codeIn(latestMail(server.outbox(), p.email).value_or(""));
+  if (server.request("POST", "/api/v1/me/verify-email", Json{{"code", code}}, p.token()).status != 200)
+    throw std::runtime_error("address not confirmed: " + p.email);
+}
+
+std::string keySigFor(const ServerProcess &server, const std::string &signerAccountId, const std::string &signerToken,
+                      const std::string &accountId) {
+  crypto::Bytes signSk;
+  {
+    std::lock_guard lock(signingKeysMutex());
+    if (auto it = signingKeys().find(signerAccountId); it != signingKeys().end()) signSk = it->second;
+  }
+  const std::string teamId = server.request("GET", "/api/v1/me", std::nullopt, signerToken).json()["team"].value(
+      "id", std::string());
+  Json keys;
+  for (const auto &m : server.request("GET", "/api/v1/team", std::nullopt, signerToken).json().value("members", Json::array()))
+    if (m.value("accountId", "") == accountId) keys = m.value("publicKeys", Json::object());
+  if (signSk.empty() || teamId.empty() || !keys.is_object() || !keys.contains("box"))
+    return crypto::toBase64(crypto::randomBytes(64));
+  const std::string message =
+      crypto::keySignatureMessage(teamId, accountId, keys["box"].get<std::string>(), keys["sign"].get<std::string>());
+  return crypto::signDetached(crypto::textBytes(message), signSk);
+}
+
 Json signUpBody(Person &p, const std::string &email, const std::string &plan) {
   crypto::initSodium();
   p.email = email;
@@ -241,8 +282,13 @@ Json signUpBody(Person &p, const std::string &email, const std::string &plan) {
   body["name"] = "Test Person";
   body["plan"] = plan;
   body["teamName"] = "";
-  body["publicKeys"] = {{"box", crypto::toBase64(crypto::randomBytes(32))},
-                        {"sign", crypto::toBase64(crypto::randomBytes(32))}};
+  auto keys = crypto::newKeySet();
+  p.signSk = crypto::Bytes(keys.signSk.begin(), keys.signSk.end());
+  {
+    std::lock_guard lock(signingKeysMutex());
+    signingKeys()[p.accountId] = p.signSk;
+  }
+  body["publicKeys"] = {{"box", crypto::toBase64(keys.boxPk)}, {"sign", crypto::toBase64(keys.signPk)}};
   body["privateVault"] = {
       {"id", p.vaultId}, {"encMeta", envelope()}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}};
   body["device"] = p.device.json();
@@ -273,7 +319,7 @@ Person joinTeam(const ServerProcess &server, const Person &admin, const std::str
                 bool confirm) {
   Person p = signUp(server, email, "individual", inviteToken(server, admin, email, role));
   if (confirm) {
-    Json body = {{"keySig", crypto::toBase64(crypto::randomBytes(64))}};
+    Json body = {{"keySig", keySigFor(server, admin.accountId, admin.token(), p.accountId)}};
     Reply r = server.request("POST", "/api/v1/team/members/" + p.accountId + "/confirm", body, admin.token());
     if (r.status != 204) throw std::runtime_error("confirm failed: " + r.body);
   }

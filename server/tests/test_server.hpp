@@ -116,6 +116,7 @@ struct Person {
   std::string accountId;
   std::string vaultId;
   crypto::Bytes srpX;
+  crypto::Bytes signSk; // the private half of the published signing key (64 bytes)
   Device device;
   Json session;
   std::string token() const { return session.value("accessToken", ""); }
@@ -131,14 +132,23 @@ Person signUp(const ServerProcess &server, const std::string &email, const std::
 // The sign-up body signUp sends (fresh keys, vault and device for `p`).
 Json signUpBody(Person &p, const std::string &email, const std::string &plan);
 
+// Confirms the person's own address with the code mailed for it (POST /v1/me/verify-email).
+void confirmEmail(const ServerProcess &server, const Person &p);
+
 // Organisations: `admin` invites `email` (POST /v1/team/invitations) and returns the
 // token of the answered link.
 std::string inviteToken(const ServerProcess &server, const Person &admin, const std::string &email,
                         const std::string &role = "member");
 // Invites, signs up through the invitation and, unless `confirm` is false, confirms the
-// new member (the signature is random bytes: the service stores it as it is).
+// new member (signed as an administrator's client signs).
 Person joinTeam(const ServerProcess &server, const Person &admin, const std::string &email,
                 const std::string &role = "member", bool confirm = true);
+
+// The keySig an administrator's client makes when confirming `accountId`: over the member's
+// published keys, with the signing key of the account signed up as `signerAccountId`
+// (random bytes when that account is unknown to this process, or the member is not visible).
+std::string keySigFor(const ServerProcess &server, const std::string &signerAccountId,
+                      const std::string &signerToken, const std::string &accountId);
 
 // Shared vaults: creates one with these grants (the creator's key sealed as random bytes).
 std::string createSharedVault(const ServerProcess &server, const Person &admin, const Json &grants,

@@ -8,6 +8,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "client/sealing.hpp"
@@ -59,7 +60,7 @@ class KeyWorkTest : public ::testing::Test {
                 {"perms", 255},
                 {"encMeta", sealJson(vaultKey, Json{{"name", "Shared"}, {"description", ""}}, "vault:" + vaultId, keyVersion)},
                 {"wrappedKey", crypto::sealTo(me.keys.boxPk, vaultKey)}};
-      rs.set_content(Json{{"vaults", Json::array({v})}, {"work", 0}}.dump(), "application/json");
+      rs.set_content(Json{{"vaults", Json::array({v})}, {"work", workWaiting}}.dump(), "application/json");
     });
     s.Get(R"(/api/v1/vaults/([^/]+)/items)", [this](const httplib::Request&, httplib::Response& rs) {
       std::lock_guard lock(mutex);
@@ -98,7 +99,23 @@ class KeyWorkTest : public ::testing::Test {
       keyVersion = body["fromKeyVersion"].get<std::int64_t>() + 1;
       rs.status = 204;
     });
+    s.Post("/api/v1/auth/logout", [this](const httplib::Request&, httplib::Response& rs) {
+      {
+        std::lock_guard lock(mutex);
+        loggedOut = true;
+      }
+      signedOut.notify_all();
+      rs.status = 204;
+    });
     s.Get("/api/v1/team/key-work", [this](const httplib::Request&, httplib::Response& rs) {
+      if (holdWorkUntilSignOut) {
+        ++workInFlight;
+        std::unique_lock lock(mutex);
+        signedOut.wait_for(lock, std::chrono::seconds(10), [this] { return loggedOut; });
+        --workInFlight;
+        rs.set_content(work.dump(), "application/json");
+        return;
+      }
       int now = ++workInFlight;
       peakWorkInFlight = std::max(peakWorkInFlight.load(), now);
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -154,6 +171,10 @@ class KeyWorkTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> titles;
   std::shared_ptr<VaultClient> client;
   std::mutex mutex;
+  std::condition_variable signedOut;
+  bool loggedOut = false;
+  std::atomic<bool> holdWorkUntilSignOut{false};
+  int workWaiting = 0;  // the "work" count of the vault list
   Json members, pending, work = Json{{"rotate", Json::array()}, {"share", Json::array()}};
   std::vector<Json> handedOut, rotations;
   int refuseRotations = 0, workRequests = 0;
@@ -302,6 +323,25 @@ TEST_F(KeyWorkTest, RunsQueueBehindTheRunningOneAndEachRunsOnce) {
   EXPECT_EQ(finished, 3);
   EXPECT_EQ(workRequests, 3);
   EXPECT_EQ(peakWorkInFlight, 1);
+}
+
+// A vault list with work waiting starts a key-work run in the background. Locking while its
+// request is on the way must wait for the run to end: a loop or client freed under it would
+// receive the answer afterwards (the command line ends its loop right after the lock).
+TEST_F(KeyWorkTest, LockReturnsOnlyOnceBackgroundKeyWorkHasEnded) {
+  work = Json{{"rotate", Json::array({vaultId})}, {"share", Json::array()}};
+  workWaiting = 1;
+  holdWorkUntilSignOut = true;
+  run(client->loadVaults());
+  ASSERT_TRUE(runtime::runUntil(io, [&] { return workInFlight > 0; }, std::chrono::milliseconds(5000)));
+  ASSERT_TRUE(client->keyWorkRunning());
+
+  run(client->lock());
+  EXPECT_FALSE(client->keyWorkRunning());
+  EXPECT_TRUE(rotations.empty());  // the keys were gone before the run could use them
+  // Nothing of the client's is left on the loop: no request waiting for its answer.
+  io.poll();
+  EXPECT_TRUE(io.stopped());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Families and teams against the real service: invitations, confirmation with the administrator's
 // signature, keys reaching confirmed members and never anyone else, rotation when access is taken
 // away (also when cut short and resumed), policies and Travel Mode.
+#include "api/api_error.hpp"
 #include "client/sealing.hpp"
 #include "client/tests/client_fixture.hpp"
 #include "crypto/envelope.hpp"
@@ -77,27 +78,34 @@ TEST_F(OrgServiceTest, AConfirmedMemberReadsTheSharedVaultAndAnOutsiderNever) {
   EXPECT_THROW(run(outsider.client->api().vaultMembers(shared)), api::ApiError);
 }
 
-TEST_F(OrgServiceTest, AMemberWhoseKeySignatureDoesNotVerifyGetsNoKey) {
+// A confirmation signed over other keys (or by another key than the confirmer's) is refused
+// by the service, so no key holder ever meets it; the member stays waiting and gets no key.
+// (A service that swapped the keys later is met by the key work's own check, see key_work_test.)
+TEST_F(OrgServiceTest, AConfirmationWhoseSignatureDoesNotVerifyIsRefusedAndGivesNoKey) {
   auto owner = founder();
   auto member = join(owner, "forged", "member", /*confirm=*/false);
   const Json record = memberRecord(owner, member.email);
-  // A signature over other keys, as if the service had swapped the member's keys after confirming.
+  const std::string teamId = owner.client->me()["team"]["id"].get<std::string>();
+  const std::string accountId = record["accountId"].get<std::string>();
+  auto sign = [](const std::string& message, const crypto::KeySet& by) {
+    return crypto::signDetached(ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()),
+                                by.signSk);
+  };
   const auto other = crypto::publicKeysOf(crypto::newKeySet());
-  const auto message = crypto::keySignatureMessage(owner.client->me()["team"]["id"].get<std::string>(),
-                                                   record["accountId"].get<std::string>(), other.box, other.sign);
-  std::vector<std::string> warnings;
-  auto previous = runtime::setLogSink([&](std::string_view m) { warnings.emplace_back(m); });
-  // Signed with another key than the confirmer's, whose signing key the service hands out as the signer.
-  auto forger = crypto::newKeySet();
-  run(owner.client->api().confirmMember(
-      record["accountId"].get<std::string>(),
-      crypto::signDetached(ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()),
-                           forger.signSk)));
+  const auto forger = crypto::newKeySet();
+  const std::string overOtherKeys = crypto::keySignatureMessage(teamId, accountId, other.box, other.sign);
+  const std::string overTheirKeys = crypto::keySignatureMessage(
+      teamId, accountId, record["publicKeys"]["box"].get<std::string>(), record["publicKeys"]["sign"].get<std::string>());
+  for (const std::string& keySig : {sign(overOtherKeys, forger), sign(overTheirKeys, forger)}) {
+    try {
+      run(owner.client->api().confirmMember(accountId, keySig));
+      ADD_FAILURE() << "the confirmation should be refused";
+    } catch (const api::ApiError& e) {
+      EXPECT_EQ(e.code, "bad_signature");
+    }
+  }
+  EXPECT_EQ(memberRecord(owner, member.email)["status"], "pending");
   run(owner.client->processKeyWork());
-  runtime::setLogSink(previous);
-  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                      "Public keys failed verification for " + record["accountId"].get<std::string>()),
-            warnings.end());
   run(member.client->loadAll());
   EXPECT_TRUE(vaultNamed(*member.client, "Shared").empty());
 }

@@ -65,7 +65,9 @@ void invite(Context &ctx) {
   std::string link = store::invitationLink(ctx.services().config.origin, token, email);
   bool emailed = true;
   try {
-    ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, link));
+    const std::string mailedLink =
+        store::invitationLink(ctx.services().config.origin, store::mailedToken(ctx.services().secret, token), email);
+    ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, mailedLink));
   } catch (const std::exception &e) {
     // The administrator can pass the link on themselves; the answer says so.
     std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
@@ -78,7 +80,7 @@ void lookup(Context &ctx) {
   const std::string &token = ctx.param("token");
   if (token.empty() || token.size() > kMaxTokenChars) notFound("This invitation doesn’t exist.");
   auto &db = ctx.db();
-  auto inv = store::findInvitation(db, token);
+  auto inv = store::findInvitation(db, store::readInvitationToken(ctx.services().secret, token).token);
   if (!inv) notFound("This invitation isn’t valid any more. Ask for a new one.");
   if (inv->expiresAt <= nowMs())
     throw HttpError(410, "invite_expired", "This invitation has expired. Ask for a new one.");

@@ -53,6 +53,30 @@ describe('administration page', () => {
     expect(screen.queryByRole('button', { name: 'Remove' })).toBeNull();
   });
 
+  it('a guest’s smaller record shows their own row and the names of those who run the team, without empty badges', async () => {
+    const guestRecord = {
+      team: { id: 't1', name: 'Harbor IT', plan: 'starter', policies: {} },
+      me: { accountId: 'a4', role: 'guest', admin: false },
+      members: [
+        { accountId: 'a1', name: 'Ann', role: 'owner', publicKeys: { box: 'b', sign: 's' } },
+        { accountId: 'a4', email: 'gus@example.com', name: 'Gus', role: 'guest', status: 'active', vaultCount: 1 },
+      ],
+      groups: [],
+      vaults: [],
+    };
+    const s = scriptedCore({ team: () => guestRecord, teamActivity: () => [], vaults: vaultsDelta([{ id: 'v1', name: 'Private', isPrimary: true }]) });
+    renderInApp(s.core, <AdminPage api={api} />, { ...me, account: { id: 'a4', email: 'gus@example.com', name: 'Gus' }, team: { ...me.team, role: 'guest' } });
+    await screen.findByRole('heading', { name: 'Harbor IT' });
+    fireEvent.click(screen.getByRole('tab', { name: 'People' }));
+    const rows = screen.getAllByTestId('member-row');
+    expect(rows.map((r) => r.querySelector('strong')?.textContent)).toEqual(['Ann', 'Gus']);
+    expect(within(rows[0]).getByText('Owner')).toBeTruthy();
+    expect(within(rows[0]).queryByText('Active')).toBeNull();
+    expect(rows[0].querySelectorAll('.badge').length).toBe(0);
+    expect(within(rows[1]).getByText('gus@example.com')).toBeTruthy();
+    expect(within(rows[1]).getByText('Active')).toBeTruthy();
+  });
+
   it('an administrator gets every tab; the owner’s and their own row offer nothing, others what their status allows', async () => {
     show(true);
     await screen.findByRole('heading', { name: 'Harbor IT' });

@@ -61,7 +61,7 @@ export function PeopleTab({ org, admin, reload, open }: TabProps) {
           {org.members.map((m) => {
             const a = rowActions(m, org.me.accountId, admin, travelAllowed);
             const name = displayName(m);
-            const id = m.accountId ?? m.email;
+            const id = m.accountId ?? m.email ?? '';
             const badge = statusBadge(m);
             const groups = org.groups.filter((g) => m.accountId && g.memberIds.includes(m.accountId)).map((g) => g.name);
             return (
@@ -93,7 +93,7 @@ export function PeopleTab({ org, admin, reload, open }: TabProps) {
                   )}
                 </td>
                 <td>
-                  <Badge tone={badge.tone}>{badge.text}</Badge>
+                  {badge.text && <Badge tone={badge.tone}>{badge.text}</Badge>}
                   {m.recoveryStarted && <Badge tone="amber">Recovery started</Badge>}
                   {m.travel && <Badge tone="blue">Traveling</Badge>}
                 </td>

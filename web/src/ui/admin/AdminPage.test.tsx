@@ -91,6 +91,33 @@ describe('administration page', () => {
     expect(within(rows[3]).getByLabelText('Role for dee@example.com')).toBeTruthy();
   });
 
+  it('an administrator is offered no recovery of the owner or another administrator; the owner is', async () => {
+    const members = [
+      { accountId: 'a1', email: 'ann@example.com', name: 'Ann', role: 'owner', status: 'active', recoveryReady: true },
+      { accountId: 'a2', email: 'bo@example.com', name: 'Bo', role: 'admin', status: 'active', recoveryReady: true },
+      { accountId: 'a5', email: 'eve@example.com', name: 'Eve', role: 'admin', status: 'active', recoveryReady: true },
+      { accountId: 'a6', email: 'fay@example.com', name: 'Fay', role: 'member', status: 'active', recoveryReady: true },
+    ];
+    const recoverable = async (viewer: string, role: string) => {
+      const s = scriptedCore({
+        team: () => ({ ...orgRecord(true, { members }), me: { accountId: viewer, role, admin: true } }),
+        teamActivity: () => [],
+        vaults: vaultsDelta([{ id: 'v1', name: 'Private', isPrimary: true }]),
+      });
+      renderInApp(s.core, <AdminPage api={api} />, { ...me, account: { ...me.account, id: viewer }, team: { ...me.team, role } });
+      await screen.findByRole('heading', { name: 'Harbor IT' });
+      fireEvent.click(screen.getByRole('tab', { name: 'People' }));
+      const names = screen
+        .getAllByTestId('member-row')
+        .filter((r) => within(r).queryByTestId('recover-member'))
+        .map((r) => r.querySelector('strong')?.textContent);
+      cleanup();
+      return names;
+    };
+    expect(await recoverable('a2', 'admin')).toEqual(['Fay']);
+    expect(await recoverable('a1', 'owner')).toEqual(['Bo', 'Eve', 'Fay']);
+  });
+
   it('withdrawing an invitation asks first and addresses it by e-mail', async () => {
     const s = show(true, { removeMember: () => null });
     await screen.findByRole('heading', { name: 'Harbor IT' });

@@ -39,6 +39,11 @@ void countWrongGuess(CodeGuard &guard, const std::string &accountId) { guard.fai
 std::string issueEmailCode(db::Connection &db, CodeGuard &guard, const std::string &accountId,
                            const std::string &purpose, const std::string &email, std::int64_t ttlMs) {
   spendCodeSend(guard, accountId);
+  return storeEmailCode(db, guard, accountId, purpose, email, ttlMs);
+}
+
+std::string storeEmailCode(db::Connection &db, CodeGuard &guard, const std::string &accountId,
+                           const std::string &purpose, const std::string &email, std::int64_t ttlMs) {
   std::string code = support::randomDigits6();
   db.execute("INSERT INTO email_codes (account_id, purpose, email, code_hash, attempts, expires_at) "
              "VALUES (?1, ?2, ?3, ?4, 0, ?5) "

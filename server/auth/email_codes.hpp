@@ -38,7 +38,11 @@ void requireGuessesLeft(CodeGuard &guard, const std::string &accountId);
 // Counts a wrong guess against the account.
 void countWrongGuess(CodeGuard &guard, const std::string &accountId);
 
-// Replaces any open code of that purpose; returns the new code (to be mailed).
+// Replaces any open code of that purpose without counting a send (for the one code a new
+// account's sign-up mails); returns the new code.
+std::string storeEmailCode(db::Connection &db, CodeGuard &guard, const std::string &accountId,
+                           const std::string &purpose, const std::string &email, std::int64_t ttlMs);
+// As storeEmailCode, counting the send against the account's budget.
 std::string issueEmailCode(db::Connection &db, CodeGuard &guard, const std::string &accountId,
                            const std::string &purpose, const std::string &email, std::int64_t ttlMs);
 

@@ -3,6 +3,7 @@
 
 #include "auth/tokens.hpp"
 #include "clock.hpp"
+#include "http/errors.hpp"
 
 namespace zqr::server::auth {
 
@@ -18,8 +19,17 @@ nlohmann::json sessionRecord(const IssuedTokens &t) {
 }
 } // namespace
 
+void refuseSuspended(db::Connection &db, const std::string &accountId) {
+  auto st = db.query("SELECT 1 FROM team_members WHERE account_id = ?1 AND status = 'suspended'", accountId);
+  if (st.step())
+    throw http::HttpError(403, "suspended",
+                          "Your organisation suspended your account. Ask an administrator to reactivate it.");
+}
+
 nlohmann::json createSession(db::Connection &db, const std::string &accountId, const std::string &deviceId,
                              const SessionLifetimes &lifetimes) {
+  // Every way in ends here, so no route can hand a suspended member a session.
+  refuseSuspended(db, accountId);
   std::int64_t now = nowMs();
   IssuedTokens t{crypto::randomToken(), crypto::randomToken(), now + lifetimes.accessMs};
   std::string sessionId = crypto::randomToken(16);
@@ -40,7 +50,8 @@ RefreshResult refreshSession(db::Connection &db, const std::string &refreshToken
     auto st = db.query("SELECT r.session_id, r.spent, s.account_id, s.refresh_expires_at FROM refresh_tokens r "
                        "JOIN sessions s ON s.id = r.session_id "
                        "JOIN accounts a ON a.id = s.account_id "
-                       "WHERE r.token_hash = ?1 AND a.closed_at IS NULL",
+                       "JOIN team_members m ON m.account_id = s.account_id "
+                       "WHERE r.token_hash = ?1 AND a.closed_at IS NULL AND m.status <> 'suspended'",
                        hash);
     if (!st.step()) return {RefreshOutcome::Unknown, nullptr, {}};
     sessionId = st.text(0);

@@ -18,8 +18,12 @@ struct SessionLifetimes {
   std::int64_t refreshMs;
 };
 
+// 403 "suspended" when the account's organisation has suspended it.
+void refuseSuspended(db::Connection &db, const std::string &accountId);
+
 // Creates a session and answers the session record {accessToken, refreshToken,
-// accessExpiresAt}. Runs inside the caller's transaction.
+// accessExpiresAt}; a suspended member gets none (403 "suspended"). Runs inside the
+// caller's transaction.
 nlohmann::json createSession(db::Connection &db, const std::string &accountId, const std::string &deviceId,
                              const SessionLifetimes &lifetimes);
 
@@ -31,6 +35,7 @@ struct RefreshResult {
   std::string accountId;   // when Reused: whose session was ended
 };
 
+// A suspended member's refresh token reads as unknown.
 RefreshResult refreshSession(db::Connection &db, const std::string &refreshToken, const SessionLifetimes &lifetimes);
 
 void endSession(db::Connection &db, const std::string &sessionId);

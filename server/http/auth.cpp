@@ -27,7 +27,7 @@ Principal authenticate(Context &ctx) {
         "SELECT s.id, s.account_id, s.device_id, s.access_expires_at, s.last_seen_at, m.team_id "
         "FROM sessions s JOIN accounts a ON a.id = s.account_id "
         "JOIN team_members m ON m.account_id = s.account_id "
-        "WHERE s.access_hash = ?1 AND a.closed_at IS NULL",
+        "WHERE s.access_hash = ?1 AND a.closed_at IS NULL AND m.status <> 'suspended'",
         hash);
     if (!st.step()) unauthorized("unauthorized", "You’re signed out. Sign in again.");
     p = Principal{st.text(1), st.text(0), st.text(2), st.text(5)};

@@ -47,6 +47,16 @@ Message invitationMessage(const std::string &to, const std::string &inviter, con
               inviter + " confirms you and you get access to the vaults you share.\n"};
 }
 
+Message recoveryStartedMessage(const std::string &to, const std::string &starter, const std::string &teamName) {
+  const std::string who = starter.empty() ? std::string("An administrator") : starter;
+  return {to, "A recovery of your Zentrovale Vault account has started",
+          who + " started a recovery of your Zentrovale Vault account in " + teamName +
+              ".\n\nIf you asked for this, they give you a one-time recovery code in person or by phone. It works "
+              "once, for 7 days: choose “Recover account” on the sign-in screen and enter it with a new master "
+              "password.\n\nIf you didn’t ask for this, tell another administrator of " +
+              teamName + " at once. Until the code is used, your master password and account key still work.\n"};
+}
+
 Message accountClosedMessage(const std::string &to, std::int64_t deleteAtMs, const std::string &origin) {
   return {to, "Your Zentrovale Vault account is closed",
           "Your Zentrovale Vault account is closed and every session has been signed out.\n\nYour vaults, items "

@@ -79,7 +79,9 @@ void invite(Context &ctx) {
   bool emailed = inviterConfirmed;
   if (emailed) {
     try {
-      ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, link));
+      const std::string mailedLink =
+          store::invitationLink(ctx.services().config.origin, store::mailedToken(ctx.services().secret, token), email);
+      ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, mailedLink));
     } catch (const std::exception &e) {
       std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
       emailed = false;
@@ -92,7 +94,7 @@ void lookup(Context &ctx) {
   const std::string &token = ctx.param("token");
   if (token.empty() || token.size() > kMaxTokenChars) notFound("This invitation doesn’t exist.");
   auto &db = ctx.db();
-  auto inv = store::findInvitation(db, token);
+  auto inv = store::findInvitation(db, store::readInvitationToken(ctx.services().secret, token).token);
   if (!inv) notFound("This invitation isn’t valid any more. Ask for a new one.");
   if (inv->expiresAt <= nowMs())
     throw HttpError(410, "invite_expired", "This invitation has expired. Ask for a new one.");

@@ -93,8 +93,11 @@ void changeStatus(Context &ctx, const char *status, const char *action) {
   if (target.status != status) {
     db.execute("UPDATE team_members SET status = ?3 WHERE team_id = ?1 AND account_id = ?2", admin.teamId,
                target.accountId, status);
-    // Suspended people can't sign in; their open sessions end now.
-    if (suspending) db.execute("DELETE FROM sessions WHERE account_id = ?1", target.accountId);
+    // Suspended people can't sign in; their open sessions and unfinished sign-ins end now.
+    if (suspending) {
+      db.execute("DELETE FROM sessions WHERE account_id = ?1", target.accountId);
+      db.execute("DELETE FROM device_verifications WHERE account_id = ?1", target.accountId);
+    }
     store::refreshTeamAccess(db, admin.teamId);
     record(ctx, admin.teamId, action, "account", target.accountId);
   }

@@ -9,12 +9,14 @@
 #include "crypto/key_set.hpp"
 #include "crypto/random.hpp"
 #include "http/errors.hpp"
+#include "mail/messages.hpp"
 #include "routes/common.hpp"
 #include "routes/routes.hpp"
 #include "services.hpp"
 #include "store/accounts.hpp"
 #include "store/activity.hpp"
 #include "store/recovery.hpp"
+#include "store/teams.hpp"
 
 namespace zqr::server::routes {
 
@@ -120,10 +122,25 @@ void putEscrow(Context &ctx) {
   ctx.noContent();
 }
 
+// Who may recover whom: nobody the owner, only the owner an administrator, and only active
+// members (a suspended one must be reactivated first).
+void requireRecoverable(db::Connection &db, const std::string &teamId, const std::string &starterId,
+                        const std::string &accountId) {
+  auto target = store::requireMember(db, teamId, accountId);
+  auto starter = store::requireMember(db, teamId, starterId);
+  if (target.role == "owner") forbidden("The owner’s account can’t be recovered by anyone else.");
+  if (target.role == "admin" && starter.role != "owner")
+    forbidden("Only the owner can recover an administrator’s account.");
+  if (target.status != "active")
+    throw HttpError(409, "not_active", "Only active members can be recovered. Reactivate them first.");
+}
+
 void getMemberEscrow(Context &ctx) {
   requireAdmin(ctx);
   const std::string accountId = ctx.param("accountId");
   requireTeamMember(ctx, accountId);
+  // The deposit opens the member's key set: it goes only to whoever may recover them.
+  requireRecoverable(ctx.db(), ctx.principal().teamId, ctx.principal().accountId, accountId);
   auto escrow = store::escrowOf(ctx.db(), ctx.principal().teamId, accountId);
   if (!escrow)
     throw HttpError(404, "no_escrow",
@@ -150,10 +167,31 @@ void startMemberRecovery(Context &ctx) {
   request.codeAuthHash = crypto::sha256(auth);
   request.encBundle = requireEnvelope(body, "encBundle");
   auto &db = ctx.db();
-  db::Transaction tx(db);
-  store::openRecovery(db, request, p.accountId);
-  record(ctx, p.accountId, p.teamId, "member.recovery_started", accountId);
-  tx.commit();
+  std::string memberEmail, starterName, teamName;
+  {
+    db::Transaction tx(db);
+    requireRecoverable(db, p.teamId, p.accountId, accountId);
+    store::openRecovery(db, request, p.accountId);
+    {
+      auto st = db.query("SELECT m.email, s.name, t.name FROM accounts m, accounts s, teams t "
+                         "WHERE m.id = ?1 AND s.id = ?2 AND t.id = ?3",
+                         accountId, p.accountId, p.teamId);
+      st.step();
+      memberEmail = st.text(0);
+      starterName = st.text(1);
+      teamName = st.text(2);
+    }
+    record(ctx, p.accountId, p.teamId, "member.recovery_started", accountId);
+    tx.commit();
+  }
+  // The member hears of every recovery: one they did not ask for is someone taking over their
+  // account. Without the mail there is no recovery.
+  try {
+    sendMail(ctx, mail::recoveryStartedMessage(memberEmail, starterName, teamName));
+  } catch (...) {
+    db.execute("DELETE FROM recovery_requests WHERE id = ?1", request.id);
+    throw;
+  }
   ctx.noContent();
 }
 
@@ -262,9 +300,10 @@ void completeRecovery(Context &ctx) {
   db::Transaction tx(db);
   if (deviceState(db, device) == DeviceState::Mismatch) badDevice();
   // The request is used up in the same transaction that sets the new credentials: either both
-  // happen or neither, so the member always holds one working way in.
-  db.execute("DELETE FROM recovery_requests WHERE id = ?1", requestId);
-  if (db.changes() == 0) throw HttpError(404, "no_recovery", kWrongCode);
+  // happen or neither, so the member always holds one working way in. It must still hold
+  // now: the member still active in the organisation it was started in, its starter still
+  // allowed to recover them, and not expired.
+  if (!store::takeRecovery(db, requestId)) throw HttpError(404, "no_recovery", kWrongCode);
   db.execute("UPDATE accounts SET kdf = ?2, srp_salt = ?3, srp_verifier = ?4, priv_bundle = ?5 WHERE id = ?1",
              accountId, creds.kdf.dump(), creds.srpSalt, creds.verifier, creds.privBundle.dump());
   // Whoever was signed in with the old credentials signs in again.

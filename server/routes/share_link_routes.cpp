@@ -135,15 +135,16 @@ store::ShareLink activeLink(Context &ctx) {
   const std::string &id = ctx.param("shareId");
   if (!isUuid(id)) linkGone();
   auto link = store::findShareLink(ctx.db(), id);
-  if (!link || !store::isActive(*link, nowMs())) linkGone();
+  if (!link || !store::isActive(*link, nowMs()) || !store::sharerMayStillShare(ctx.db(), *link)) linkGone();
   return *link;
 }
 
-// Counts the opening and answers the record with its payload.
+// Counts the opening and answers the record with its payload; the sharer's rights are checked
+// again in the transaction that counts.
 void openLink(Context &ctx, store::ShareLink link) {
   auto &db = ctx.db();
   db::Transaction tx(db);
-  if (!store::countView(db, link.id, nowMs())) linkGone();
+  if (!store::sharerMayStillShare(db, link) || !store::countView(db, link.id, nowMs())) linkGone();
   ++link.views;
   recordShareEvent(ctx, link, link.accountId, "share.viewed");
   tx.commit();

@@ -19,6 +19,7 @@
 #include "support/encoding.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zqr::server::routes {
 
@@ -44,8 +45,9 @@ void record(Context &ctx, const std::string &accountId, const char *action) {
 }
 
 // The invitation behind a sign-up: it must exist, be unexpired, and be for this address.
-store::Invitation acceptableInvitation(db::Connection &db, const std::string &token, const std::string &email) {
-  auto inv = store::findInvitation(db, token);
+store::Invitation acceptableInvitation(db::Connection &db, const store::InvitationToken &token,
+                                       const std::string &email) {
+  auto inv = store::findInvitation(db, token.token);
   if (!inv) throw HttpError(400, "bad_invite", "This invitation isn’t valid any more. Ask for a new one.");
   if (inv->expiresAt <= nowMs())
     throw HttpError(410, "invite_expired", "This invitation has expired. Ask for a new one.");
@@ -97,14 +99,18 @@ void registerAccount(Context &ctx) {
   // Joining through an invitation: the invited organisation, the invited role, and
   // "pending" until an administrator confirms the new member's keys.
   std::optional<store::Invitation> invitation;
-  if (inviteToken) invitation = acceptableInvitation(db, *inviteToken, email);
+  std::optional<store::InvitationToken> token;
+  if (inviteToken) token = store::readInvitationToken(ctx.services().secret, *inviteToken);
+  if (token) invitation = acceptableInvitation(db, *token, email);
+  // The link from the invitation mail proves the address; everyone else gets a code for it.
+  const bool addressProven = token && token->mailed;
   std::string teamId = invitation ? invitation->teamId : crypto::newId();
   if (!invitation)
     db.execute("INSERT INTO teams (id, name, plan, created_at) VALUES (?1, ?2, ?3, ?4)", teamId, teamName, plan, now);
   db.execute("INSERT INTO accounts (id, email, name, created_at, kdf, srp_salt, srp_verifier, public_keys, "
-             "priv_bundle) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+             "priv_bundle, email_verified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
              accountId, email, name, now, creds.kdf.dump(), creds.srpSalt, creds.verifier, publicKeys.dump(),
-             creds.privBundle.dump());
+             creds.privBundle.dump(), addressProven);
   db.execute("INSERT INTO team_members (team_id, account_id, role, status, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
              teamId, accountId, invitation ? invitation->role : "owner", invitation ? "pending" : "active", now);
   if (invitation) db.execute("DELETE FROM invitations WHERE team_id = ?1 AND email = ?2", teamId, email);
@@ -119,7 +125,21 @@ void registerAccount(Context &ctx) {
   Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());
   store::recordActivity(db, {accountId, teamId, invitation ? "member.joined" : "account.created", ctx.ip(),
                              "account", accountId});
+  std::string code;
+  if (!addressProven) {
+    auto guard = ctx.services().codeGuard(db);
+    code = auth::storeEmailCode(db, guard, accountId, auth::kPurposeVerifyEmail, email,
+                                ctx.services().config.emailCodeTtlMs);
+  }
   tx.commit();
+  // The app says the code is on its way; a failed mail leaves "Send a new code".
+  if (!code.empty()) {
+    try {
+      ctx.services().mailer->send(mail::verifyEmailMessage(email, code));
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "mail not sent: %s\n", e.what());
+    }
+  }
   ctx.json(200, {{"session", session}});
 }
 

@@ -2,6 +2,7 @@
 
 #include "auth/tokens.hpp"
 #include "clock.hpp"
+#include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "runtime/http.hpp"
 
@@ -23,6 +24,30 @@ std::string saveInvitation(db::Connection &db, const Invitation &inv) {
              auth::hashToken(token), inv.teamId, inv.email, inv.role, inv.invitedBy, now,
              now + kInvitationLifetimeMs);
   return token;
+}
+
+namespace {
+// 120 bits of the mark, in the same URL-safe alphabet as the token.
+constexpr std::size_t kMarkChars = 20;
+
+std::string markOf(const auth::ServerSecret &secret, const std::string &token) {
+  return crypto::toBase64Url(secret.derive("invitation-mailed", token)).substr(0, kMarkChars);
+}
+} // namespace
+
+std::string mailedToken(const auth::ServerSecret &secret, const std::string &token) {
+  return token + markOf(secret, token);
+}
+
+InvitationToken readInvitationToken(const auth::ServerSecret &secret, const std::string &text) {
+  if (text.size() > kMarkChars) {
+    std::string token = text.substr(0, text.size() - kMarkChars);
+    std::string mark = text.substr(token.size());
+    std::string expected = markOf(secret, token);
+    if (crypto::constantTimeEqual(crypto::Bytes(mark.begin(), mark.end()), crypto::Bytes(expected.begin(), expected.end())))
+      return {token, true};
+  }
+  return {text, false};
 }
 
 std::string invitationLink(const std::string &origin, const std::string &token, const std::string &email) {

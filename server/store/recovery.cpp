@@ -131,6 +131,27 @@ std::optional<Json> escrowOf(db::Connection &db, const std::string &teamId, cons
   return Json{{"wrappedKey", st.text(0)}, {"encBundle", Json::parse(st.text(1))}};
 }
 
+std::string recoveryStillOpen(std::int64_t now) {
+  return "r.created_at > " + std::to_string(now - kRecoveryLifetimeMs) +
+         " AND EXISTS (SELECT 1 FROM team_members m JOIN accounts a ON a.id = m.account_id "
+         "WHERE m.account_id = r.account_id AND m.team_id = r.team_id AND m.status = 'active' "
+         "AND m.role <> 'owner' AND a.closed_at IS NULL "
+         "AND EXISTS (SELECT 1 FROM team_members s JOIN accounts sa ON sa.id = s.account_id "
+         "WHERE s.account_id = r.started_by AND s.team_id = r.team_id AND s.status = 'active' "
+         "AND sa.closed_at IS NULL AND (s.role = 'owner' OR (s.role = 'admin' AND m.role NOT IN ('owner', 'admin')))))";
+}
+
+void dropVoidRecoveries(db::Connection &db, const std::string &teamId) {
+  db.execute("DELETE FROM recovery_requests WHERE id IN (SELECT r.id FROM recovery_requests r WHERE r.team_id = ?1 "
+             "AND NOT (" + recoveryStillOpen(nowMs()) + "))",
+             teamId);
+  // A deposit opens a member's key set for whoever holds this organisation's recovery key:
+  // it goes when the member does.
+  db.execute("DELETE FROM escrow_deposits WHERE team_id = ?1 AND account_id NOT IN (SELECT m.account_id "
+             "FROM team_members m JOIN accounts a ON a.id = m.account_id WHERE m.team_id = ?1 AND a.closed_at IS NULL)",
+             teamId);
+}
+
 void openRecovery(db::Connection &db, const RecoveryRequest &r, const std::string &startedBy) {
   db.execute("DELETE FROM recovery_requests WHERE account_id = ?1", r.accountId);
   db.execute("INSERT INTO recovery_requests (id, account_id, team_id, started_by, code_salt, code_auth_hash, "
@@ -151,19 +172,27 @@ std::optional<RecoveryRequest> readRequest(db::Statement &st) {
   r.attempts = st.int64(6);
   return r;
 }
-constexpr const char *kRequestColumns =
-    "SELECT r.id, r.account_id, r.team_id, r.code_salt, r.code_auth_hash, r.enc_bundle, r.attempts "
-    "FROM recovery_requests r JOIN accounts a ON a.id = r.account_id WHERE a.closed_at IS NULL AND ";
+std::string requestQuery(const char *match) {
+  return std::string("SELECT r.id, r.account_id, r.team_id, r.code_salt, r.code_auth_hash, r.enc_bundle, r.attempts "
+                     "FROM recovery_requests r WHERE ") +
+         match + " AND " + recoveryStillOpen(nowMs());
+}
 } // namespace
 
 std::optional<RecoveryRequest> recoveryForAccount(db::Connection &db, const std::string &accountId) {
-  auto st = db.query(std::string(kRequestColumns) + "r.account_id = ?1", accountId);
+  auto st = db.query(requestQuery("r.account_id = ?1"), accountId);
   return readRequest(st);
 }
 
 std::optional<RecoveryRequest> recoveryById(db::Connection &db, const std::string &requestId) {
-  auto st = db.query(std::string(kRequestColumns) + "r.id = ?1", requestId);
+  auto st = db.query(requestQuery("r.id = ?1"), requestId);
   return readRequest(st);
+}
+
+bool takeRecovery(db::Connection &db, const std::string &requestId) {
+  bool open = recoveryById(db, requestId).has_value();
+  db.execute("DELETE FROM recovery_requests WHERE id = ?1", requestId);
+  return open;
 }
 
 } // namespace zqr::server::store

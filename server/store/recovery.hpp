@@ -47,6 +47,19 @@ void saveEscrow(db::Connection &db, const std::string &accountId, const std::str
 // {wrappedKey, encBundle} of the member's deposit for the current pair, if any.
 std::optional<nlohmann::json> escrowOf(db::Connection &db, const std::string &teamId, const std::string &accountId);
 
+// How long a started recovery's code works.
+inline constexpr std::int64_t kRecoveryLifetimeMs = 7LL * 24 * 60 * 60 * 1000;
+
+// The SQL condition (on `recovery_requests r`) that a recovery still holds at `now`: started
+// less than 7 days ago, for a member who is still active in the request's organisation and is
+// not its owner, by someone who may still recover them there (the owner, or an active
+// administrator when the member is no administrator).
+std::string recoveryStillOpen(std::int64_t now);
+
+// After a change of members, roles or statuses: ends the organisation's recoveries that no
+// longer hold, and deletes the escrow deposits of people who left it.
+void dropVoidRecoveries(db::Connection &db, const std::string &teamId);
+
 struct RecoveryRequest {
   std::string id;
   std::string accountId;
@@ -58,7 +71,10 @@ struct RecoveryRequest {
 };
 // Replaces any earlier open recovery of the member.
 void openRecovery(db::Connection &db, const RecoveryRequest &request, const std::string &startedBy);
+// The member's or the id's recovery, only while it still holds (recoveryStillOpen).
 std::optional<RecoveryRequest> recoveryForAccount(db::Connection &db, const std::string &accountId);
 std::optional<RecoveryRequest> recoveryById(db::Connection &db, const std::string &requestId);
+// Uses the recovery up if it still holds; false when it does not (or is gone).
+bool takeRecovery(db::Connection &db, const std::string &requestId);
 
 } // namespace zqr::server::store

@@ -2,6 +2,8 @@
 
 #include "clock.hpp"
 #include "http/errors.hpp"
+#include "store/permissions.hpp"
+#include "store/policies.hpp"
 
 namespace zqr::server::store {
 
@@ -51,6 +53,17 @@ bool isActive(const ShareLink &link, std::int64_t now) {
   return !link.revoked && link.expiresAt > now && (!link.maxViews || link.views < *link.maxViews);
 }
 
+bool sharerMayStillShare(db::Connection &db, const ShareLink &link) {
+  auto st = db.query("SELECT 1 FROM items i "
+                     "JOIN vault_access va ON va.vault_id = i.vault_id AND va.account_id = ?2 "
+                     "JOIN team_members m ON m.account_id = ?2 JOIN accounts a ON a.id = ?2 "
+                     "WHERE i.id = ?1 AND i.deleted = 0 AND i.trashed = 0 AND a.closed_at IS NULL "
+                     "AND m.team_id = ?3 AND m.status <> 'suspended' AND (va.perms & ?4) = ?4",
+                     link.itemId, link.accountId, link.teamId, std::int64_t{kView | kShare});
+  if (!st.step()) return false;
+  return effectivePolicies(db, link.teamId).value("allowShareLinks", true);
+}
+
 bool countView(db::Connection &db, const std::string &id, std::int64_t now) {
   return db.execute("UPDATE share_links SET views = views + 1 WHERE id = ?1 AND revoked_at IS NULL AND "
                     "expires_at > ?2 AND (max_views IS NULL OR views < max_views)",
@@ -68,7 +81,7 @@ nlohmann::json shareLinkList(db::Connection &db, const std::string &accountId, c
     nlohmann::json entry = {{"id", link.id},
                             {"itemId", link.itemId},
                             {"createdBy", {{"id", link.accountId}, {"name", link.sharerName}}},
-                            {"active", isActive(link, now)},
+                            {"active", isActive(link, now) && sharerMayStillShare(db, link)},
                             {"expiresAt", isoTime(link.expiresAt)},
                             {"views", link.views},
                             {"locked", link.recipientHash.has_value()}};

@@ -37,12 +37,18 @@ std::optional<ShareLink> findShareLink(db::Connection &db, const std::string &id
 // Still opens: not turned off, not expired, views left.
 bool isActive(const ShareLink &link, std::int64_t now);
 
+// The rights the link was made with still hold: its item exists and is not in the trash, its
+// sharer is still in the organisation, not suspended, and may still view and share the item,
+// and the organisation still allows share links. Checked at every read, so taking any of
+// these away turns the link off at once.
+bool sharerMayStillShare(db::Connection &db, const ShareLink &link);
+
 // Counts one opening if the link is still active, in one statement (two visitors can't
 // both take the last view); false when it is gone.
 bool countView(db::Connection &db, const std::string &id, std::int64_t now);
 
 // The links of the sharer's list: the caller's own, or with `everyone` every link of the
-// organisation. Newest first.
+// organisation. Newest first; `active` also needs sharerMayStillShare.
 nlohmann::json shareLinkList(db::Connection &db, const std::string &accountId, const std::string &teamId,
                              bool everyone, std::int64_t now);
 

@@ -3,6 +3,7 @@
 #include "http/errors.hpp"
 #include "http/json_fields.hpp"
 #include "store/permissions.hpp"
+#include "store/recovery.hpp"
 #include "store/teams.hpp"
 
 #include <map>
@@ -134,6 +135,8 @@ void refreshTeamAccess(db::Connection &db, const std::string &teamId) {
                    vaultId, accountId, perms);
     }
   }
+  // Recoveries and escrow deposits follow the same changes.
+  dropVoidRecoveries(db, teamId);
 }
 
 } // namespace zqr::server::store

@@ -25,7 +25,8 @@ void replaceGrants(db::Connection &db, const std::string &vaultId, const std::ve
 nlohmann::json grantsOf(db::Connection &db, const std::string &vaultId);
 
 // Brings vault_access of every shared vault of the organisation in line with its grants
-// and members. Run inside the transaction of the change.
+// and members, and ends the recoveries and escrow deposits the change voids
+// (dropVoidRecoveries). Run inside the transaction of the change.
 void refreshTeamAccess(db::Connection &db, const std::string &teamId);
 
 } // namespace zqr::server::store

@@ -1,9 +1,11 @@
 #include "store/team_record.hpp"
 
 #include "clock.hpp"
+#include "store/recovery.hpp"
 #include "store/teams.hpp"
 
 #include <map>
+#include <set>
 
 namespace zqr::server::store {
 
@@ -28,7 +30,8 @@ Json membersOf(db::Connection &db, const std::string &teamId) {
     while (st.step()) vaultCounts[st.text(0)] = st.int64(1);
   }
   const std::string sql = "SELECT a.id, a.email, a.name, m.role, m.status, m.travel, a.public_keys, "
-                          "EXISTS(SELECT 1 FROM recovery_requests r WHERE r.account_id = a.id AND r.team_id = ?1), " +
+                          "EXISTS(SELECT 1 FROM recovery_requests r WHERE r.account_id = a.id AND r.team_id = ?1 AND " +
+                          recoveryStillOpen(nowMs()) + "), " +
                           kRecoveryReady +
                           " FROM team_members m JOIN accounts a ON a.id = m.account_id "
                           "WHERE m.team_id = ?1 AND a.closed_at IS NULL ORDER BY m.joined_at, a.id";
@@ -108,6 +111,70 @@ Json sharedVaultsOf(db::Connection &db, const std::string &teamId, const std::st
   return list;
 }
 
+// What a pending member or a guest reads of the organisation: their own entry, and of the
+// owner and the active administrators only what checking their keys and roles needs. A field
+// shows only when it is named here (or starts with a prefix named here).
+const std::set<std::string> kLimitedRecordFields = {"team", "me", "members", "groups", "vaults"};
+const std::set<std::string> kLimitedTeamFields = {"id", "name", "plan", "logo", "policies"};
+const std::set<std::string> kLimitedRunnerFields = {"accountId", "name", "role", "publicKeys", "keySig",
+                                                    "signerSign"};
+// The signed role statements ("role…") and the organisation's recovery public key ("recovery…").
+const std::vector<std::string> kLimitedRunnerPrefixes = {"role"};
+const std::vector<std::string> kLimitedTeamPrefixes = {"recovery"};
+
+bool shown(const std::string &key, const std::set<std::string> &names, const std::vector<std::string> &prefixes) {
+  if (names.count(key)) return true;
+  for (const auto &prefix : prefixes)
+    if (key.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+Json only(const Json &object, const std::set<std::string> &names, const std::vector<std::string> &prefixes) {
+  Json out = Json::object();
+  for (const auto &[key, value] : object.items())
+    if (shown(key, names, prefixes)) out[key] = value;
+  return out;
+}
+
+bool limitedViewer(const std::optional<Member> &me) {
+  return !me || me->status != "active" || me->role == "guest";
+}
+
+Json limitedRecord(const Json &full, const std::string &accountId) {
+  Json record = only(full, kLimitedRecordFields, kLimitedTeamPrefixes);
+  record["team"] = only(full["team"], kLimitedTeamFields, kLimitedTeamPrefixes);
+  Json members = Json::array();
+  std::set<std::string> visible;
+  for (const auto &m : full["members"]) {
+    std::string id = m.value("accountId", "");
+    if (id == accountId) {
+      members.push_back(m);
+    } else if (!id.empty() && isAdminRole(m.value("role", "")) && m.value("status", "") == "active") {
+      members.push_back(only(m, kLimitedRunnerFields, kLimitedRunnerPrefixes));
+    } else {
+      continue;
+    }
+    visible.insert(id);
+  }
+  record["members"] = std::move(members);
+  // Only the groups they are in, naming only the people they see.
+  Json groups = Json::array();
+  for (const auto &g : full["groups"]) {
+    Json ids = Json::array();
+    bool mine = false;
+    for (const auto &id : g["memberIds"]) {
+      mine = mine || id == accountId;
+      if (visible.count(id.get<std::string>())) ids.push_back(id);
+    }
+    if (!mine) continue;
+    Json group = g;
+    group["memberIds"] = std::move(ids);
+    groups.push_back(std::move(group));
+  }
+  record["groups"] = std::move(groups);
+  return record;
+}
+
 } // namespace
 
 Json teamRecord(db::Connection &db, const std::string &teamId, const std::string &accountId) {
@@ -120,11 +187,12 @@ Json teamRecord(db::Connection &db, const std::string &teamId, const std::string
   }
   auto me = findMember(db, teamId, accountId);
   bool admin = me && isAdminRole(me->role) && me->status == "active";
-  return {{"team", team},
-          {"me", {{"accountId", accountId}, {"role", me ? me->role : ""}, {"admin", admin}}},
-          {"members", membersOf(db, teamId)},
-          {"groups", groupsOf(db, teamId)},
-          {"vaults", sharedVaultsOf(db, teamId, accountId, admin)}};
+  Json record = {{"team", team},
+                 {"me", {{"accountId", accountId}, {"role", me ? me->role : ""}, {"admin", admin}}},
+                 {"members", membersOf(db, teamId)},
+                 {"groups", groupsOf(db, teamId)},
+                 {"vaults", sharedVaultsOf(db, teamId, accountId, admin)}};
+  return limitedViewer(me) ? limitedRecord(record, accountId) : record;
 }
 
 Json teamActivity(db::Connection &db, const std::string &teamId, std::int64_t limit) {

@@ -8,7 +8,8 @@
 namespace zqr::server::store {
 
 // {team, me, members, groups, vaults}. Administrators see every shared vault; others
-// those they can use.
+// those they can use. Pending members and guests see only themselves, the owner and the
+// active administrators (those limited to their names, roles and keys), and their own groups.
 nlohmann::json teamRecord(db::Connection &db, const std::string &teamId, const std::string &accountId);
 
 // The newest `limit` entries of the organisation's log, newest first.

@@ -1,7 +1,8 @@
 // The authorisation matrix: every route of the service's route table, called without a
-// session, on another account's object, and with each vault permission bit taken away
-// in turn, answers the expected status. The cases come from the route table itself: a
-// route added without an entry here fails the test.
+// session, with a suspended member's session, on another account's object, and with each
+// vault permission bit taken away in turn, answers the expected status; the recovery routes
+// and the organisation's record answer only for whom the caller may see. The cases come
+// from the route table itself: a route added without an entry here fails the test.
 #include "test_server.hpp"
 
 #include "crypto/encoding.hpp"
@@ -83,6 +84,7 @@ struct Expectation {
   Call call;                       // set for routes that take part in the object and permission cases
   bool admin = false;              // an organisation's member who is no administrator gets 403
   bool bits = true;                // takes part in the permission-bit cases (private vaults)
+  std::int64_t goneWithout = 0;    // without any of these bits it reads as gone (404)
 };
 
 std::map<std::string, Expectation> expectations() {
@@ -245,7 +247,11 @@ std::map<std::string, Expectation> expectations() {
         .bits = false}},
       {"GET /v1/vaults", account},
       {"GET /v1/shares", account},
-      {"GET /v1/s/{shareId}", open},
+      // A share link serves only while its maker may still view and share the item.
+      {"GET /v1/s/{shareId}",
+       {.auth = false,
+        .call = json("GET", [](const Fixture &f) { return "/v1/s/" + f.shareId; }),
+        .goneWithout = kView | kShare}},
       {"POST /v1/s/{shareId}/code", open},
       {"POST /v1/s/{shareId}/verify", open},
       // Sharing an item needs the share right in its vault; an item the caller can't
@@ -412,13 +418,88 @@ TEST(AuthorisationMatrixTest, EachPermissionBitTakenAwayRefusesTheRoutesThatNeed
       Fixture f = makeFixture(server, p);
       setPerms(server, f.vaultId, store::kAllPermissions & ~bit);
       Reply r = e.call(server, p.token(), f, f);
-      int want = (e.hiddenWithoutView && bit == store::kView) ? 404 : (e.needs & bit) ? 403 : 0;
+      int want = ((e.hiddenWithoutView && bit == store::kView) || (e.goneWithout & bit)) ? 404
+                 : (e.needs & bit)                                                        ? 403
+                                                                                          : 0;
       if (want)
         EXPECT_EQ(r.status, want) << keyOf(route) << " without bit " << bit << ": " << r.body;
       else
         EXPECT_TRUE(r.status >= 200 && r.status < 300) << keyOf(route) << " without bit " << bit << ": " << r.status
                                                        << " " << r.body;
     }
+  }
+}
+
+// A session that outlived its member's suspension (one made by a request that raced it)
+// opens no signed-in route.
+TEST(AuthorisationMatrixTest, ASuspendedMembersSessionOpensNoSignedInRoute) {
+  ServerProcess server;
+  Person owner = signUp(server, "owner@example.test", "families");
+  Person member = joinTeam(server, owner, "member@example.test");
+  Fixture mine = makeFixture(server, member);
+  ASSERT_EQ(server.request("GET", "/api/v1/vaults/" + mine.vaultId + "/items?since=0", std::nullopt, member.token())
+                .status,
+            200);
+  sql(server, "UPDATE team_members SET status = 'suspended' WHERE account_id = '" + member.accountId + "'");
+  for (const auto &route : routeTable()) {
+    if (!route.auth) continue;
+    // Ids of the member's own objects where the route names them, else new ones.
+    std::string path = route.pattern;
+    const std::map<std::string, std::string> own = {{"{vaultId}", mine.vaultId}, {"{itemId}", mine.itemId},
+                                                    {"{fileId}", mine.fileId},   {"{shareId}", mine.shareId},
+                                                    {"{deviceId}", mine.deviceId}, {"{accountId}", member.accountId},
+                                                    {"{memberId}", member.accountId}};
+    for (auto open = path.find('{'); open != std::string::npos; open = path.find('{')) {
+      std::string name = path.substr(open, path.find('}', open) - open + 1);
+      path.replace(open, name.size(), own.count(name) ? own.at(name) : crypto::newId());
+    }
+    Reply r = server.request(route.method, "/api" + path, Json::object(), member.token());
+    EXPECT_EQ(r.status, 401) << keyOf(route) << ": " << r.body;
+  }
+}
+
+// The recovery routes that open or reset someone's account, called by an administrator on the
+// owner and on another administrator: 403, while the owner may on an administrator.
+TEST(AuthorisationMatrixTest, NobodyRecoversTheOwnerAndOnlyTheOwnerAnAdministrator) {
+  ServerProcess server;
+  Person owner = signUp(server, "owner@example.test", "starter");
+  Person admin = joinTeam(server, owner, "admin@example.test", "admin");
+  Person other = joinTeam(server, owner, "other@example.test", "admin");
+  auto b64 = [](std::size_t n) { return crypto::toBase64(crypto::randomBytes(n)); };
+  Json pair = {{"recoveryPub", b64(32)}, {"wraps", {{{"accountId", owner.accountId}, {"wrappedPriv", b64(80)}}}}};
+  ASSERT_EQ(server.request("PUT", "/api/v1/team/recovery", pair, owner.token()).status, 204);
+  for (const Person *p : {&owner, &admin, &other})
+    ASSERT_EQ(server.request("PUT", "/api/v1/me/escrow",
+                             Json{{"version", 1}, {"wrappedKey", b64(80)}, {"encBundle", envelope()}}, p->token())
+                  .status,
+              204);
+  struct Case {
+    const Person *by;
+    const Person *of;
+    int escrow, recovery;
+  };
+  for (const auto &c : std::vector<Case>{{&admin, &owner, 403, 403}, {&admin, &other, 403, 403}, {&owner, &admin, 200, 204}}) {
+    const std::string base = "/api/v1/team/members/" + c.of->accountId;
+    EXPECT_EQ(server.request("GET", base + "/escrow", std::nullopt, c.by->token()).status, c.escrow) << c.of->email;
+    Json start = {{"codeSalt", b64(16)}, {"codeAuth", b64(32)}, {"encBundle", envelope()}};
+    EXPECT_EQ(server.request("POST", base + "/recovery", start, c.by->token()).status, c.recovery) << c.of->email;
+  }
+}
+
+// Pending members and guests read of the organisation no one's address but their own.
+TEST(AuthorisationMatrixTest, PendingMembersAndGuestsReadNoOneElsesAddress) {
+  ServerProcess server;
+  Person owner = signUp(server, "owner@example.test", "business");
+  Person member = joinTeam(server, owner, "member@example.test");
+  Person guest = joinTeam(server, owner, "guest@example.test", "guest");
+  Person pending = joinTeam(server, owner, "pending@example.test", "member", false);
+  inviteToken(server, owner, "invited@example.test");
+  const std::vector<const Person *> everyone = {&owner, &member, &guest, &pending};
+  for (const Person *who : {&guest, &pending}) {
+    std::string team = server.request("GET", "/api/v1/team", std::nullopt, who->token()).body;
+    for (const Person *other : everyone)
+      EXPECT_EQ(team.find(other->email) != std::string::npos, other == who) << who->email << " reads " << other->email;
+    EXPECT_EQ(team.find("invited@example.test"), std::string::npos) << who->email;
   }
 }
 

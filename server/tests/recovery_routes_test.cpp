@@ -1,5 +1,6 @@
 // The recovery routes on their own: who may keep the recovery key pair, the escrow flag of the
-// vault list, deposits for the current pair only, and the refusals a member can meet.
+// vault list, deposits for the current pair only, the refusals a member can meet, who may
+// recover whom, the member's mail, and how long a recovery lasts.
 #include "test_server.hpp"
 
 #include "crypto/encoding.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <functional>
 
 namespace zqr::server::testing {
 namespace {
@@ -134,6 +136,194 @@ TEST_F(RecoveryRoutesTest, LookupAnswersAlikeWithAndWithoutAnOpenRecovery) {
     EXPECT_EQ(done.status, 400) << done.body;
     EXPECT_EQ(done.json()["code"], "bad_code");
   }
+}
+
+// A team with its recovery key pair and everyone's deposit: the owner, two administrators and
+// two members, their addresses starting with `prefix`.
+struct RecoveryTeam {
+  RecoveryTeam(const ServerProcess &server, const std::string &prefix) : server(server) {
+    owner = signUp(server, prefix + "owner@example.test", "starter");
+    admin = joinTeam(server, owner, prefix + "admin@example.test", "admin");
+    otherAdmin = joinTeam(server, owner, prefix + "admin2@example.test", "admin");
+    member = joinTeam(server, owner, prefix + "member@example.test");
+    otherMember = joinTeam(server, owner, prefix + "member2@example.test");
+    Json pair = {{"recoveryPub", b64(32)}, {"wraps", {{{"accountId", owner.accountId}, {"wrappedPriv", b64(80)}}}}};
+    if (call(owner, "PUT", "/team/recovery", pair).status != 204) throw std::runtime_error("recovery pair");
+    for (const Person *p : {&owner, &admin, &otherAdmin, &member, &otherMember})
+      if (call(*p, "PUT", "/me/escrow", Json{{"version", 1}, {"wrappedKey", b64(80)}, {"encBundle", envelope()}})
+              .status != 204)
+        throw std::runtime_error("escrow");
+  }
+  Reply call(const Person &who, const std::string &method, const std::string &path,
+             const std::optional<Json> &body = std::nullopt) const {
+    return server.request(method, "/api/v1" + path, body, who.token());
+  }
+  // Starts a recovery; `completion` receives the completion body the code would give.
+  Reply start(const Person &by, const Person &of, Json *completion = nullptr) const {
+    auto codeAuth = crypto::randomBytes(32);
+    Reply r = call(by, "POST", "/team/members/" + of.accountId + "/recovery",
+                   Json{{"codeSalt", b64(16)}, {"codeAuth", crypto::toBase64(codeAuth)}, {"encBundle", envelope()}});
+    if (completion) {
+      *completion = credentialsFor(crypto::randomBytes(32));
+      (*completion)["codeAuth"] = crypto::toBase64(codeAuth);
+      (*completion)["device"] = newDevice().json();
+    }
+    return r;
+  }
+  Reply lookup(const Person &of) const {
+    return server.request("POST", "/api/v1/recovery/lookup", Json{{"email", of.email}});
+  }
+  Json row(const Person &of) const {
+    Json team = call(owner, "GET", "/team").json();
+    for (const auto &m : team["members"])
+      if (m["email"] == of.email) return m;
+    return nullptr;
+  }
+  const ServerProcess &server;
+  Person owner, admin, otherAdmin, member, otherMember;
+};
+
+const char *const kRecoveryMailSubject = "Subject: A recovery of your Zentrovale Vault account has started";
+
+TEST(RecoveryRulesTest, NobodyRecoversTheOwnerOnlyTheOwnerAnAdministratorAndTheMemberIsMailed) {
+  ServerProcess server;
+  RecoveryTeam t(server, "");
+  const Person &owner = t.owner, &admin = t.admin, &otherAdmin = t.otherAdmin, &member = t.member,
+               &otherMember = t.otherMember;
+  struct Case {
+    const char *what;
+    const Person *by;
+    const Person *of;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"an administrator, the owner", &admin, &owner, 403},
+      {"an administrator, another administrator", &admin, &otherAdmin, 403},
+      {"the owner, an administrator", &owner, &admin, 204},
+      {"an administrator, a member", &admin, &member, 204},
+      {"the owner, a member", &owner, &otherMember, 204},
+  };
+  for (const auto &c : cases) {
+    // The deposit that opens the member's key set goes only to whoever may recover them.
+    Reply escrow = t.call(*c.by, "GET", "/team/members/" + c.of->accountId + "/escrow");
+    EXPECT_EQ(escrow.status, c.status == 204 ? 200 : c.status) << c.what << ": " << escrow.body;
+    EXPECT_EQ(escrow.json().contains("encBundle"), c.status == 204) << c.what;
+    std::size_t mailsBefore = mailCount(server.outbox());
+    Reply r = t.start(*c.by, *c.of);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    // The lookup answers alike either way (stand-ins); the record tells whether one started.
+    EXPECT_EQ(t.lookup(*c.of).status, 200) << c.what;
+    EXPECT_EQ(t.row(*c.of)["recoveryStarted"], c.status == 204) << c.what;
+    auto mail = latestMail(server.outbox(), c.of->email);
+    bool mailed = mail && mail->find(kRecoveryMailSubject) != std::string::npos;
+    EXPECT_EQ(mailed, c.status == 204) << c.what;
+    EXPECT_EQ(mailCount(server.outbox()), mailsBefore + (c.status == 204 ? 1 : 0)) << c.what;
+    if (mailed) {
+      EXPECT_NE(mail->find("Test Person started a recovery of your Zentrovale Vault account"), std::string::npos);
+    }
+  }
+  // Suspended people are reactivated first.
+  ASSERT_EQ(t.call(owner, "POST", "/team/members/" + member.accountId + "/suspend", Json::object()).status, 204);
+  EXPECT_EQ(t.start(owner, member).json()["code"], "not_active");
+  EXPECT_EQ(t.call(owner, "GET", "/team/members/" + member.accountId + "/escrow").json()["code"], "not_active");
+}
+
+TEST(RecoveryMailTest, WithoutTheMailToTheMemberNoRecoveryStarts) {
+  // A relay nobody listens on: every mail fails.
+  ServerProcess server({"--smtp", "smtp://127.0.0.1:9"});
+  Person owner = signUp(server, "owner@example.test", "families");
+  Person member = joinTeam(server, owner, "member@example.test");
+  auto call = [&](const Person &who, const std::string &method, const std::string &path, const Json &body) {
+    return server.request(method, "/api/v1" + path, body, who.token());
+  };
+  ASSERT_EQ(call(owner, "PUT", "/team/recovery",
+                 Json{{"recoveryPub", b64(32)}, {"wraps", {{{"accountId", owner.accountId}, {"wrappedPriv", b64(80)}}}}})
+                .status,
+            204);
+  auto codeAuth = crypto::randomBytes(32);
+  Reply r = call(owner, "POST", "/team/members/" + member.accountId + "/recovery",
+                 Json{{"codeSalt", b64(16)}, {"codeAuth", crypto::toBase64(codeAuth)}, {"encBundle", envelope()}});
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.json()["code"], "mail_failed");
+  // Nothing is open: the lookup's answer is a stand-in that even the right code doesn't complete.
+  Reply found = server.request("POST", "/api/v1/recovery/lookup", Json{{"email", member.email}});
+  ASSERT_EQ(found.status, 200);
+  Json completion = credentialsFor(crypto::randomBytes(32));
+  completion["requestId"] = found.json()["requestId"];
+  completion["codeAuth"] = crypto::toBase64(codeAuth);
+  completion["device"] = newDevice().json();
+  Reply done = server.request("POST", "/api/v1/recovery/complete", completion);
+  EXPECT_EQ(done.status, 400) << done.body;
+  EXPECT_EQ(done.json()["code"], "bad_code");
+}
+
+TEST(RecoveryRulesTest, ARecoveryEndsAfterSevenDaysAndWithWhatItWasStartedWith) {
+  ServerProcess server;
+  const std::int64_t day = 24LL * 60 * 60 * 1000;
+  auto age = [&](std::int64_t days) {
+    sql(server, "UPDATE recovery_requests SET created_at = created_at - " + std::to_string(days * day));
+  };
+  struct Case {
+    const char *what;
+    bool stillWorks;
+    std::function<void(RecoveryTeam &)> change;
+  };
+  auto ok = [](const Reply &r) { ASSERT_EQ(r.status, 204) << r.body; };
+  const std::vector<Case> cases = {
+      {"six days later", true, [&](RecoveryTeam &) { age(6); }},
+      {"eight days later", false, [&](RecoveryTeam &) { age(8); }},
+      {"the member is suspended", false,
+       [&](RecoveryTeam &t) { ok(t.call(t.owner, "POST", "/team/members/" + t.member.accountId + "/suspend", Json::object())); }},
+      {"the member is removed", false,
+       [&](RecoveryTeam &t) { ok(t.call(t.owner, "DELETE", "/team/members/" + t.member.accountId)); }},
+      {"the member becomes an administrator", false,
+       [&](RecoveryTeam &t) {
+         ok(t.call(t.owner, "PATCH", "/team/members/" + t.member.accountId, Json{{"role", "admin"}}));
+       }},
+      {"the starter is suspended", false,
+       [&](RecoveryTeam &t) { ok(t.call(t.owner, "POST", "/team/members/" + t.admin.accountId + "/suspend", Json::object())); }},
+      {"the starter is removed", false,
+       [&](RecoveryTeam &t) { ok(t.call(t.owner, "DELETE", "/team/members/" + t.admin.accountId)); }},
+      {"the starter is no administrator any more", false,
+       [&](RecoveryTeam &t) {
+         ok(t.call(t.owner, "PATCH", "/team/members/" + t.admin.accountId, Json{{"role", "member"}}));
+       }},
+      {"the starter closes their account", false,
+       [&](RecoveryTeam &t) { sql(server, "UPDATE accounts SET closed_at = 1 WHERE id = '" + t.admin.accountId + "'"); }},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecoveryTeam t(server, "case" + std::to_string(++n) + ".");
+    Json completion;
+    ASSERT_EQ(t.start(t.admin, t.member, &completion).status, 204);
+    Reply found = t.lookup(t.member);
+    ASSERT_EQ(found.status, 200);
+    completion["requestId"] = found.json()["requestId"];
+    c.change(t);
+    // A recovery that no longer holds looks like none: a stand-in, and its id reads as a wrong code.
+    Reply again = t.lookup(t.member);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(again.json()["requestId"] == completion["requestId"], c.stillWorks);
+    Reply done = server.request("POST", "/api/v1/recovery/complete", completion);
+    EXPECT_EQ(done.status, c.stillWorks ? 200 : 400) << done.body;
+    EXPECT_EQ(done.json().contains("session"), c.stillWorks);
+  }
+}
+
+TEST(RecoveryRulesTest, ALeavingMembersEscrowDepositGoesWithThem) {
+  ServerProcess server;
+  RecoveryTeam t(server, "");
+  auto deposits = [&](const Person &p) {
+    auto db = openDatabase(server);
+    auto st = db->query("SELECT count(*) FROM escrow_deposits WHERE account_id = ?1", p.accountId);
+    st.step();
+    return st.int64(0);
+  };
+  ASSERT_EQ(deposits(t.member), 1);
+  ASSERT_EQ(t.call(t.owner, "DELETE", "/team/members/" + t.member.accountId).status, 204);
+  EXPECT_EQ(deposits(t.member), 0);
+  EXPECT_EQ(deposits(t.otherMember), 1);
 }
 
 } // namespace

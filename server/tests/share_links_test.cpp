@@ -1,7 +1,8 @@
 // Share links on the service: creating (rights and the organisation's policies), the
 // public record with its view count, links locked to a recipient with an e-mailed code,
 // expiry, view limits, turning links off, the lists, the limit per caller address, and
-// a recipient address that is never stored as it was typed.
+// a recipient address that is never stored as it was typed, and links that end with the
+// rights they were made with.
 #include "test_server.hpp"
 
 #include "crypto/ids.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace zqr::server::testing {
@@ -16,11 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An item in the person's own vault.
-std::string addItem(const ServerProcess &server, const Person &p) {
+// An item in the person's own vault, or in `vaultId`.
+std::string addItem(const ServerProcess &server, const Person &p, const std::string &vaultId = {}) {
   std::string itemId = crypto::newId();
   Json body = {{"id", itemId}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
-  auto r = server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", body, p.token(), crypto::newId());
+  auto r = server.request("POST", "/api/v1/vaults/" + (vaultId.empty() ? p.vaultId : vaultId) + "/items", body,
+                          p.token(), crypto::newId());
   if (r.status != 200) throw std::runtime_error("item: " + r.body);
   return itemId;
 }
@@ -234,6 +237,69 @@ TEST(ShareLinks, AdministratorsListAndTurnOffTheirMembersLinks) {
   EXPECT_EQ(server.request("DELETE", "/api/v1/shares/" + memberLink, std::nullopt, owner.token()).status, 204);
   EXPECT_EQ(open(server, memberLink).status, 404);
   EXPECT_EQ(open(server, ownerLink).status, 200);
+}
+
+TEST(ShareLinks, ALinkStopsWorkingWithTheRightsItWasMadeWith) {
+  ServerProcess server;
+  // A member of a team shares an item of a vault everyone may view, edit and share.
+  struct Team {
+    Person owner, member;
+    std::string vaultId, itemId, openLink, lockedLink;
+  };
+  auto makeTeam = [&](const std::string &prefix) {
+    Team t;
+    t.owner = signUp(server, prefix + "owner@example.test", "business");
+    t.member = joinTeam(server, t.owner, prefix + "member@example.test");
+    t.vaultId = createSharedVault(server, t.owner, Json::array({{{"kind", "everyone"}, {"id", ""}, {"perms", 63}}}));
+    shareWaitingKeys(server, t.owner, t.vaultId);
+    t.itemId = addItem(server, t.member, t.vaultId);
+    t.openLink = crypto::newId();
+    t.lockedLink = crypto::newId();
+    if (createLink(server, t.member, t.openLink, t.itemId).status != 200 ||
+        createLink(server, t.member, t.lockedLink, t.itemId, {{"recipientEmail", "r@example.test"}}).status != 200)
+      throw std::runtime_error("links");
+    return t;
+  };
+  auto as = [&](const Person &who, const std::string &method, const std::string &path, const Json &body) {
+    Reply r = server.request(method, "/api/v1" + path, body, who.token(), crypto::newId());
+    ASSERT_TRUE(r.status >= 200 && r.status < 300) << path << ": " << r.body;
+  };
+  struct Case {
+    const char *what;
+    std::function<void(Team &)> change;
+  };
+  const std::vector<Case> cases = {
+      {"the item is deleted", [&](Team &t) { as(t.owner, "DELETE", "/items/" + t.itemId, Json::object()); }},
+      {"the item is moved to Recently deleted",
+       [&](Team &t) {
+         Json body = {{"id", t.itemId}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1},
+                      {"trashed", true}, {"revision", 1}};
+         as(t.owner, "PUT", "/items/" + t.itemId, body);
+       }},
+      {"the sharer is removed", [&](Team &t) { as(t.owner, "DELETE", "/team/members/" + t.member.accountId, Json::object()); }},
+      {"the sharer is suspended",
+       [&](Team &t) { as(t.owner, "POST", "/team/members/" + t.member.accountId + "/suspend", Json::object()); }},
+      {"the sharer may no longer share from the vault",
+       [&](Team &t) {
+         as(t.owner, "PUT", "/vaults/" + t.vaultId + "/access",
+            Json{{"grants", Json::array({{{"kind", "everyone"}, {"id", ""}, {"perms", 31}}})}});
+       }},
+      {"the organisation turns share links off",
+       [&](Team &t) { as(t.owner, "PUT", "/team/policies", Json{{"allowShareLinks", false}}); }},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Team t = makeTeam("case" + std::to_string(++n) + ".");
+    ASSERT_EQ(open(server, t.openLink).status, 200);
+    ASSERT_EQ(open(server, t.lockedLink).status, 200);
+    c.change(t);
+    EXPECT_EQ(open(server, t.openLink).status, 404);
+    EXPECT_EQ(open(server, t.lockedLink).status, 404);
+    EXPECT_EQ(server.request("POST", "/api/v1/s/" + t.lockedLink + "/code", Json{{"email", "r@example.test"}}).status,
+              404);
+    for (const auto &entry : listOf(server, t.owner)) EXPECT_EQ(entry["active"], false) << entry.dump();
+  }
 }
 
 TEST(ShareLinks, ThePublicRoutesAreLimitedPerCallerAddress) {

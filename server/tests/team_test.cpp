@@ -1,6 +1,7 @@
 // Organisations against the real service: invitations (mail, lookup, expiry, address),
 // joining and confirmation, roles and the last-administrator rule, removal, groups,
-// policies, name and logo, the activity log and the reports.
+// policies, name and logo, the activity log and the reports, what pending members and guests
+// read of the organisation, and suspension closing every way in.
 #include "test_server.hpp"
 
 #include "crypto/encoding.hpp"
@@ -8,6 +9,9 @@
 #include "crypto/random.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
 
 namespace zqr::server::testing {
 namespace {
@@ -48,11 +52,13 @@ TEST_F(TeamTest, AnInvitationIsMailedLookedUpAndAccepted) {
   std::string link = result["link"];
   EXPECT_NE(link.find("/#invite="), std::string::npos);
   EXPECT_NE(link.find("&email=new.person%40example.test"), std::string::npos);
-  auto mail = latestMail(server.outbox(), "new.person@example.test");
-  ASSERT_TRUE(mail);
-  EXPECT_NE(mail->find(link), std::string::npos);
   std::string token = link.substr(link.find("invite=") + 7, link.find('&') - link.find("invite=") - 7);
   EXPECT_GE(token.size(), 16u);
+  // The mail's link is the administrator's with a mark added to the token.
+  auto mail = latestMail(server.outbox(), "new.person@example.test");
+  ASSERT_TRUE(mail);
+  EXPECT_NE(mail->find(link.substr(0, link.find('&'))), std::string::npos);
+  EXPECT_EQ(mail->find(link), std::string::npos);
 
   Reply lookup = server.request("GET", "/api/v1/invitations/" + token);
   ASSERT_EQ(lookup.status, 200) << lookup.body;
@@ -92,6 +98,64 @@ TEST_F(TeamTest, AnInvitationIsMailedLookedUpAndAccepted) {
            {{"keySig", crypto::toBase64(crypto::randomBytes(64))}});
   EXPECT_EQ(r.json()["code"], "not_pending");
   EXPECT_EQ(call("POST", "/v1/team/invitations", joined, {{"email", "x@example.test"}}).status, 200);
+}
+
+// The token of the invitation link in the newest invitation mail to `to`.
+std::string mailedInvitationToken(const ServerProcess &server, const std::string &to) {
+  std::string mail = latestMail(server.outbox(), to).value_or("");
+  auto start = mail.find("invite=");
+  if (start == std::string::npos) return {};
+  start += 7;
+  return mail.substr(start, mail.find('&', start) - start);
+}
+
+TEST_F(TeamTest, SignUpMailsTheConfirmationCodeUnlessTheInvitationMailProvedTheAddress) {
+  struct Case {
+    const char *what;
+    std::string email;
+    std::string plan;
+    std::function<std::string(const std::string &)> token; // none: no invitation
+    bool proven;
+  };
+  const std::vector<Case> cases = {
+      {"an individual account", "solo@example.test", "individual", nullptr, false},
+      {"a new team", "boss@example.test", "business", nullptr, false},
+      {"through the link the administrator passed on", "linked@example.test", "individual",
+       [&](const std::string &email) { return inviteToken(server, owner, email); }, false},
+      {"through the link in the invitation mail", "mailed@example.test", "individual",
+       [&](const std::string &email) {
+         inviteToken(server, owner, email);
+         return mailedInvitationToken(server, email);
+       },
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string token = c.token ? c.token(c.email) : std::string();
+    std::size_t before = mailCount(server.outbox());
+    Person p = signUp(server, c.email, c.plan, token);
+    EXPECT_EQ(get("/v1/me", p)["account"]["emailVerified"], c.proven);
+    EXPECT_EQ(mailCount(server.outbox()), before + (c.proven ? 0 : 1));
+    if (c.proven) continue;
+    auto mail = latestMail(server.outbox(), c.email);
+    ASSERT_TRUE(mail);
+    EXPECT_NE(mail->find("Subject: Confirm your email for Zentrovale Vault"), std::string::npos);
+    Reply confirmed = call("POST", "/v1/me/verify-email", p, {{"code", codeIn(*mail)}});
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+    EXPECT_EQ(confirmed.json()["account"]["emailVerified"], true);
+  }
+  // A mark nobody made is no token, and the mailed token is no better for another address.
+  std::string token = inviteToken(server, owner, "forged@example.test");
+  Person p;
+  Json body = signUpBody(p, "forged@example.test", "individual");
+  body["invite"] = {{"token", token + "AAAAAAAAAAAAAAAAAAAA"}};
+  EXPECT_EQ(server.request("POST", "/api/v1/auth/register", body).json()["code"], "bad_invite");
+  body = signUpBody(p, "someone.else@example.test", "individual");
+  body["invite"] = {{"token", mailedInvitationToken(server, "forged@example.test")}};
+  EXPECT_EQ(server.request("POST", "/api/v1/auth/register", body).json()["code"], "bad_invite");
+  // The mailed token looks the invitation up like the plain one.
+  Reply lookup = server.request("GET", "/api/v1/invitations/" + mailedInvitationToken(server, "forged@example.test"));
+  EXPECT_EQ(lookup.status, 200) << lookup.body;
 }
 
 TEST_F(TeamTest, InvitationsWorkOnlyInTimeAndForTheInvitedAddress) {
@@ -319,6 +383,102 @@ TEST_F(TeamTest, TheActivityLogAndTheReports) {
   EXPECT_EQ(get("/v1/team", owner)["me"]["admin"], true);
   EXPECT_EQ(call("GET", "/v1/team/activity", member).status, 403);
   EXPECT_EQ(call("GET", "/v1/team/reports", member).status, 403);
+}
+
+TEST_F(TeamTest, PendingMembersAndGuestsSeeThemselvesAndOnlyTheKeysOfThoseWhoRunTheOrganisation) {
+  Person admin = joinTeam(server, owner, "admin@example.test", "admin");
+  Person member = joinTeam(server, owner, "member@example.test");
+  Person guest = joinTeam(server, owner, "guest@example.test", "guest");
+  Person pending = joinTeam(server, owner, "pending@example.test", "member", false);
+  Person suspendedAdmin = joinTeam(server, owner, "former@example.test", "admin");
+  ASSERT_EQ(call("POST", "/v1/team/members/" + suspendedAdmin.accountId + "/suspend", owner).status, 204);
+  inviteToken(server, owner, "invited@example.test");
+  Reply group = call("POST", "/v1/team/groups", owner,
+                     {{"name", "Helpers"}, {"memberIds", {guest.accountId, member.accountId, admin.accountId}}});
+  ASSERT_EQ(group.status, 200);
+  call("POST", "/v1/team/groups", owner, {{"name", "Others"}, {"memberIds", {member.accountId}}});
+
+  // A confirmed member reads the whole directory.
+  Json full = get("/v1/team", member);
+  EXPECT_EQ(full["members"].size(), 7u);
+  EXPECT_EQ(full["groups"].size(), 2u);
+
+  for (const Person *who : {&guest, &pending}) {
+    SCOPED_TRACE(who->email);
+    Json team = get("/v1/team", *who);
+    EXPECT_EQ(team["team"]["name"], full["team"]["name"]);
+    EXPECT_EQ(team["me"]["accountId"], who->accountId);
+    EXPECT_EQ(team["me"]["admin"], false);
+    std::map<std::string, Json> byId;
+    for (const auto &m : team["members"]) byId[m.value("accountId", "")] = m;
+    ASSERT_EQ(byId.size(), 3u) << team["members"].dump();
+    ASSERT_TRUE(byId.count(who->accountId));
+    EXPECT_EQ(byId[who->accountId]["email"], who->email);
+    EXPECT_TRUE(byId[who->accountId].contains("status"));
+    for (const Person *runner : {&owner, &admin}) {
+      ASSERT_TRUE(byId.count(runner->accountId)) << runner->email;
+      Json entry = byId[runner->accountId];
+      std::set<std::string> fields;
+      for (const auto &[key, value] : entry.items()) fields.insert(key);
+      EXPECT_EQ(fields, (std::set<std::string>{"accountId", "name", "role", "publicKeys"})) << entry.dump();
+    }
+    // Only the groups they are in, naming only the people they see.
+    Json groups = team["groups"];
+    if (who == &guest) {
+      ASSERT_EQ(groups.size(), 1u);
+      EXPECT_EQ(groups[0]["name"], "Helpers");
+      std::set<std::string> ids(groups[0]["memberIds"].begin(), groups[0]["memberIds"].end());
+      EXPECT_EQ(ids, (std::set<std::string>{guest.accountId, admin.accountId}));
+    } else {
+      EXPECT_TRUE(groups.empty());
+    }
+    // Nothing else of anyone else's: no address, invitation or Travel Mode.
+    for (const Person *other : {&member, &suspendedAdmin, &owner, &admin})
+      EXPECT_EQ(team.dump().find(other->email), std::string::npos) << other->email;
+    EXPECT_EQ(team.dump().find("invited@example.test"), std::string::npos);
+  }
+}
+
+TEST_F(TeamTest, ASuspendedMemberGetsNoSessionByAnyRoute) {
+  Person member = joinTeam(server, owner, "member@example.test");
+  auto suspend = [&] {
+    ASSERT_EQ(call("POST", "/v1/team/members/" + member.accountId + "/suspend", owner).status, 204);
+  };
+  auto reactivate = [&] {
+    ASSERT_EQ(call("POST", "/v1/team/members/" + member.accountId + "/reactivate", owner).status, 204);
+  };
+
+  // A sign-in on a new device started before the suspension does not finish after it.
+  Device laptop = newDevice();
+  SignInResult started = signIn(server, member.email, member.srpX, laptop);
+  ASSERT_EQ(started.reply.status, 202) << started.reply.body;
+  std::string code = codeIn(*latestMail(server.outbox(), member.email));
+  suspend();
+  Reply finished = server.request("POST", "/api/v1/auth/device/verify",
+                                  Json{{"pendingId", started.reply.json()["deviceVerification"]["pendingId"]},
+                                       {"code", code},
+                                       {"device", laptop.json()}});
+  EXPECT_EQ(finished.status >= 400, true) << finished.body;
+  EXPECT_FALSE(finished.json().contains("session"));
+  // Nor does a sign-in on a known device.
+  Reply again = signIn(server, member.email, member.srpX, member.device).reply;
+  EXPECT_EQ(again.json()["code"], "suspended");
+  EXPECT_FALSE(again.json().contains("session"));
+  reactivate();
+
+  // A session that outlived the suspension (made by a request that raced it) opens nothing,
+  // and its refresh token renews nothing.
+  Person signedIn = member;
+  signedIn.session = signIn(server, member.email, member.srpX, member.device).reply.json()["session"];
+  ASSERT_EQ(server.request("GET", "/api/v1/me", std::nullopt, signedIn.token()).status, 200);
+  sql(server, "UPDATE team_members SET status = 'suspended' WHERE account_id = '" + member.accountId + "'");
+  Reply me = server.request("GET", "/api/v1/me", std::nullopt, signedIn.token());
+  EXPECT_EQ(me.status, 401);
+  EXPECT_EQ(me.json()["code"], "unauthorized");
+  Reply renewed = server.request("POST", "/api/v1/auth/refresh",
+                                 Json{{"refreshToken", signedIn.session["refreshToken"]}});
+  EXPECT_EQ(renewed.status, 401);
+  EXPECT_FALSE(renewed.json().contains("session"));
 }
 
 } // namespace

@@ -35,7 +35,9 @@ TypeRegistration policiesType({
 });
 TypeRegistration memberType({
     .name = "TeamMember",
-    .ts = "{ accountId?: string; email: string; name?: string; role: string; status: string; inviteExpired?: boolean; "
+    // A pending member or a guest reads only names, roles and keys of those who run the
+    // organisation: no address or status.
+    .ts = "{ accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; "
           "recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; "
           "publicKeys?: { box: string; sign: string }; fingerprint?: string }",
 });

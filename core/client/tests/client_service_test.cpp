@@ -1,5 +1,9 @@
 // VaultClient against the real reference service on loopback.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "api/api_error.hpp"
 #include "items/generator.hpp"
@@ -48,6 +52,48 @@ TEST_F(ClientServiceTest, SignUpThenASecondDeviceConfirmsWithTheMailedCode) {
   EXPECT_EQ(second->primaryVault()->id, first->primaryVault()->id);
   ASSERT_EQ(second->accounts().size(), 1u);
   EXPECT_EQ(second->accounts()[0].email, email);
+}
+
+// The newest invitation link mailed to `email`, as the person finds it in their mailbox.
+std::string mailedInvitationToken(const zqr::testing::ServiceProcess& service, const std::string& email) {
+  std::string token;
+  for (const auto& entry : std::filesystem::directory_iterator(service.outbox())) {
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::smatch m;
+    const std::string mail = text.str();
+    if (mail.find("To: " + email) != std::string::npos &&
+        std::regex_search(mail, m, std::regex("invite=([A-Za-z0-9_-]{16,64})")))
+      token = m[1];
+  }
+  return token;
+}
+
+TEST_F(ClientServiceTest, SignUpMailsTheCodeTheBannerPromisesUnlessTheInvitationMailProvedTheAddress) {
+  const auto email = uniqueEmail("new");
+  auto first = makeClient();
+  signUp(*first, email, "business");
+  EXPECT_EQ(first->me()["account"]["emailVerified"], false);
+  // The code is in the mailbox without asking for a new one.
+  run(first->verifyEmail(service->latestCode(email)));
+  EXPECT_EQ(first->me()["account"]["emailVerified"], true);
+
+  // Joining through the link in the invitation mail needs no code.
+  const auto invited = uniqueEmail("invited");
+  run(first->invite(invited, "member"));
+  const std::string token = mailedInvitationToken(*service, invited);
+  ASSERT_FALSE(token.empty());
+  auto joined = makeClient();
+  SignUpInput in;
+  in.name = "Invited Person";
+  in.email = invited;
+  in.password = SecretString(kPassword);
+  in.inviteToken = token;
+  run(joined->signUp(std::move(in)));
+  EXPECT_EQ(joined->memberStatus(), "pending");
+  EXPECT_EQ(joined->me()["account"]["emailVerified"], true);
+  EXPECT_EQ(service->mailsTo(invited), 1u) << "only the invitation was mailed";
 }
 
 TEST_F(ClientServiceTest, WrongPasswordIsTheServicesRefusal) {

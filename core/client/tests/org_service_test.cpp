@@ -1,6 +1,7 @@
 // Families and teams against the real service: invitations, confirmation with the administrator's
 // signature, keys reaching confirmed members and never anyone else, rotation when access is taken
-// away (also when cut short and resumed), policies and Travel Mode.
+// away (also when cut short and resumed), policies and Travel Mode, and the smaller organisation
+// record a pending member or a guest reads.
 #include "api/api_error.hpp"
 #include "client/sealing.hpp"
 #include "client/tests/client_fixture.hpp"
@@ -51,6 +52,33 @@ class OrgServiceTest : public ClientFixture {
     return run(admin.client->createSharedVault(name, "", grants));
   }
 };
+
+TEST_F(OrgServiceTest, APendingMemberAndAGuestReadThemselvesAndTheKeysOfWhoeverRunsTheTeam) {
+  auto owner = founder();
+  auto member = join(owner, "member");
+  auto guest = join(owner, "guest", "guest");
+  auto pending = join(owner, "pending", "member", false);
+  const Json full = run(owner.client->team());
+  std::string ownerFingerprint;
+  for (const auto& m : full["members"])
+    if (m.value("accountId", "") == owner.client->accountId()) ownerFingerprint = m.value("fingerprint", "");
+  ASSERT_FALSE(ownerFingerprint.empty());
+  for (Person* who : {&guest, &pending}) {
+    SCOPED_TRACE(who->email);
+    const Json team = run(who->client->team());
+    ASSERT_EQ(team["members"].size(), 2u) << team.dump();
+    for (const auto& m : team["members"]) {
+      if (m.value("accountId", "") == who->client->accountId()) {
+        EXPECT_EQ(m["email"], who->email);
+      } else {
+        EXPECT_EQ(m["accountId"], owner.client->accountId());
+        EXPECT_EQ(m.value("fingerprint", ""), ownerFingerprint) << "the keys to check are there";
+        EXPECT_FALSE(m.contains("email"));
+      }
+    }
+    EXPECT_EQ(team.dump().find(member.email), std::string::npos);
+  }
+}
 
 TEST_F(OrgServiceTest, AConfirmedMemberReadsTheSharedVaultAndAnOutsiderNever) {
   auto owner = founder();

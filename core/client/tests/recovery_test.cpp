@@ -1,11 +1,15 @@
 // Account recovery against the real service: the administrators' recovery key pair, the
 // member's escrow deposit from the vault list, a one-time code, and the member's recovery on a
 // fresh device with a new master password and a new account key; wrong, reused and
-// interrupted recoveries.
+// interrupted recoveries; the member's mail, recoveries a suspension ends, and the owner
+// nobody recovers.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "api/api_error.hpp"
 #include "client/tests/client_fixture.hpp"
@@ -157,6 +161,46 @@ TEST_F(RecoveryTest, NobodyButAnAdministratorStartsARecovery) {
     EXPECT_EQ(e.status, 403);
   }
   EXPECT_EQ(recoverError("AAAA-AAAA-AAAA-AAAA-AAAA-AAAA"), kWrongCode) << "no recovery was started";
+}
+
+TEST_F(RecoveryTest, TheMemberIsMailedAndASuspensionEndsTheRecovery) {
+  SecretString code = run(admin->startRecovery(memberId));
+  EXPECT_EQ(service->mailsTo(memberEmail) >= 1u, true);
+  std::string mail;
+  for (const auto& entry : std::filesystem::directory_iterator(service->outbox())) {
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find("To: " + memberEmail) != std::string::npos &&
+        text.str().find("A recovery of your Zentrovale Vault account has started") != std::string::npos)
+      mail = text.str();
+  }
+  EXPECT_FALSE(mail.empty()) << "the member was not told";
+
+  run(admin->suspendMember(memberId));
+  EXPECT_EQ(recoverError(std::string(code.view())), kWrongCode);
+  run(admin->reactivateMember(memberId));
+  EXPECT_EQ(recoverError(std::string(code.view())), kWrongCode) << "reactivating brought the old code back";
+}
+
+TEST_F(RecoveryTest, AnAdministratorCannotRecoverTheOwner) {
+  auto second = makeClient();
+  joinByInvitation(*admin, *second, uniqueEmail("cat"), "admin");
+  run(admin->loadAll());
+  run(admin->recoveryTasks());  // hands the new administrator their copy of the recovery key
+  run(second->loadAll());
+  try {
+    run(second->startRecovery(admin->accountId()));
+    FAIL() << "an administrator started a recovery of the owner";
+  } catch (const api::ApiError& e) {
+    EXPECT_EQ(e.status, 403);
+    EXPECT_STREQ(e.what(), "The owner’s account can’t be recovered by anyone else.");
+  }
+  // The same administrator recovers a member.
+  SecretString code = run(second->startRecovery(memberId));
+  auto c = makeClient();
+  run(c->recoverAccount({memberEmail, code, SecretString(kNewPassword)}));
+  EXPECT_TRUE(c->unlocked());
 }
 
 // The completion stopped before the service heard of it, or after it applied it with the answer

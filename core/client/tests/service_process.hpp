@@ -87,14 +87,16 @@ class ServiceProcess {
   // The code in the newest message to `email`, waiting briefly for it to be written.
   std::string latestCode(const std::string& email, std::size_t skip = 0) const {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::vector<std::pair<std::filesystem::file_time_type, std::string>> mails;
+      // By name: the outbox names messages by their sending time in milliseconds, finer than
+      // the file system's modification times, which two mails of one request can share.
+      std::vector<std::pair<std::string, std::string>> mails;
       std::error_code ec;
       for (auto& entry : std::filesystem::directory_iterator(outbox(), ec)) {
         if (entry.path().extension() != ".eml") continue;
         std::ifstream in(entry.path());
         std::stringstream text;
         text << in.rdbuf();
-        if (text.str().find(email) != std::string::npos) mails.emplace_back(entry.last_write_time(), text.str());
+        if (text.str().find(email) != std::string::npos) mails.emplace_back(entry.path().filename().string(), text.str());
       }
       std::sort(mails.begin(), mails.end());
       if (mails.size() > skip) {

@@ -70,7 +70,7 @@ export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pc
 
 export type TeamGroup = { id: string; name: string; memberIds: string[] };
 
-export type TeamMember = { accountId?: string; email: string; name?: string; role: string; status: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string };
+export type TeamMember = { accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string };
 
 export type TeamRecord = { team: { name: string; plan: string; logo?: string | null; policies?: Partial<Policies> }; me: { accountId: string; role: string; admin: boolean }; members: TeamMember[]; groups: TeamGroup[]; vaults: TeamVault[] };
 

@@ -53,6 +53,30 @@ describe('administration page', () => {
     expect(screen.queryByRole('button', { name: 'Remove' })).toBeNull();
   });
 
+  it('a guest’s smaller record shows their own row and the names of those who run the team, without empty badges', async () => {
+    const guestRecord = {
+      team: { id: 't1', name: 'Harbor IT', plan: 'starter', policies: {} },
+      me: { accountId: 'a4', role: 'guest', admin: false },
+      members: [
+        { accountId: 'a1', name: 'Ann', role: 'owner', publicKeys: { box: 'b', sign: 's' } },
+        { accountId: 'a4', email: 'gus@example.com', name: 'Gus', role: 'guest', status: 'active', vaultCount: 1 },
+      ],
+      groups: [],
+      vaults: [],
+    };
+    const s = scriptedCore({ team: () => guestRecord, teamActivity: () => [], vaults: vaultsDelta([{ id: 'v1', name: 'Private', isPrimary: true }]) });
+    renderInApp(s.core, <AdminPage api={api} />, { ...me, account: { id: 'a4', email: 'gus@example.com', name: 'Gus' }, team: { ...me.team, role: 'guest' } });
+    await screen.findByRole('heading', { name: 'Harbor IT' });
+    fireEvent.click(screen.getByRole('tab', { name: 'People' }));
+    const rows = screen.getAllByTestId('member-row');
+    expect(rows.map((r) => r.querySelector('strong')?.textContent)).toEqual(['Ann', 'Gus']);
+    expect(within(rows[0]).getByText('Owner')).toBeTruthy();
+    expect(within(rows[0]).queryByText('Active')).toBeNull();
+    expect(rows[0].querySelectorAll('.badge').length).toBe(0);
+    expect(within(rows[1]).getByText('gus@example.com')).toBeTruthy();
+    expect(within(rows[1]).getByText('Active')).toBeTruthy();
+  });
+
   it('an administrator gets every tab; the owner’s and their own row offer nothing, others what their status allows', async () => {
     show(true);
     await screen.findByRole('heading', { name: 'Harbor IT' });
@@ -65,6 +89,33 @@ describe('administration page', () => {
     expect(within(rows[2]).getAllByRole('button').map((b) => b.textContent)).toEqual(['Confirm', 'Travel Mode', 'Remove']);
     expect(within(rows[3]).getAllByRole('button').map((b) => b.textContent)).toEqual(['Invite link', 'Remove']);
     expect(within(rows[3]).getByLabelText('Role for dee@example.com')).toBeTruthy();
+  });
+
+  it('an administrator is offered no recovery of the owner or another administrator; the owner is', async () => {
+    const members = [
+      { accountId: 'a1', email: 'ann@example.com', name: 'Ann', role: 'owner', status: 'active', recoveryReady: true },
+      { accountId: 'a2', email: 'bo@example.com', name: 'Bo', role: 'admin', status: 'active', recoveryReady: true },
+      { accountId: 'a5', email: 'eve@example.com', name: 'Eve', role: 'admin', status: 'active', recoveryReady: true },
+      { accountId: 'a6', email: 'fay@example.com', name: 'Fay', role: 'member', status: 'active', recoveryReady: true },
+    ];
+    const recoverable = async (viewer: string, role: string) => {
+      const s = scriptedCore({
+        team: () => ({ ...orgRecord(true, { members }), me: { accountId: viewer, role, admin: true } }),
+        teamActivity: () => [],
+        vaults: vaultsDelta([{ id: 'v1', name: 'Private', isPrimary: true }]),
+      });
+      renderInApp(s.core, <AdminPage api={api} />, { ...me, account: { ...me.account, id: viewer }, team: { ...me.team, role } });
+      await screen.findByRole('heading', { name: 'Harbor IT' });
+      fireEvent.click(screen.getByRole('tab', { name: 'People' }));
+      const names = screen
+        .getAllByTestId('member-row')
+        .filter((r) => within(r).queryByTestId('recover-member'))
+        .map((r) => r.querySelector('strong')?.textContent);
+      cleanup();
+      return names;
+    };
+    expect(await recoverable('a2', 'admin')).toEqual(['Fay']);
+    expect(await recoverable('a1', 'owner')).toEqual(['Bo', 'Eve', 'Fay']);
   });
 
   it('withdrawing an invitation asks first and addresses it by e-mail', async () => {

@@ -42,7 +42,7 @@ export function OverviewTab({ org, admin, open, showTab, openPage }: TabProps) {
   const { state } = useApp();
   const vaults = useVaults();
   const fam = family(org);
-  const count = (f: (s: string, r: string) => boolean) => org.members.filter((m) => f(m.status, m.role)).length;
+  const count = (f: (s: string, r: string) => boolean) => org.members.filter((m) => f(m.status ?? '', m.role)).length;
   const pending = org.members.filter((m) => m.status === 'pending');
   const suspended = count((s) => s === 'suspended');
   const activity = useActivity(admin ? JSON.stringify(org) : null);

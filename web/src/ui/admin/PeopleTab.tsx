@@ -12,17 +12,19 @@ import { displayName, family, roleText, statusBadge } from './wording';
 export const givenRoles = ['member', 'admin', 'guest'] as const;
 
 // What an administrator may do with a row; the owner's row and one's own are never editable.
-export function rowActions(m: OrgMember, viewerId: string, admin: boolean, travelAllowed: boolean) {
-  const self = m.accountId === viewerId;
+// Nobody recovers the owner, and only the owner recovers an administrator.
+export function rowActions(m: OrgMember, viewer: { accountId: string; role: string }, admin: boolean, travelAllowed: boolean) {
+  const self = m.accountId === viewer.accountId;
   const editable = admin && !self && m.role !== 'owner';
   const other = admin && !self && !!m.accountId;
+  const recoverable = m.role !== 'owner' && (m.role !== 'admin' || viewer.role === 'owner');
   return {
     editable,
     confirm: editable && m.status === 'pending',
     newLink: editable && m.status === 'invited',
     suspend: editable && m.status === 'active',
     reactivate: editable && m.status === 'suspended',
-    recover: other && m.status === 'active',
+    recover: other && recoverable && m.status === 'active',
     travel: other && (!!m.travel || travelAllowed),
     remove: editable,
   };
@@ -59,9 +61,9 @@ export function PeopleTab({ org, admin, reload, open }: TabProps) {
         </thead>
         <tbody>
           {org.members.map((m) => {
-            const a = rowActions(m, org.me.accountId, admin, travelAllowed);
+            const a = rowActions(m, org.me, admin, travelAllowed);
             const name = displayName(m);
-            const id = m.accountId ?? m.email;
+            const id = m.accountId ?? m.email ?? '';
             const badge = statusBadge(m);
             const groups = org.groups.filter((g) => m.accountId && g.memberIds.includes(m.accountId)).map((g) => g.name);
             return (
@@ -93,7 +95,7 @@ export function PeopleTab({ org, admin, reload, open }: TabProps) {
                   )}
                 </td>
                 <td>
-                  <Badge tone={badge.tone}>{badge.text}</Badge>
+                  {badge.text && <Badge tone={badge.tone}>{badge.text}</Badge>}
                   {m.recoveryStarted && <Badge tone="amber">Recovery started</Badge>}
                   {m.travel && <Badge tone="blue">Traveling</Badge>}
                 </td>

@@ -21,7 +21,7 @@ export function peopleCsv(org: OrgRecord, reports: TeamReports): string {
     ['Name', 'Email', 'Role', 'Status', 'Shared vaults', 'Last sign-in (UTC)', 'Recovery ready', 'Travel Mode'],
     ...people.map((m) => {
       const r = reports.people.find((p) => p.accountId === m.accountId);
-      return [m.name ?? '', m.email, roleText(org, m.role), m.status, String(m.vaultCount ?? 0), r?.lastSeenAt ?? '', r?.recoveryReady ? 'Yes' : 'No', r?.travel ? 'On' : 'Off'];
+      return [m.name ?? '', m.email ?? '', roleText(org, m.role), m.status ?? '', String(m.vaultCount ?? 0), r?.lastSeenAt ?? '', r?.recoveryReady ? 'Yes' : 'No', r?.travel ? 'On' : 'Off'];
     }),
   ]);
 }

@@ -24,7 +24,7 @@ export function peopleWord(org: OrgRecord): string {
 }
 
 export function displayName(m: Pick<OrgMember, 'name' | 'email'>): string {
-  return m.name || m.email;
+  return m.name || m.email || '';
 }
 
 export function roleText(org: OrgRecord, role: string): string {
@@ -45,7 +45,8 @@ export function statusBadge(m: OrgMember): { tone: Tone; text: string } {
     case 'suspended':
       return { tone: 'red', text: 'Suspended' };
     default:
-      return { tone: 'gray', text: m.status };
+      // Empty for an entry read without its status (a pending member's or guest's view).
+      return { tone: 'gray', text: m.status ?? '' };
   }
 }
 

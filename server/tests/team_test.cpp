@@ -110,6 +110,8 @@ std::string mailedInvitationToken(const ServerProcess &server, const std::string
 }
 
 TEST_F(TeamTest, SignUpMailsTheConfirmationCodeUnlessTheInvitationMailProvedTheAddress) {
+  // Invitations are mailed only by an inviter whose own address is confirmed.
+  confirmEmail(server, owner);
   struct Case {
     const char *what;
     std::string email;

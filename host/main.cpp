@@ -16,6 +16,7 @@
 #include "commands/update_commands.hpp"
 #include "crypto/process_protection.hpp"
 #include "desktop/desktop_app.hpp"
+#include "local_channel/browser_channel.hpp"
 #include "options.hpp"
 #include "platform/fprintd_enrolment.hpp"
 #include "platform/libsecret_store.hpp"
@@ -44,6 +45,7 @@ int runBrowserMode(const HostOptions& options, const AssetTable& assets) {
                                               .port = options.listenPort,
                                               .serviceOrigin = originOf(options.api)});
   if (!server.bind()) throw std::runtime_error(server.error());
+  auto browserChannel = openBrowserChannel(core);
   // The first line is the address (tests and scripts read it); the token is shown nowhere else.
   std::cout << server.address() << std::endl;
   std::cerr << "Zentrovale Vault is running in browser mode. Open the address above; Ctrl+C stops it." << std::endl;
@@ -99,6 +101,7 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
       [launchArgs](const std::filesystem::path& program) { relaunch(program, launchArgs); });
   zqr::bridge::Core core(
       zqr::bridge::CoreConfig{.apiBase = options.api, .bioBridge = std::make_shared<HostBioBridge>(bio)});
+  auto browserChannel = openBrowserChannel(core);
   return runDesktopApp(argc, argv,
                        DesktopOptions{.apiBase = options.api,
                                       .smokeReport = options.smokeReport,

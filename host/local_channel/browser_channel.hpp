@@ -1,0 +1,33 @@
+#pragma once
+// The browser extension's way into the running app: the per-user socket the native messaging
+// host relays to, answering each message line with the core's `extensionMessage`.
+#include <memory>
+#include <string>
+
+namespace zqr::bridge {
+class Core;
+}
+namespace zqr::runtime {
+class LineSocketServer;
+}
+
+namespace zqr::host {
+
+class BrowserChannel {
+ public:
+  explicit BrowserChannel(bridge::Core& core);
+  ~BrowserChannel();
+  // Starts serving; false with the reason in error() (then the app runs on without it).
+  bool start();
+  const std::string& error() const { return error_; }
+
+ private:
+  bridge::Core& core_;
+  std::unique_ptr<runtime::LineSocketServer> server_;
+  std::string error_;
+};
+
+// Serves the channel for the life of the returned object, telling stderr when it cannot.
+std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core);
+
+}  // namespace zqr::host

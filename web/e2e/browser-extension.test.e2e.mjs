@@ -165,11 +165,12 @@ describe(
       assert.deepEqual(first.titles, []);
       const code = /confirm the code (\d{3} \d{3})/.exec(first.note)?.[1];
       assert.ok(code, first.note);
-      const waiting = await waitFor(async () => (await mustCallCore(app, 'browserPairings')).waiting.find((w) => w.code === code));
-      assert.equal(waiting.browser, 'Chromium');
-      // Where the person clicks "Allow" in the app's prompt.
-      await mustCallCore(app, 'answerBrowserPairing', { pairingId: waiting.pairingId, allow: true });
-      assert.deepEqual(await pairedIds(), [waiting.pairingId]);
+      const prompt = app.getByRole('dialog', { name: 'Allow Chromium to fill from your vault?' });
+      await prompt.waitFor();
+      assert.equal(await prompt.getByTestId('pairing-code').textContent(), code);
+      await prompt.getByRole('button', { name: 'Allow' }).click();
+      await prompt.waitFor({ state: 'detached' });
+      await waitFor(async () => (await pairedIds()).length === 1);
       await page.close();
     });
 
@@ -262,8 +263,12 @@ describe(
 
       await page.goto(at('shop.localhost'));
       assert.deepEqual((await offered(page)).titles, ['Shop', 'Shop front door only']);
-      const [id] = await pairedIds();
-      await mustCallCore(app, 'removeBrowserPairing', { id });
+      await app.getByRole('button', { name: 'Settings', exact: true }).click();
+      await app.getByTestId('settings-nav-apps').click();
+      await app.getByTestId('paired-browser').getByText('Chromium').waitFor();
+      await app.getByTestId('paired-browser').getByRole('button', { name: 'Remove' }).click();
+      await app.getByTestId('paired-browsers').getByText('No browser is paired.', { exact: false }).waitFor();
+      assert.deepEqual(await pairedIds(), []);
       await page.goto(at('shop.localhost'));
       const removed = await offered(page);
       assert.deepEqual(removed.titles, []);

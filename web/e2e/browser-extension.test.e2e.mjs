@@ -31,6 +31,7 @@ import {
 
 const email = 'fay.filler@example.com';
 const password = 'correct horse battery staple 7';
+const otpSecret = 'JBSWY3DPEHPK3PXP';
 
 // The test sites: one login form, a page that frames another address, a sign-in's landing page.
 function sitePage(url) {
@@ -39,6 +40,20 @@ function sitePage(url) {
     return `<!doctype html><title>Framing</title><h1>Framing</h1><iframe id="inner" src="${src}" width="600" height="400"></iframe>`;
   }
   if (url.pathname === '/welcome') return '<!doctype html><title>Welcome</title><h1>Welcome</h1>';
+  if (url.pathname === '/signup')
+    return `<!doctype html><title>Sign up</title>
+      <form method="post" action="/welcome">
+        <label>Username <input id="user" name="username" autocomplete="username"></label>
+        <label>New password <input id="new" name="password" type="password" autocomplete="new-password"></label>
+        <label>Repeat it <input id="again" name="confirm" type="password" autocomplete="new-password"></label>
+        <button type="submit">Create account</button>
+      </form>`;
+  if (url.pathname === '/code')
+    return `<!doctype html><title>Code</title>
+      <form method="post" action="/welcome">
+        <label>Code <input id="code" name="code" inputmode="numeric" autocomplete="one-time-code"></label>
+        <button type="submit">Verify</button>
+      </form>`;
   return `<!doctype html><title>Sign in</title>
     <form method="post" action="/welcome">
       <label>Username <input id="user" name="username" autocomplete="username"></label>
@@ -106,9 +121,9 @@ describe(
     const entries = async () => (await mustCallCore(app, 'items', { since: 0 })).upserts.map((u) => u.value);
     const entryTitled = async (title) => (await entries()).find((e) => e.item.title === title);
 
-    // Focuses the username field of a page or frame; the menu's login titles, or its note.
-    async function offered(where) {
-      await where.locator('#user').click();
+    // Focuses a field (the username) of a page or frame; the menu's login titles, or its note.
+    async function offered(where, field = '#user') {
+      await where.locator(field).click();
       const menu = menuOf(where);
       await menu.waitFor();
       const titles = await menu.locator('button .title').allTextContents();
@@ -140,6 +155,7 @@ describe(
       await login('Shop over https', { username: 'fay-tls', password: 'tls-pass', url: `https://shop.localhost:${port}` });
       await login('Other site', { username: 'fay-other', password: 'other-pass', url: at('other.localhost', '') });
       await login('Look-alike', { username: 'fay-look', password: 'look-pass', url: at('shop-localhost.localhost', '') });
+      await login('Codes', { username: 'fay-codes', password: 'codes-pass', url: at('codes.localhost', ''), otp: otpSecret });
     });
 
     after(async () => {
@@ -248,6 +264,38 @@ describe(
         updated.item.pwHistory.map((h) => h.v),
         ['shop-pass-1'],
       );
+      await page.close();
+    });
+
+    test('a new-password field gets a generated password under the policy, saved with the new login', async () => {
+      const page = await browser.context.newPage();
+      await page.goto(at('signup.localhost', '/signup'));
+      await page.locator('#user').fill('new-fay');
+      const menu = await offered(page, '#new');
+      assert.deepEqual(menu.titles, ['Use a generated password']);
+      await menuOf(page).getByRole('menuitem').click();
+      const generated = await waitFor(() => page.locator('#new').inputValue());
+      assert.equal(generated.length, (await mustCallCore(app, 'generatorDefaults')).length);
+      assert.equal(await page.locator('#again').inputValue(), generated);
+      await page.getByRole('button', { name: 'Create account' }).click();
+      await page.locator('zentrovale-save-bar').getByRole('button', { name: 'Save to Zentrovale Vault' }).click();
+      await page.locator('zentrovale-save-bar').getByText('Saved to Zentrovale Vault.').waitFor();
+      const saved = await waitFor(() => entryTitled('signup.localhost'));
+      assert.equal(saved.item.fields.password, generated);
+      assert.equal(saved.item.fields.username, 'new-fay');
+      await page.close();
+    });
+
+    test('a one-time-code field offers the logins with codes and fills the current one', async () => {
+      const page = await browser.context.newPage();
+      await page.goto(at('codes.localhost', '/code'));
+      const menu = await offered(page, '#code');
+      assert.deepEqual(menu.titles, ['Codes']);
+      const before = (await mustCallCore(app, 'totpCode', { stored: otpSecret })).code;
+      await menuOf(page).getByRole('menuitem').click();
+      const filled = await waitFor(() => page.locator('#code').inputValue());
+      const after = (await mustCallCore(app, 'totpCode', { stored: otpSecret })).code;
+      assert.ok([before, after].includes(filled), `${filled} is neither ${before} nor ${after}`);
       await page.close();
     });
 

@@ -58,7 +58,7 @@ export type OtpCode = { code: string; formatted: string; remain: number; period:
 
 export type PersonalActivity = { action: string; at: string; ip?: string };
 
-export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean };
+export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean };
 
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 

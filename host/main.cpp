@@ -45,7 +45,10 @@ int runBrowserMode(const HostOptions& options, const AssetTable& assets) {
                                               .port = options.listenPort,
                                               .serviceOrigin = originOf(options.api)});
   if (!server.bind()) throw std::runtime_error(server.error());
-  auto browserChannel = openBrowserChannel(core);
+  // The extension treats the UI's own addresses as vault pages (the token is not part of them).
+  const std::string address = server.address();
+  auto browserChannel =
+      openBrowserChannel(core, {address.substr(0, address.find("/#")), "http://localhost:" + std::to_string(server.port())});
   // The first line is the address (tests and scripts read it); the token is shown nowhere else.
   std::cout << server.address() << std::endl;
   std::cerr << "Zentrovale Vault is running in browser mode. Open the address above; Ctrl+C stops it." << std::endl;

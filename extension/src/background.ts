@@ -19,6 +19,13 @@ interface Submitted {
 }
 
 const offerLifetimeMs = 3 * 60 * 1000;
+// The vault's "openFill" and the tab its link opened arrive separately, close together.
+const openFillWindowMs = 5000;
+let openFill: { itemId: string; at: number } | null = null;
+let lastCreatedTab: { id: number; at: number } | null = null;
+chrome.tabs.onCreated.addListener((tab) => {
+  if (tab.id !== undefined) lastCreatedTab = { id: tab.id, at: Date.now() };
+});
 const submitted = new Map<number, Submitted>();
 
 let port: chrome.runtime.Port | null = null;
@@ -84,10 +91,10 @@ function browserName(): string {
 
 // One message to the app with the pairing's credentials; an unpaired browser asks to be paired
 // and answers with the code the app's prompt shows.
-async function ask(op: string, members: Record<string, unknown> = {}): Promise<Answer> {
+async function ask(op: string, members: Record<string, unknown> = {}, { mayPair = true } = {}): Promise<Answer> {
   const { pairingId, key } = await pairing();
   const answer = await send({ ...members, op, pairingId, key });
-  if (answer.code !== 'unpaired') return answer;
+  if (answer.code !== 'unpaired' || !mayPair) return answer;
   const paired = await send({ op: 'pair', pairingId, key, browser: browserName() });
   return paired.ok ? send({ ...members, op, pairingId, key }) : paired;
 }
@@ -129,6 +136,23 @@ async function handle(request: Request, sender: chrome.runtime.MessageSender): P
         itemId: kept.offer.offer === 'update' ? kept.offer.itemId : undefined,
         vaultId: request.vaultId,
       });
+    }
+    case 'vaultPage':
+      // Merely visiting a page never raises the app's pairing prompt.
+      return sender.frameId === 0 ? ask('vaultPage', { url }, { mayPair: false }) : { ok: true, vault: false };
+    case 'openFill': {
+      const page = await ask('vaultPage', { url }, { mayPair: false });
+      if (page.ok && page.vault === true && sender.frameId === 0) openFill = { itemId: request.itemId, at: Date.now() };
+      return { ok: true };
+    }
+    case 'openedFill': {
+      // Only the tab the vault's link opened, once, shortly after the click.
+      const wanted = openFill;
+      const opened = lastCreatedTab;
+      if (!wanted || !opened || sender.frameId !== 0 || opened.id !== tabId) return { ok: false, code: 'none' };
+      if (Math.abs(opened.at - wanted.at) > openFillWindowMs || Date.now() - wanted.at > 60000) return { ok: false, code: 'none' };
+      openFill = null;
+      return ask('fill', { url, itemId: wanted.itemId });
     }
   }
   return { ok: false, code: 'bad_request', error: 'Unknown request.' };

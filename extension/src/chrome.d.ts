@@ -33,6 +33,7 @@ declare namespace chrome {
     };
   }
   namespace tabs {
+    const onCreated: { addListener(cb: (tab: { id?: number; openerTabId?: number }) => void): void };
     function sendMessage(tabId: number, message: unknown, options?: { frameId?: number }): Promise<unknown>;
   }
 }

@@ -196,7 +196,7 @@ async function offer(field: HTMLInputElement, kind: FieldKind) {
 document.addEventListener(
   'focusin',
   (e) => {
-    const kind = kindOf(e.target);
+    const kind = onVaultPage ? null : kindOf(e.target);
     if (!kind) return hideMenu();
     if (e.target !== menuField) void offer(e.target as HTMLInputElement, kind);
   },
@@ -280,4 +280,38 @@ document.addEventListener(
   true,
 );
 
-if (window === window.top) void ask<Answer & SaveOffer>({ type: 'pendingOffer' }).then((a) => a.ok && showBar(a));
+// ---- The vault's own pages, and the tab one of its website links opened.
+
+// The vault's item view announces a website link's click: the tab it opens gets that login.
+let onVaultPage = false;
+
+function listenToVault() {
+  onVaultPage = true; // the vault's own fields (its master password) get no menu
+  hideMenu();
+  document.documentElement.dataset.zqrExtension = '1';
+  window.addEventListener('message', (e) => {
+    const data = e.data as { zqrVault?: unknown; id?: unknown } | null;
+    if (e.source !== window || e.origin !== location.origin || data?.zqrVault !== 'openFill' || typeof data.id !== 'string') return;
+    void ask({ type: 'openFill', itemId: data.id });
+  });
+}
+
+// The login form may appear after the page loads: watch for a while.
+function fillWhenFormAppears(values: FillAnswer) {
+  const tryFill = () => {
+    const field = Array.from(document.querySelectorAll('input')).find((i) => kindOf(i) === 'password' || kindOf(i) === 'username');
+    if (!field) return false;
+    fillLogin(field, kindOf(field)!, values);
+    return true;
+  };
+  if (tryFill()) return;
+  const watcher = new MutationObserver(() => tryFill() && watcher.disconnect());
+  watcher.observe(document.documentElement, { childList: true, subtree: true });
+  setTimeout(() => watcher.disconnect(), 15000);
+}
+
+if (window === window.top) {
+  void ask<Answer & SaveOffer>({ type: 'pendingOffer' }).then((a) => a.ok && showBar(a));
+  void ask<Answer & { vault?: boolean }>({ type: 'vaultPage' }).then((a) => a.ok && a.vault && listenToVault());
+  void ask<FillAnswer>({ type: 'openedFill' }).then((values) => values.ok && fillWhenFormAppears(values));
+}

@@ -44,4 +44,7 @@ export type Request =
   | { type: 'generate' }
   | { type: 'submitted'; username: string; password: string }
   | { type: 'pendingOffer' }
-  | { type: 'answerOffer'; save: boolean; vaultId?: string };
+  | { type: 'answerOffer'; save: boolean; vaultId?: string }
+  | { type: 'vaultPage' }
+  | { type: 'openFill'; itemId: string }
+  | { type: 'openedFill' };

@@ -16,7 +16,8 @@ std::string failureLine(const char* code, const std::string& text) {
 }
 }  // namespace
 
-BrowserChannel::BrowserChannel(bridge::Core& core) : core_(core) {}
+BrowserChannel::BrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins)
+    : core_(core), pageOrigins_(std::move(pageOrigins)) {}
 
 BrowserChannel::~BrowserChannel() {
   if (server_) server_->stop();  // before the core goes: no message is answered after
@@ -31,7 +32,8 @@ bool BrowserChannel::start() {
           json message = json::parse(line, nullptr, false);
           crypto::wipeMemory(line.data(), line.size());
           if (!message.is_object()) return failureLine("bad_request", "Unreadable message.");
-          auto outcome = core_.invokeAndWait("extensionMessage", {{"message", std::move(message)}});
+          auto outcome =
+              core_.invokeAndWait("extensionMessage", {{"message", std::move(message)}, {"pageOrigins", pageOrigins_}});
           if (!outcome.ok) return failureLine("error", outcome.value.value("message", std::string("The core failed.")));
           std::string answer = outcome.value.dump();
           client::wipeJson(outcome.value);
@@ -52,8 +54,8 @@ bool BrowserChannel::start() {
   }
 }
 
-std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core) {
-  auto channel = std::make_unique<BrowserChannel>(core);
+std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins) {
+  auto channel = std::make_unique<BrowserChannel>(core, std::move(pageOrigins));
   if (!channel->start()) std::cerr << "Browser filling is not available: " << channel->error() << std::endl;
   return channel;
 }

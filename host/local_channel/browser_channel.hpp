@@ -3,6 +3,7 @@
 // host relays to, answering each message line with the core's `extensionMessage`.
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zqr::bridge {
 class Core;
@@ -15,7 +16,9 @@ namespace zqr::host {
 
 class BrowserChannel {
  public:
-  explicit BrowserChannel(bridge::Core& core);
+  // `pageOrigins`: the addresses the app's own UI is served at (browser mode), which the
+  // extension treats as vault pages.
+  BrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins);
   ~BrowserChannel();
   // Starts serving; false with the reason in error() (then the app runs on without it).
   bool start();
@@ -23,11 +26,12 @@ class BrowserChannel {
 
  private:
   bridge::Core& core_;
+  std::vector<std::string> pageOrigins_;
   std::unique_ptr<runtime::LineSocketServer> server_;
   std::string error_;
 };
 
 // Serves the channel for the life of the returned object, telling stderr when it cannot.
-std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core);
+std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins = {});
 
 }  // namespace zqr::host

@@ -299,6 +299,20 @@ describe(
       await page.close();
     });
 
+    test('a website link clicked in the vault fills the tab it opened', async () => {
+      // The vault's page learns of the extension once the browser is paired.
+      await app.reload();
+      await unlockInUi(app, password);
+      await waitFor(() => app.evaluate(() => document.documentElement.dataset.zqrExtension === '1'));
+      await app.locator('.row.item-row').filter({ has: app.locator('.row-title', { hasText: /^Shop$/ }) }).click();
+      const link = app.getByRole('link', { name: at('shop.localhost', '') });
+      const [opened] = await Promise.all([browser.context.waitForEvent('page'), link.click()]);
+      await waitFor(async () => (await opened.locator('#pass').inputValue().catch(() => '')) !== '');
+      assert.equal(await opened.locator('#user').inputValue(), 'fay');
+      assert.equal(await opened.locator('#pass').inputValue(), 'shop-pass-2');
+      await opened.close();
+    });
+
     test('a locked app fills nothing and says so; a removed pairing stops working', async () => {
       const page = await browser.context.newPage();
       await mustCallCore(app, 'lock');

@@ -251,11 +251,31 @@ void save(const std::shared_ptr<Call>& call, std::shared_ptr<client::VaultClient
   });
 }
 
+// Whether a page is one of this system's own vault pages (the service's web vault under /app/,
+// or an address of the app's own UI the relay names), where the extension sets `zqrExtension`
+// and listens for "openFill".
+bool isVaultPage(CoreSession& s, const std::string& url, const json& pageOrigins) {
+  const std::string origin = originText(url);
+  if (origin.empty()) return false;
+  if (pageOrigins.is_array())
+    for (const auto& o : pageOrigins)
+      if (o.is_string() && o.get<std::string>() == origin) return true;
+  const std::string& api = s.config().apiBase;
+  const std::string service = originText(api);
+  if (service.empty() || origin != service) return false;
+  const auto authority = url.find("//");
+  const auto start = authority == std::string::npos ? std::string::npos : url.find_first_of("/?#", authority + 2);
+  const std::string path = start == std::string::npos ? "/" : url.substr(start);
+  return path.rfind("/app/", 0) == 0 || path == "/app" || path.rfind("/app?", 0) == 0 || path.rfind("/app#", 0) == 0;
+}
+
 // A message that passed the pairing check, for an unlocked vault.
 void answerPaired(const std::shared_ptr<Call>& call, const json& m) {
   auto& s = call->session();
   auto& c = zqr::bridge::holder(s).client();
   const std::string op = text(m, "op");
+  if (op == "vaultPage")
+    return call->resolve({{"ok", true}, {"vault", isVaultPage(s, text(m, "url"), call->args().value("pageOrigins", json()))}});
   if (op == "status")
     return call->resolve({{"ok", true}, {"unlocked", c.unlocked()}, {"fillAllowed", client::policyFlag(c.me(), "allowBrowserFill")}});
   if (!c.unlocked()) return call->resolve(failure("locked", "Zentrovale Vault is locked."));
@@ -288,8 +308,10 @@ AsyncCommand extensionMessage(
     {.name = "extensionMessage",
      .summary = "Answers one message of a browser extension, relayed by the local channel: `pair` asks for a "
                 "pairing; every other message carries the pairing's id and key and is refused (`unpaired`) "
-                "without them, and (`locked`) while the vault is locked.",
-     .args = "{ message: { op: string; pairingId?: string; key?: string; [member: string]: unknown } }",
+                "without them, and (`locked`) while the vault is locked. `pageOrigins`, from the relay, are the app's own UI "
+                "addresses, vault pages like the service's web vault.",
+     .args = "{ message: { op: string; pairingId?: string; key?: string; [member: string]: unknown }; pageOrigins?: "
+             "string[] }",
      .result = "{ ok: boolean; code?: string; error?: string; [member: string]: unknown }"},
     [](std::shared_ptr<Call> call) {
       auto it = call->args().find("message");

@@ -72,6 +72,10 @@ class BrowserFillCommands : public ::testing::Test {
     item["type"] = "login";
     return ok("saveItem", {{"vaultId", primary}, {"item", item}})["id"];
   }
+  std::string serviceOrigin() const {
+    const std::string api = service->apiBase();
+    return api.substr(0, api.rfind("/api"));
+  }
   static std::vector<std::string> titles(const json& answer) {
     std::vector<std::string> out;
     for (const auto& l : answer.value("logins", json::array())) out.push_back(l["title"]);
@@ -180,6 +184,25 @@ TEST_F(BrowserFillCommands, ALockedVaultAnswersNothing) {
     EXPECT_FALSE(answer.contains("logins")) << op;
   }
   EXPECT_EQ(message({{"op", "status"}})["unlocked"], false);
+}
+
+TEST_F(BrowserFillCommands, VaultPagesAreTheWebVaultAndTheAppsOwnAddresses) {
+  pair();
+  const std::string service = serviceOrigin();
+  const std::pair<std::string, bool> cases[] = {
+      {service + "/app/", true},
+      {service + "/app/#/items", true},
+      {service + "/s/abc", false},  // the service's share pages are not the vault
+      {service + "/", false},
+      {"http://127.0.0.1:9/ui", true},  // named by the relay
+      {"http://evil.localhost/app/", false},
+  };
+  for (const auto& [url, vault] : cases) {
+    json m = {{"op", "vaultPage"}, {"url", url}, {"pairingId", "0123456789abcdef0123456789abcdef"},
+              {"key", "browser-profile-key-0123456789abcdef-xyz"}};
+    auto answer = ok("extensionMessage", {{"message", m}, {"pageOrigins", {"http://127.0.0.1:9"}}});
+    EXPECT_EQ(answer["vault"], vault) << url;
+  }
 }
 
 class BrowserFillPolicy : public BrowserFillCommands {

@@ -104,7 +104,8 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
       [launchArgs](const std::filesystem::path& program) { relaunch(program, launchArgs); });
   zqr::bridge::Core core(
       zqr::bridge::CoreConfig{.apiBase = options.api, .bioBridge = std::make_shared<HostBioBridge>(bio)});
-  auto browserChannel = openBrowserChannel(core);
+  // A paired browser's "showApp" asks the window forward the way a second launch does.
+  auto browserChannel = openBrowserChannel(core, {}, [app = instance.get()] { app->activatePrimary(); });
   return runDesktopApp(argc, argv,
                        DesktopOptions{.apiBase = options.api,
                                       .smokeReport = options.smokeReport,

@@ -137,6 +137,8 @@ async function handle(request: Request, sender: chrome.runtime.MessageSender): P
         vaultId: request.vaultId,
       });
     }
+    case 'showApp':
+      return ask('showApp');
     case 'vaultPage':
       // Merely visiting a page never raises the app's pairing prompt.
       return sender.frameId === 0 ? ask('vaultPage', { url }, { mayPair: false }) : { ok: true, vault: false };

@@ -175,6 +175,14 @@ async function offer(field: HTMLInputElement, kind: FieldKind) {
   }
   const answer = await ask<MatchesAnswer>({ type: 'matches' });
   if (document.activeElement !== field) return;
+  if (answer.code === 'locked')
+    return showMenu(field, [
+      {
+        title: 'Zentrovale Vault is locked',
+        sub: 'Unlock it in the app to fill',
+        run: () => void ask({ type: 'showApp' }),
+      },
+    ]);
   if (!answer.ok) return showMenu(field, [{ title: refusalText(answer) }]);
   const logins = (answer.logins ?? []).filter((l: LoginChoice) => kind !== 'otp' || l.hasOtp);
   if (logins.length === 0) return showMenu(field, [{ title: 'No logins saved for this site.' }]);

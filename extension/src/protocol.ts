@@ -47,4 +47,5 @@ export type Request =
   | { type: 'answerOffer'; save: boolean; vaultId?: string }
   | { type: 'vaultPage' }
   | { type: 'openFill'; itemId: string }
-  | { type: 'openedFill' };
+  | { type: 'openedFill' }
+  | { type: 'showApp' };

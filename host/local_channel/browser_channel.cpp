@@ -16,8 +16,8 @@ std::string failureLine(const char* code, const std::string& text) {
 }
 }  // namespace
 
-BrowserChannel::BrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins)
-    : core_(core), pageOrigins_(std::move(pageOrigins)) {}
+BrowserChannel::BrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins, std::function<void()> showApp)
+    : core_(core), pageOrigins_(std::move(pageOrigins)), showApp_(std::move(showApp)) {}
 
 BrowserChannel::~BrowserChannel() {
   if (server_) server_->stop();  // before the core goes: no message is answered after
@@ -32,9 +32,14 @@ bool BrowserChannel::start() {
           json message = json::parse(line, nullptr, false);
           crypto::wipeMemory(line.data(), line.size());
           if (!message.is_object()) return failureLine("bad_request", "Unreadable message.");
+          const bool showApp = message.value("op", json()) == "showApp";
           auto outcome =
               core_.invokeAndWait("extensionMessage", {{"message", std::move(message)}, {"pageOrigins", pageOrigins_}});
           if (!outcome.ok) return failureLine("error", outcome.value.value("message", std::string("The core failed.")));
+          if (showApp && outcome.value.value("ok", false)) {
+            if (showApp_) showApp_();
+            outcome.value["shown"] = static_cast<bool>(showApp_);
+          }
           std::string answer = outcome.value.dump();
           client::wipeJson(outcome.value);
           return answer;
@@ -54,8 +59,9 @@ bool BrowserChannel::start() {
   }
 }
 
-std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins) {
-  auto channel = std::make_unique<BrowserChannel>(core, std::move(pageOrigins));
+std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins,
+                                                   std::function<void()> showApp) {
+  auto channel = std::make_unique<BrowserChannel>(core, std::move(pageOrigins), std::move(showApp));
   if (!channel->start()) std::cerr << "Browser filling is not available: " << channel->error() << std::endl;
   return channel;
 }

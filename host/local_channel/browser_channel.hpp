@@ -1,6 +1,7 @@
 #pragma once
 // The browser extension's way into the running app: the per-user socket the native messaging
 // host relays to, answering each message line with the core's `extensionMessage`.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ class BrowserChannel {
  public:
   // `pageOrigins`: the addresses the app's own UI is served at (browser mode), which the
   // extension treats as vault pages.
-  BrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins);
+  // `showApp`: brings the app's window forward (desktop), after the core accepted a paired
+  // browser's "showApp".
+  BrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins, std::function<void()> showApp);
   ~BrowserChannel();
   // Starts serving; false with the reason in error() (then the app runs on without it).
   bool start();
@@ -27,11 +30,13 @@ class BrowserChannel {
  private:
   bridge::Core& core_;
   std::vector<std::string> pageOrigins_;
+  std::function<void()> showApp_;
   std::unique_ptr<runtime::LineSocketServer> server_;
   std::string error_;
 };
 
 // Serves the channel for the life of the returned object, telling stderr when it cannot.
-std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins = {});
+std::unique_ptr<BrowserChannel> openBrowserChannel(bridge::Core& core, std::vector<std::string> pageOrigins = {},
+                                                   std::function<void()> showApp = {});
 
 }  // namespace zqr::host

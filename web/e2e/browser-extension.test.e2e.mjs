@@ -317,9 +317,12 @@ describe(
       const page = await browser.context.newPage();
       await mustCallCore(app, 'lock');
       await page.goto(at('shop.localhost'));
+      // Only the way to the app: no login, and its click fills nothing.
       const locked = await offered(page);
-      assert.deepEqual(locked.titles, []);
-      assert.match(locked.note, /locked/);
+      assert.deepEqual(locked.titles, ['Zentrovale Vault is locked']);
+      await menuOf(page).getByRole('menuitem').click();
+      await menuOf(page).waitFor({ state: 'detached' });
+      assert.equal(await page.locator('#pass').inputValue(), '');
       await app.reload();
       await unlockInUi(app, password);
 

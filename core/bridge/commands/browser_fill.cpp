@@ -276,6 +276,8 @@ void answerPaired(const std::shared_ptr<Call>& call, const json& m) {
   const std::string op = text(m, "op");
   if (op == "vaultPage")
     return call->resolve({{"ok", true}, {"vault", isVaultPage(s, text(m, "url"), call->args().value("pageOrigins", json()))}});
+  // Answered while locked too: the relay then brings the app's window forward to be unlocked.
+  if (op == "showApp") return call->resolve({{"ok", true}});
   if (op == "status")
     return call->resolve({{"ok", true}, {"unlocked", c.unlocked()}, {"fillAllowed", client::policyFlag(c.me(), "allowBrowserFill")}});
   if (!c.unlocked()) return call->resolve(failure("locked", "Zentrovale Vault is locked."));

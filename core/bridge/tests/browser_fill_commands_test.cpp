@@ -184,6 +184,9 @@ TEST_F(BrowserFillCommands, ALockedVaultAnswersNothing) {
     EXPECT_FALSE(answer.contains("logins")) << op;
   }
   EXPECT_EQ(message({{"op", "status"}})["unlocked"], false);
+  // The way to the app stays open, for paired browsers only.
+  EXPECT_EQ(message({{"op", "showApp"}})["ok"], true);
+  EXPECT_EQ(message({{"op", "showApp"}}, "another-key-of-the-same-length-0123456789ab")["code"], "unpaired");
 }
 
 TEST_F(BrowserFillCommands, VaultPagesAreTheWebVaultAndTheAppsOwnAddresses) {

@@ -4,6 +4,7 @@
 #include <libpsl.h>
 
 #include "items/links.hpp"
+#include "items/text_util.hpp"
 
 namespace zqr::items {
 namespace {
@@ -36,12 +37,42 @@ std::string registrableDomain(std::string_view hostIn) {
 }
 
 bool websiteMatchesPage(std::string_view website, std::string_view pageUrl, bool exactHost) {
-  if (website.empty()) return false;
-  auto saved = webOriginOf(website);
+  return PageMatcher(pageUrl).matchesWebsite(website, exactHost);
+}
+
+PageMatcher::PageMatcher(std::string_view pageUrl) {
   auto page = webOriginOf(pageUrl);
-  if (!saved || !page) return false;
-  if (saved->scheme != page->scheme || saved->port != page->port) return false;
-  return exactHost ? saved->host == page->host : sameSite(saved->host, page->host);
+  if (!page) return;
+  valid_ = true;
+  scheme_ = page->scheme;
+  host_ = page->host;
+  port_ = page->port;
+  site_ = registrableDomain(host_);
+  if (site_.empty()) site_ = host_;
+}
+
+bool PageMatcher::matchesWebsite(std::string_view website, bool exactHost) const {
+  if (!valid_ || website.empty()) return false;
+  // An ASCII text without escapes names its host as written, so one that does not contain the
+  // page's site (in any letter case) cannot match; others (IDN, %-escapes) are parsed in full.
+  bool plain = true;
+  for (char c : website)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '%') plain = false;
+  if (plain) {
+    const std::string lower = text::toLower(website);
+    if (lower.find(site_) == std::string::npos) return false;
+  }
+  auto saved = webOriginOf(website);
+  if (!saved || saved->scheme != scheme_ || saved->port != port_) return false;
+  return exactHost ? saved->host == host_ : sameSite(saved->host, host_);
+}
+
+bool PageMatcher::matches(const Item& item) const {
+  if (!valid_ || textMember(item, "type") != "login" || !isLive(item)) return false;
+  const bool exact = item.is_object() && item.contains("exactHost") && truthy(&item["exactHost"]);
+  for (const auto& website : itemWebsites(item))
+    if (matchesWebsite(website, exact)) return true;
+  return false;
 }
 
 std::vector<std::string> itemWebsites(const Item& item) {
@@ -58,12 +89,6 @@ std::vector<std::string> itemWebsites(const Item& item) {
   return out;
 }
 
-bool loginMatchesPage(const Item& item, std::string_view pageUrl) {
-  if (textMember(item, "type") != "login" || !isLive(item)) return false;
-  const bool exact = item.is_object() && item.contains("exactHost") && truthy(&item["exactHost"]);
-  for (const auto& website : itemWebsites(item))
-    if (websiteMatchesPage(website, pageUrl, exact)) return true;
-  return false;
-}
+bool loginMatchesPage(const Item& item, std::string_view pageUrl) { return PageMatcher(pageUrl).matches(item); }
 
 }  // namespace zqr::items

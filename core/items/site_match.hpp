@@ -1,6 +1,7 @@
 #pragma once
 // Which logins a browser page may be offered: the page's origin against an item's websites, by
 // registrable domain (the Public Suffix List) or, for `exactHost` items, by exact host.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,21 @@ std::vector<std::string> itemWebsites(const Item& item);
 
 // A live login (neither deleted nor archived) with a website that matches the page.
 bool loginMatchesPage(const Item& item, std::string_view pageUrl);
+
+// The same tests for one page against many items: the page is read once, and a website whose
+// text cannot hold the page's site is passed over without parsing it.
+class PageMatcher {
+ public:
+  explicit PageMatcher(std::string_view pageUrl);
+  bool matches(const Item& item) const;
+  bool matchesWebsite(std::string_view website, bool exactHost) const;
+
+ private:
+  bool valid_ = false;
+  std::string scheme_;
+  std::string host_;
+  int port_ = 0;
+  std::string site_;  // the page's registrable domain, or its host when it has none
+};
 
 }  // namespace zqr::items

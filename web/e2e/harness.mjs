@@ -119,6 +119,7 @@ export async function launchBrowser({ extension = false, env } = {}) {
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
@@ -292,6 +293,21 @@ export function runCli(service, dataDir, args, lines = []) {
       child.stdin.end();
     })().catch(reject);
   });
+}
+
+// Signs in on a new device through the screens (account key and the e-mailed code) and waits for
+// the shell; generous waits, for large vaults.
+export async function signInInUi(page, service, { email, password, accountKey }) {
+  await page.getByRole('heading', { name: 'Sign in' }).waitFor({ timeout: 30000 });
+  await page.getByLabel('Email').fill(email);
+  await page.getByLabel('Master password').fill(password);
+  await page.getByLabel('Account key').fill(accountKey);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await page.getByRole('heading', { name: 'Check your email' }).waitFor({ timeout: 120000 });
+  const code = await waitFor(() => newestCode(join(service.data, 'outbox'), email));
+  await page.getByLabel('Code').fill(code);
+  await page.getByRole('button', { name: 'Continue' }).click();
+  await page.getByTestId('wide-shell').waitFor({ timeout: 300000 });
 }
 
 // Unlocks the remembered account through the unlock screen and waits for the shell.

@@ -161,8 +161,9 @@ std::string originText(const std::string& url) {
 
 std::vector<const client::ItemEntry*> matching(client::VaultClient& c, const std::string& url) {
   std::vector<const client::ItemEntry*> out;
+  const items::PageMatcher page(url);
   for (const auto* e : c.visibleItems())
-    if (!e->trashed && items::loginMatchesPage(e->item, url)) out.push_back(e);
+    if (!e->trashed && page.matches(e->item)) out.push_back(e);
   std::sort(out.begin(), out.end(), [](auto* a, auto* b) {
     return items::textMember(a->item, "title") < items::textMember(b->item, "title");
   });
@@ -181,8 +182,12 @@ json matchesAnswer(client::VaultClient& c, const std::string& url) {
 
 // One matching login the extension names by id; nothing when it does not match the page.
 const client::ItemEntry* matchingEntry(client::VaultClient& c, const std::string& url, const std::string& id) {
-  for (const auto* e : matching(c, url))
-    if (e->item.value("id", "") == id) return e;
+  auto it = c.items().find(id);
+  if (it == c.items().end()) return nullptr;
+  const auto* e = &it->second;
+  if (e->trashed || !items::PageMatcher(url).matches(e->item)) return nullptr;
+  for (const auto* visible : c.visibleItems())
+    if (visible == e) return e;
   return nullptr;
 }
 
@@ -274,8 +279,6 @@ void answerPaired(const std::shared_ptr<Call>& call, const json& m) {
   auto& s = call->session();
   auto& c = zqr::bridge::holder(s).client();
   const std::string op = text(m, "op");
-  if (op == "vaultPage")
-    return call->resolve({{"ok", true}, {"vault", isVaultPage(s, text(m, "url"), call->args().value("pageOrigins", json()))}});
   // Answered while locked too: the relay then brings the app's window forward to be unlocked.
   if (op == "showApp") return call->resolve({{"ok", true}});
   if (op == "status")
@@ -310,7 +313,7 @@ AsyncCommand extensionMessage(
     {.name = "extensionMessage",
      .summary = "Answers one message of a browser extension, relayed by the local channel: `pair` asks for a "
                 "pairing; every other message carries the pairing's id and key and is refused (`unpaired`) "
-                "without them, and (`locked`) while the vault is locked. `pageOrigins`, from the relay, are the app's own UI "
+                "without them (but `vaultPage`), and (`locked`) while the vault is locked. `pageOrigins`, from the relay, are the app's own UI "
                 "addresses, vault pages like the service's web vault.",
      .args = "{ message: { op: string; pairingId?: string; key?: string; [member: string]: unknown }; pageOrigins?: "
              "string[] }",
@@ -333,6 +336,10 @@ AsyncCommand extensionMessage(
         return call->resolve({{"ok", false}, {"code", "pairing"}, {"pairCode", code},
                               {"error", "Confirm the code " + code + " in Zentrovale Vault."}});
       }
+      // Needs no pairing: it tells nothing but the service's address, and an unpaired extension
+      // keeps its menus off the vault's own sign-in screens.
+      if (text(m, "op") == "vaultPage")
+        return call->resolve({{"ok", true}, {"vault", isVaultPage(s, text(m, "url"), call->args().value("pageOrigins", json()))}});
       if (!known.check(id, key))
         return call->resolve(failure("unpaired", "This browser is not paired with Zentrovale Vault."));
       answerPaired(call, m);

@@ -163,7 +163,7 @@ export interface CoreCommands {
   "estimateStrength": { args: { password: string }; result: Strength };
   /** A vault's items (not those in Recently deleted) as plain CSV text with its file name, when the organisation allows exports and the vault grants `export`. */
   "exportVault": { args: { vaultId: string }; result: { fileName: string; text: string; count: number } };
-  /** Answers one message of a browser extension, relayed by the local channel: `pair` asks for a pairing; every other message carries the pairing's id and key and is refused (`unpaired`) without them, and (`locked`) while the vault is locked. `pageOrigins`, from the relay, are the app's own UI addresses, vault pages like the service's web vault. */
+  /** Answers one message of a browser extension, relayed by the local channel: `pair` asks for a pairing; every other message carries the pairing's id and key and is refused (`unpaired`) without them (but `vaultPage`), and (`locked`) while the vault is locked. `pageOrigins`, from the relay, are the app's own UI addresses, vault pages like the service's web vault. */
   "extensionMessage": { args: { message: { op: string; pairingId?: string; key?: string; [member: string]: unknown }; pageOrigins?: string[] }; result: { ok: boolean; code?: string; error?: string; [member: string]: unknown } };
   /** Adds an item to the favourites (`fav`: true) or removes it. */
   "favoriteItem": { args: { itemId: string; fav: boolean; baseRevision?: number }; result: ItemEntry };

@@ -48,6 +48,10 @@ function sitePage(url) {
         <label>Repeat it <input id="again" name="confirm" type="password" autocomplete="new-password"></label>
         <button type="submit">Create account</button>
       </form>`;
+  if (url.pathname === '/step1')
+    return `<!doctype html><title>Sign in</title>
+      <form method="post" action="/login"><label>Email <input id="user" name="email" type="email"></label>
+      <button type="submit">Next</button></form>`;
   if (url.pathname === '/code')
     return `<!doctype html><title>Code</title>
       <form method="post" action="/welcome">
@@ -205,6 +209,12 @@ describe(
       assert.equal(await page.locator('#user').inputValue(), 'fay');
       const seen = await page.evaluate(() => window.seen);
       for (const e of ['user:input', 'user:change', 'pass:input', 'pass:change']) assert.ok(seen.includes(e), e);
+
+      // The first step of a two-step sign-in: the username alone.
+      await page.goto(at('shop.localhost', '/step1'));
+      assert.deepEqual((await offered(page)).titles, ['Shop', 'Shop front door only']);
+      await menuOf(page).locator('button', { hasText: 'fay-exact' }).click();
+      await waitFor(async () => (await page.locator('#user').inputValue()) === 'fay-exact');
       await page.close();
     });
 

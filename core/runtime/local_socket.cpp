@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -112,12 +113,40 @@ struct LineSocketServer::State {
   std::atomic<bool> stopping{false};
   std::mutex mutex;
   std::set<int> connections;
-  std::vector<std::thread> threads;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers;
   std::thread acceptor;
+
+  // Joins the connection threads that have ended (a browser starts a host per port, so over a
+  // day many connections come and go). Called with `mutex` held.
+  void reapFinished() {
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (*it->done) {
+        it->thread.join();
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
   void serve(int fd) {
     if (peerUid(fd) != ::geteuid()) {
       writeLineTo(fd, refusal);
+      // Closing with the caller's request unread would reset the connection and could discard
+      // the refusal before it is read: end our side, then drain a little (for a second at most).
+      ::shutdown(fd, SHUT_WR);
+      timeval wait{.tv_sec = 1, .tv_usec = 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      char sink[512];
+      for (std::size_t drained = 0; drained < kMaxLine;) {
+        ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+        if (n <= 0) break;
+        drained += static_cast<std::size_t>(n);
+      }
     } else {
       std::string buffer;
       while (!stopping) {
@@ -184,8 +213,14 @@ void LineSocketServer::start() {
         ::close(fd);
         break;
       }
+      state->reapFinished();
       state->connections.insert(fd);
-      state->threads.emplace_back([state, fd] { state->serve(fd); });
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      state->workers.push_back({std::thread([state, fd, done] {
+                                  state->serve(fd);
+                                  *done = true;
+                                }),
+                                done});
     }
   });
 }
@@ -200,13 +235,13 @@ void LineSocketServer::stop() {
     std::error_code ignored;
     std::filesystem::remove(socket_, ignored);
   }
-  std::vector<std::thread> threads;
+  std::vector<State::Worker> workers;
   {
     std::lock_guard lock(s.mutex);
     for (int fd : s.connections) ::shutdown(fd, SHUT_RDWR);
-    threads.swap(s.threads);
+    workers.swap(s.workers);
   }
-  for (auto& t : threads) t.join();
+  for (auto& w : workers) w.thread.join();
 }
 
 }  // namespace zqr::runtime

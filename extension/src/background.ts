@@ -117,12 +117,13 @@ async function handle(request: Request, sender: chrome.runtime.MessageSender): P
       if (!answer.ok || offer.offer === 'none' || tabId === undefined) return { ok: true, offer: 'none' };
       const kept: SaveOffer = { offer: offer.offer, itemId: offer.itemId, title: offer.title, vaults: offer.vaults };
       submitted.set(tabId, { url, username: request.username, password: request.password, offer: kept, at: Date.now() });
-      return { ok: true, ...kept, username: request.username };
+      return { ok: true, ...kept };
     }
     case 'pendingOffer': {
       const kept = tabId === undefined ? undefined : submitted.get(tabId);
       if (!kept || sender.frameId !== 0 || Date.now() - kept.at > offerLifetimeMs) return { ok: true, offer: 'none' };
-      return { ok: true, ...kept.offer, username: kept.username };
+      // The next page may be another site's: it learns the offer's site name, not the username.
+      return { ok: true, ...kept.offer };
     }
     case 'answerOffer': {
       const kept = tabId === undefined ? undefined : submitted.get(tabId);

@@ -219,7 +219,7 @@ document.addEventListener('keydown', (e) => e.key === 'Escape' && hideMenu(), tr
 
 let bar: HTMLElement | null = null;
 
-function showBar(offered: SaveOffer & { username?: string }) {
+function showBar(offered: SaveOffer) {
   if (window !== window.top || offered.offer === 'none') return;
   bar?.remove();
   const { host, box } = ourBox(
@@ -235,7 +235,7 @@ function showBar(offered: SaveOffer & { username?: string }) {
   text.textContent =
     offered.offer === 'update'
       ? `Update the password of ${offered.title ?? 'this login'}?`
-      : `Save the login${offered.username ? ` of ${offered.username}` : ''} for ${offered.title ?? 'this site'}?`;
+      : `Save this login for ${offered.title ?? 'this site'}?`;
   box.append(text);
   let vault: HTMLSelectElement | null = null;
   if (offered.offer === 'save' && (offered.vaults?.length ?? 0) > 1) {

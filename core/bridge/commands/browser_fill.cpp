@@ -3,7 +3,6 @@
 // generated password) and the app's side of pairing (the approval prompt's answer, the list of
 // paired browsers in Settings, removal). A pairing is a browser profile's random key: the
 // device store keeps only its SHA-256, and every message must carry the key.
-#ifndef __EMSCRIPTEN__
 #include <sodium.h>
 
 #include <map>
@@ -379,4 +378,3 @@ SyncCommand removeBrowserPairing(
     });
 
 }  // namespace
-#endif

@@ -189,8 +189,8 @@ TEST_F(BrowserFillCommands, ALockedVaultAnswersNothing) {
   EXPECT_EQ(message({{"op", "showApp"}}, "another-key-of-the-same-length-0123456789ab")["code"], "unpaired");
 }
 
+// Asked without a pairing, so an unpaired extension keeps its menus off the vault's own screens.
 TEST_F(BrowserFillCommands, VaultPagesAreTheWebVaultAndTheAppsOwnAddresses) {
-  pair();
   const std::string service = serviceOrigin();
   const std::pair<std::string, bool> cases[] = {
       {service + "/app/", true},

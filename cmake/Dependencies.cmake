@@ -15,6 +15,7 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 # The service's PostgreSQL engine (server/db/postgres_backend.cpp).
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 

@@ -16,6 +16,7 @@
 #include "commands/update_commands.hpp"
 #include "crypto/process_protection.hpp"
 #include "desktop/desktop_app.hpp"
+#include "local_channel/browser_channel.hpp"
 #include "options.hpp"
 #include "platform/fprintd_enrolment.hpp"
 #include "platform/libsecret_store.hpp"
@@ -44,6 +45,10 @@ int runBrowserMode(const HostOptions& options, const AssetTable& assets) {
                                               .port = options.listenPort,
                                               .serviceOrigin = originOf(options.api)});
   if (!server.bind()) throw std::runtime_error(server.error());
+  // The extension treats the UI's own addresses as vault pages (the token is not part of them).
+  const std::string address = server.address();
+  auto browserChannel =
+      openBrowserChannel(core, {address.substr(0, address.find("/#")), "http://localhost:" + std::to_string(server.port())});
   // The first line is the address (tests and scripts read it); the token is shown nowhere else.
   std::cout << server.address() << std::endl;
   std::cerr << "Zentrovale Vault is running in browser mode. Open the address above; Ctrl+C stops it." << std::endl;
@@ -99,6 +104,8 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
       [launchArgs](const std::filesystem::path& program) { relaunch(program, launchArgs); });
   zqr::bridge::Core core(
       zqr::bridge::CoreConfig{.apiBase = options.api, .bioBridge = std::make_shared<HostBioBridge>(bio)});
+  // A paired browser's "showApp" asks the window forward the way a second launch does.
+  auto browserChannel = openBrowserChannel(core, {}, [app = instance.get()] { app->activatePrimary(); });
   return runDesktopApp(argc, argv,
                        DesktopOptions{.apiBase = options.api,
                                       .smokeReport = options.smokeReport,

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # build-debs.sh BUILD OUTDIR: Debian packages of a build.
 #   zentrovale-vault_<version>_amd64.deb   the desktop app: program, desktop entry, icons,
-#                                          AppStream metadata, quick unlock's polkit action
+#                                          AppStream metadata, quick unlock's polkit action, the
+#                                          browser extension's native messaging host and its
+#                                          manifests in Chromium's, Chrome's and Firefox's folders
 #   zentrovale-server_<version>_amd64.deb  the service: program, systemd unit running as the user
 #                                          zentrovale, /etc/zentrovale/server.conf (a conffile), data
 #                                          in /var/lib/zentrovale, the web vault and public site
@@ -47,6 +49,17 @@ control() {
 APP="$STAGE/app"
 stage_app "$APP" /usr
 install -D -m 0644 "$REPO/docs/host.md" "$APP/usr/share/doc/zentrovale-vault/README.md"
+# The browser extension's native messaging host, named by a manifest in each browser's system folder.
+NATIVE_HOST=/usr/lib/zentrovale-vault/zentrovale-vault-native-host
+install -D -m 0755 "$NATIVE_HOST_BIN" "$APP$NATIVE_HOST"
+strip --strip-unneeded "$APP$NATIVE_HOST"
+for folder in /etc/chromium/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts \
+  /usr/lib/mozilla/native-messaging-hosts; do
+  template="$REPO/extension/native-messaging/chromium.json.in"
+  [ "$folder" = /usr/lib/mozilla/native-messaging-hosts ] && template="$REPO/extension/native-messaging/firefox.json.in"
+  install -d "$APP$folder"
+  sed "s|@ZQR_NATIVE_HOST_PATH@|$NATIVE_HOST|" "$template" >"$APP$folder/com.zentrovale.vault.json"
+done
 control "$APP" zentrovale-vault "$(shlib_depends "$APP/usr/bin/zentrovale-vault")" \
   "Zentrovale Vault desktop app
  End-to-end encrypted password manager: the desktop client of a Zentrovale

@@ -3,6 +3,7 @@
 PACKAGING="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 APP_BIN="$BUILD/host/zentrovale-vault"
 SERVER_BIN="$BUILD/server/zentrovale-server"
+NATIVE_HOST_BIN="$BUILD/host/zentrovale-vault-native-host"
 
 # "Zentrovale Vault 0.1.0" → 0.1.0
 product_version() { "$APP_BIN" --version | awk '{print $NF}'; }

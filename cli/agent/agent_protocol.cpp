@@ -2,14 +2,13 @@
 #include "agent_protocol.hpp"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "client/store.hpp"
+#include "runtime/local_socket.hpp"
 
 namespace zqr::cli::agent {
 namespace {
@@ -29,22 +28,11 @@ std::string shortHash(const std::string& text) {
 }  // namespace
 
 std::filesystem::path socketFolder(bool create) {
-  // $XDG_RUNTIME_DIR when it names a folder (the session manager made it, private to the user).
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ec;
-  const bool useRuntime = runtime && *runtime && std::filesystem::is_directory(runtime, ec);
-  const auto folder = useRuntime ? std::filesystem::path(runtime) / "zentrovale"
-                                 : std::filesystem::temp_directory_path() / ("zqr-" + std::to_string(::getuid()));
-  if (!create) return folder;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw UserError("Cannot make the agent's folder " + folder.string() + ".");
-  struct stat st {};
-  const bool private_ = ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-                        (st.st_mode & 0077) == 0;
-  // In a shared folder such as /tmp another user could have made this name in advance.
-  if (!useRuntime && !private_)
-    throw UserError("The agent's folder " + folder.string() + " is not yours alone (mode 0700); remove it.");
-  return folder;
+  try {
+    return runtime::localSocketFolder(create);
+  } catch (const std::runtime_error& e) {
+    throw UserError(e.what());
+  }
 }
 
 std::filesystem::path socketPath(const GlobalOptions& global, bool create) {
@@ -61,12 +49,7 @@ std::filesystem::path lockedNotePath(const std::filesystem::path& socket) {
   return note;
 }
 
-std::optional<uid_t> peerUid(int fd) {
-  ucred cred{};
-  socklen_t size = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return std::nullopt;
-  return cred.uid;
-}
+std::optional<uid_t> peerUid(int fd) { return runtime::peerUid(fd); }
 
 bool writeLine(int fd, const std::string& line) {
   std::string framed = line + "\n";

@@ -14,7 +14,7 @@
 
 namespace zqr::cli::agent {
 
-// $XDG_RUNTIME_DIR/zentrovale (when that variable names a folder), else /tmp/zqr-UID. With
+// The local channel's folder (runtime/local_socket.hpp): $XDG_RUNTIME_DIR/zentrovale, else /tmp/zqr-UID. With
 // `create` (the agent's side) it is made 0700 when missing, and UserError thrown when the /tmp
 // folder belongs to someone else or others may enter it.
 std::filesystem::path socketFolder(bool create);

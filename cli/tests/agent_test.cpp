@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli_service_fixture.hpp"
+#include "runtime/tests/other_user.hpp"
 
 namespace {
 
@@ -174,43 +175,6 @@ TEST_F(AgentTest, TheAgentLocksWhenIdleOrToldAndCommandsSaySo) {
   EXPECT_NE(locked.err.find("Locked. Run “zqr unlock”"), std::string::npos) << locked.err;
 }
 
-// What another user's process gets from the socket when the file modes let it in: the agent
-// checks the peer's uid itself.
-std::string askAs(uid_t uid, const std::filesystem::path& socket, const std::string& request) {
-  int answer[2];
-  if (::pipe(answer) != 0) return "pipe";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(answer[0]);
-    std::string got = "could not switch user";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0) {
-      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-      got = "could not connect";
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        got.clear();
-        std::string line = request + "\n";
-        if (::write(fd, line.data(), line.size()) < 0) {
-    }
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    if (::write(answer[1], got.data(), got.size()) < 0) {
-    }
-    ::_exit(0);
-  }
-  ::close(answer[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(answer[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  ::close(answer[0]);
-  ::waitpid(pid, nullptr, 0);
-  return got;
-}
-
 TEST_F(AgentTest, AnotherUserIsRefusedEvenWhenTheSocketIsOpenToAll) {
   if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
   ASSERT_EQ(zqr("laptop", "unlock --password-stdin", "pw-1\n").exit, 0);
@@ -218,7 +182,7 @@ TEST_F(AgentTest, AnotherUserIsRefusedEvenWhenTheSocketIsOpenToAll) {
   for (const auto& folder : {work, runtime, runtime / "zentrovale"}) ::chmod(folder.c_str(), 0755);
   ::chmod(socket.c_str(), 0666);
 
-  auto answer = askAs(65534, socket, R"({"op":"resolve","refs":["zqr://Private/Database/password"]})");
+  auto answer = zqr::testing::askAsUser(65534, socket, R"({"op":"resolve","refs":["zqr://Private/Database/password"]})");
   EXPECT_NE(answer.find("\"code\":\"refused\""), std::string::npos) << answer;
   EXPECT_EQ(answer.find(kSecret), std::string::npos);
 

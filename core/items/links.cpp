@@ -188,4 +188,27 @@ std::string hostOf(std::string_view textIn) {
   return h;
 }
 
+std::optional<WebOrigin> webOriginOf(std::string_view textIn) {
+  const std::string link = safeLink(textIn);
+  if (link == "#") return std::nullopt;
+  auto host = parseWebHost(link);
+  if (!host) return std::nullopt;
+  WebOrigin out;
+  out.scheme = startsWithNoCase(link, "https:") ? "https" : "http";
+  out.host = text::toLower(*host);
+  out.port = out.scheme == "https" ? 443 : 80;
+  // The port as parseWebHost accepted it: after the authority's last '@' and the host.
+  std::string_view s = link;
+  s.remove_prefix(s.find(':') + 1);
+  while (!s.empty() && (s.front() == '/' || s.front() == '\\')) s.remove_prefix(1);
+  std::string_view authority = s.substr(0, s.find_first_of("/\\?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const size_t close = authority.front() == '[' ? authority.find(']') : 0;
+  if (const size_t colon = authority.find(':', close); colon != std::string_view::npos) {
+    const std::string_view port = authority.substr(colon + 1);
+    if (!port.empty()) out.port = std::stoi(std::string(port));
+  }
+  return out;
+}
+
 }  // namespace zqr::items

@@ -55,6 +55,14 @@ for size in 48x48 128x128 256x256; do
 done
 grep -q 'action id="com.zentrovale.vault.unlock"' "$WORK/app/usr/share/polkit-1/actions/com.zentrovale.vault.unlock.policy"
 dpkg-deb -f "${debs[0]}" Depends | grep -q libwebkit2gtk-4.1 || fail "the app's dependencies lack WebKitGTK"
+# The browser extension's native host, and a manifest naming it in each browser's system folder.
+host=/usr/lib/zentrovale-vault/zentrovale-vault-native-host
+[ -x "$WORK/app$host" ] || fail "no native messaging host at $host"
+for folder in etc/chromium/native-messaging-hosts etc/opt/chrome/native-messaging-hosts usr/lib/mozilla/native-messaging-hosts; do
+  manifest="$WORK/app/$folder/com.zentrovale.vault.json"
+  [ -s "$manifest" ] || fail "no native messaging manifest in /$folder"
+  grep -q "\"path\": \"$host\"" "$manifest" || fail "the manifest in /$folder does not name $host"
+done
 
 # Install both.
 as_root dpkg -i "${debs[@]}" >/dev/null

@@ -28,20 +28,6 @@ async function cli(service, data, args, lines = []) {
   return r.out.trim();
 }
 
-// Signs in on a new device through the screens (account key and the e-mailed code).
-async function signIn(page, service, email, accountKey) {
-  await page.getByRole('heading', { name: 'Sign in' }).waitFor({ timeout: 30000 });
-  await page.getByLabel('Email').fill(email);
-  await page.getByLabel('Master password').fill(password);
-  await page.getByLabel('Account key').fill(accountKey);
-  await page.getByRole('button', { name: 'Sign in' }).click();
-  await page.getByRole('heading', { name: 'Check your email' }).waitFor({ timeout: 120000 });
-  const code = await h.waitFor(() => h.newestCode(join(service.data, 'outbox'), email));
-  await page.getByLabel('Code').fill(code);
-  await page.getByRole('button', { name: 'Continue' }).click();
-  await page.getByTestId('wide-shell').waitFor({ timeout: 300000 });
-}
-
 // Lock, then unlock timed until the first row of the item list shows.
 async function timedUnlock(page) {
   await page.getByTestId('lock').click();
@@ -80,7 +66,7 @@ try {
       const page = await browser.context.newPage();
       await page.emulateMedia({ reducedMotion: 'reduce' });  // no unlock animation in the figures
       await page.goto(address);
-      await signIn(page, service, email, accountKey);
+      await h.signInInUi(page, service, { email, password, accountKey });
       for (let run = 1; run <= 2; run++) {
         console.log(`| ${count.toLocaleString('en')} | ${name} | ${run} | ${await timedUnlock(page)} ms |`);
       }

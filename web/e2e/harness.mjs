@@ -1,7 +1,7 @@
 // Starts and stops the real programs the end-to-end tests drive, and the system's Chromium.
 import { spawn } from 'node:child_process';
 import { createServer, request as httpRequest } from 'node:http';
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -92,17 +92,34 @@ export async function stopReferenceService(service) {
   if (service.bundle) rmSync(service.bundle, { recursive: true, force: true });
 }
 
-// Debian's Chromium, headless, with a fresh profile; never a downloaded browser.
-export async function launchBrowser() {
+// The browser extension as the build makes it, and the native messaging host it talks to.
+export const extensionDir = join(buildDir, 'extension', 'unpacked');
+export const nativeHostProgram = join(buildDir, 'host', 'zentrovale-vault-native-host');
+export const haveExtension = existsSync(join(extensionDir, 'manifest.json')) && existsSync(nativeHostProgram);
+
+// Debian's Chromium, headless, with a fresh profile; never a downloaded browser. With
+// `extension`, the profile also has the browser extension loaded and the native host's manifest
+// in its NativeMessagingHosts folder; `env` reaches the browser and the host it starts.
+export async function launchBrowser({ extension = false, env } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zqr-e2e-chromium-'));
+  const extensionArgs = [];
+  if (extension) {
+    const manifest = JSON.parse(readFileSync(join(buildDir, 'extension', 'native-messaging', 'chromium', 'com.zentrovale.vault.json'), 'utf8'));
+    manifest.path = nativeHostProgram;
+    mkdirSync(join(profile, 'NativeMessagingHosts'));
+    writeFileSync(join(profile, 'NativeMessagingHosts', 'com.zentrovale.vault.json'), JSON.stringify(manifest));
+    extensionArgs.push('--headless=new', `--disable-extensions-except=${extensionDir}`, `--load-extension=${extensionDir}`);
+  }
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.ZQR_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', ...extensionArgs],
     viewport: { width: 1240, height: 820 },
+    ...(env ? { env: { ...process.env, ...env } } : {}),
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
@@ -133,15 +150,15 @@ export function freePort() {
 let webVaultDevices = 0;
 
 // One device: a zentrovale-vault --serve with its own data folder, against the given service; in
-// the web vault's run, the service's /app/ on an origin of its own.
-export async function startDevice(service) {
+// the web vault's run, the service's /app/ on an origin of its own. `env` adds variables.
+export async function startDevice(service, { env } = {}) {
   if (webVault) {
     const address = `http://d${++webVaultDevices}.localhost:${new URL(service.origin).port}/app/`;
     return { address, async stop() {} };
   }
   const dataHome = mkdtempSync(join(tmpdir(), 'zqr-e2e-device-'));
   const vault = await startProgram(vaultProgram, ['--serve', '--listen', '127.0.0.1:0', '--api', `${service.origin}/api`], {
-    env: { XDG_DATA_HOME: dataHome },
+    env: { XDG_DATA_HOME: dataHome, ...env },
   });
   return {
     vault,
@@ -276,6 +293,21 @@ export function runCli(service, dataDir, args, lines = []) {
       child.stdin.end();
     })().catch(reject);
   });
+}
+
+// Signs in on a new device through the screens (account key and the e-mailed code) and waits for
+// the shell; generous waits, for large vaults.
+export async function signInInUi(page, service, { email, password, accountKey }) {
+  await page.getByRole('heading', { name: 'Sign in' }).waitFor({ timeout: 30000 });
+  await page.getByLabel('Email').fill(email);
+  await page.getByLabel('Master password').fill(password);
+  await page.getByLabel('Account key').fill(accountKey);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await page.getByRole('heading', { name: 'Check your email' }).waitFor({ timeout: 120000 });
+  const code = await waitFor(() => newestCode(join(service.data, 'outbox'), email));
+  await page.getByLabel('Code').fill(code);
+  await page.getByRole('button', { name: 'Continue' }).click();
+  await page.getByTestId('wide-shell').waitFor({ timeout: 300000 });
 }
 
 // Unlocks the remembered account through the unlock screen and waits for the shell.

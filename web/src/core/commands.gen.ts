@@ -58,7 +58,7 @@ export type OtpCode = { code: string; formatted: string; remain: number; period:
 
 export type PersonalActivity = { action: string; at: string; ip?: string };
 
-export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean };
+export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean };
 
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
@@ -91,6 +91,8 @@ export interface CoreCommands {
   "accounts": { args: {}; result: RememberedAccount[] };
   /** The account's recent activity, newest first. */
   "activity": { args: {}; result: PersonalActivity[] };
+  /** The person's answer to “Allow {browser} to fill from your vault?”. */
+  "answerBrowserPairing": { args: { pairingId: string; allow: boolean }; result: null };
   /** Archives (`archived`: true) or unarchives an item. */
   "archiveItem": { args: { itemId: string; archived: boolean; baseRevision?: number }; result: ItemEntry };
   /** Whether quick unlock is on for this account on this computer. */
@@ -99,6 +101,8 @@ export interface CoreCommands {
   "bioStatus": { args: {}; result: BioStatus | null };
   /** A fresh item of a type with a new id, stamped now. */
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
+  /** The browsers paired for filling on this device, and the pairing requests waiting for an answer. */
+  "browserPairings": { args: {}; result: { paired: Array<{ id: string; browser: string; created: number }>; waiting: Array<{ pairingId: string; browser: string; code: string }> } };
   /** Asks the running import to stop after the entry it is saving. */
   "cancelImport": { args: {}; result: null };
   /** Changes the sign-in address with the mailed code; everything is derived again with it. Other sessions end. */
@@ -159,6 +163,8 @@ export interface CoreCommands {
   "estimateStrength": { args: { password: string }; result: Strength };
   /** A vault's items (not those in Recently deleted) as plain CSV text with its file name, when the organisation allows exports and the vault grants `export`. */
   "exportVault": { args: { vaultId: string }; result: { fileName: string; text: string; count: number } };
+  /** Answers one message of a browser extension, relayed by the local channel: `pair` asks for a pairing; every other message carries the pairing's id and key and is refused (`unpaired`) without them (but `vaultPage`), and (`locked`) while the vault is locked. `pageOrigins`, from the relay, are the app's own UI addresses, vault pages like the service's web vault. */
+  "extensionMessage": { args: { message: { op: string; pairingId?: string; key?: string; [member: string]: unknown }; pageOrigins?: string[] }; result: { ok: boolean; code?: string; error?: string; [member: string]: unknown } };
   /** Adds an item to the favourites (`fav`: true) or removes it. */
   "favoriteItem": { args: { itemId: string; fav: boolean; baseRevision?: number }; result: ItemEntry };
   /** Completes a sign-in that failed with NeedsDeviceCode, with the e-mailed code; may be called again after a wrong code. */
@@ -239,6 +245,8 @@ export interface CoreCommands {
   "recoverAccount": { args: { email: string; code: string; password: string }; result: { accountKey: string } };
   /** After a master password change here: stores the new password when quick unlock is on, or turns it off when that fails. */
   "refreshBioSecret": { args: { accountId: string; password: string }; result: null };
+  /** Forgets a paired browser: its messages are refused from now on. */
+  "removeBrowserPairing": { args: { id: string }; result: null };
   /** Signs a device out and forgets it; it must be confirmed by e-mail to sign in again. */
   "removeDevice": { args: { deviceId: string }; result: null };
   /** Removes a member (or, by e-mail, withdraws an invitation); the vaults they could open get new keys before this returns. */
@@ -344,6 +352,10 @@ export interface CoreCommands {
 }
 
 export interface CoreEvents {
+  /** A browser extension asks to be paired: the app asks “Allow {browser} to fill from your vault?” with the code the extension shows. */
+  "browserPairingRequest": { pairingId: string; browser: string; code: string };
+  /** A pairing was answered or removed; Settings re-reads the paired browsers. */
+  "browserPairingsChanged": {};
   /** The signed-in client's state changed; re-read what is shown (incremental reads take the last version seen). */
   "changed": { version: number };
   /** An import's progress: entries done (saved or skipped) of the total; at most ten a second, and always the last. */
@@ -364,10 +376,12 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "accountKey",
   "accounts",
   "activity",
+  "answerBrowserPairing",
   "archiveItem",
   "bioEnabled",
   "bioStatus",
   "blankItem",
+  "browserPairings",
   "cancelImport",
   "changeEmail",
   "changePassword",
@@ -398,6 +412,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "enableBioUnlock",
   "estimateStrength",
   "exportVault",
+  "extensionMessage",
   "favoriteItem",
   "finish",
   "forgetAccount",
@@ -438,6 +453,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "reactivateMember",
   "recoverAccount",
   "refreshBioSecret",
+  "removeBrowserPairing",
   "removeDevice",
   "removeMember",
   "rename",

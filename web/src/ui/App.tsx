@@ -3,6 +3,7 @@ import type { CoreClient } from '../core/client';
 import { AppProvider, useClientState, type LockFn } from './AppContext';
 import { AuthScreen } from './auth/AuthScreen';
 import { UpdatePrompt } from './components/UpdatePrompt';
+import { BrowserPairingPrompt } from './settings/BrowsersCard';
 import { call } from './coreCalls';
 import { LockScene } from './LockScene';
 import { useServiceOrigin } from './recovery/serviceHost';
@@ -75,6 +76,7 @@ export function App({ core }: { core: CoreClient }) {
       {unlocked ? (
         appValue && appValue.state.unlocked && appValue.state.me ? (
           <AppProvider value={appValue}>
+            <BrowserPairingPrompt />
             {narrow ? (
               <NarrowShell recoveryKitKey={recoveryKitKey} onKitDone={closeKit} />
             ) : (

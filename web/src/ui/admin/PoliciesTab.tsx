@@ -89,6 +89,10 @@ export function PoliciesTab({ org, reload }: TabProps) {
           <legend>Travel</legend>
           {box('allowTravelMode', 'Allow Travel Mode')}
         </fieldset>
+        <fieldset>
+          <legend>Browsers</legend>
+          {box('allowBrowserFill', 'Allow the browser extension to fill and save logins')}
+        </fieldset>
         <button type="submit" className="btn primary" disabled={busy}>
           Save policies
         </button>

@@ -12,6 +12,7 @@ import { autoLockMinutes } from '../shell/services';
 import { siteIconsOn } from '../storage';
 import { VersionLabel } from '../VersionLabel';
 import { AccountSection } from './AccountSection';
+import { BrowsersCard } from './BrowsersCard';
 import { ShareLinksCard } from '../share/ShareLinksCard';
 import { CollectionsCard } from './CollectionsCard';
 import { ActivitySection, DevicesSection } from './ListSections';
@@ -72,7 +73,7 @@ function SectionBody({ id }: { id: SectionId }) {
     case 'devices':
       return <DevicesSection />;
     case 'apps':
-      return null;
+      return <BrowsersCard />;
     case 'preferences':
       return <PreferencesSection />;
     case 'organize':

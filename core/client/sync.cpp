@@ -72,8 +72,12 @@ Vault VaultClient::decryptVault(const Json& record, const Vault* previous) {
   v.parentId = parentOf(record);
   if (previous && previous->keyVersion == v.keyVersion) {
     v.key = previous->key;
+    v.legacyKey = previous->legacyKey;
   } else {
     v.key = openVaultKey(record.at("wrappedKey").get<std::string>(), *keys_);
+    auto origin = wrappedKeyOrigin(record, v.key);
+    if (origin == KeyOrigin::untrusted) throw UntrustedKey();
+    v.legacyKey = origin == KeyOrigin::legacy;
   }
   Json meta = openJson(v.key, record.at("encMeta"), "vault:" + v.id, v.keyVersion);
   v.name = textField(meta, "name");
@@ -300,6 +304,9 @@ Task<void> VaultClient::loadVaults() {
 
   const bool travel = me_.is_object() && me_.contains("team") && me_["team"].is_object() &&
                       flagField(me_["team"], "travel");
+  // Keys from others are checked against the pinned keys, which must be known first.
+  co_await prepareTrust(answer);
+  if (!keys_) co_return;
   std::set<std::string> listed;
   std::vector<runtime::Task> syncs;
   if (auto records = answer.find("vaults"); records != answer.end() && records->is_array()) {
@@ -325,7 +332,19 @@ Task<void> VaultClient::loadVaults() {
       }
       bool isNew = previous == nullptr;
       bool keyMoved = previous && previous->keyVersion != intField(record, "keyVersion", 1);
-      Vault next = decryptVault(record, previous);  // a failure fails the whole load
+      std::optional<Vault> opened;
+      try {
+        opened = decryptVault(record, previous);  // any other failure fails the whole load
+      } catch (const UntrustedKey&) {
+        // A key from someone this device does not trust is never used: the vault keeps the key
+        // it had (or stays away), whatever the service says.
+        if (trustReady_)
+          warnTrust("vaultKey", id, "",
+                    "A vault key came from someone this device doesn’t trust, so it wasn’t used. Ask an "
+                    "administrator to check the People list.");
+        continue;
+      }
+      Vault next = std::move(*opened);
       std::int64_t cursor = next.revision;
       vaults_[id] = std::move(next);
       metaSeen_[id] = metaCipher(record);

@@ -117,7 +117,8 @@ Task<void> VaultClient::ensureEscrow() {
   }
   const Json recovery = teamOf(me_).value("recovery", Json());
   if (!recovery.is_object() || text(recovery, "pub").empty()) co_return;
-  if (!trustReady_) co_await refreshTrust();
+  // Read afresh: the key may be signed by an administrator promoted since the last read.
+  co_await refreshTrust();
   if (!keys_) co_return;
   // The key set goes only to a recovery key that an administrator this client trusts signed,
   // at a version no older than the last one it accepted.

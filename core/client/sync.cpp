@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kParallelSyncs = 4;
 constexpr auto kWorkInterval = std::chrono::milliseconds(5000);
 constexpr auto kEscrowInterval = std::chrono::milliseconds(60000);
+constexpr auto kTrustRereadInterval = std::chrono::milliseconds(30000);
 
 std::optional<std::string> parentOf(const Json& record) {
   auto it = record.find("parentId");
@@ -309,6 +310,7 @@ Task<void> VaultClient::loadVaults() {
   if (!keys_) co_return;
   std::set<std::string> listed;
   std::vector<runtime::Task> syncs;
+  bool trustRefreshed = false;
   if (auto records = answer.find("vaults"); records != answer.end() && records->is_array()) {
     for (const auto& record : *records) {
       if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
@@ -333,9 +335,31 @@ Task<void> VaultClient::loadVaults() {
       bool isNew = previous == nullptr;
       bool keyMoved = previous && previous->keyVersion != intField(record, "keyVersion", 1);
       std::optional<Vault> opened;
+      bool untrusted = false;
       try {
         opened = decryptVault(record, previous);  // any other failure fails the whole load
       } catch (const UntrustedKey&) {
+        untrusted = true;
+      }
+      if (untrusted && !trustRefreshed && now - trustReadAt_ > kTrustRereadInterval) {
+        // The sender may be an administrator promoted since the directory was read (asked again
+        // at most twice a minute, so an untrusted key does not cost a directory read every poll).
+        trustRefreshed = true;
+        try {
+          co_await refreshTrust(&answer);
+        } catch (...) {
+        }
+        if (!keys_) co_return;
+        existing = vaults_.find(id);
+        previous = existing == vaults_.end() ? nullptr : &existing->second;
+        untrusted = false;
+        try {
+          opened = decryptVault(record, previous);
+        } catch (const UntrustedKey&) {
+          untrusted = true;
+        }
+      }
+      if (untrusted) {
         // A key from someone this device does not trust is never used: the vault keeps the key
         // it had (or stays away), whatever the service says.
         if (trustReady_)

@@ -323,6 +323,7 @@ Task<void> VaultClient::refreshTrust(const Json* listing) {
   vouchers_ = std::move(vouchers);
   directory_ = std::move(directory);
   trustReady_ = true;
+  trustReadAt_ = std::chrono::steady_clock::now();
   if (changed && prefsKey()) {
     Json next = prefs_;
     next["trust"] = pin;

@@ -431,6 +431,7 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::map<std::string, Json> directory_;
   std::map<std::string, Json> trustWarnings_;
   bool trustReady_ = false;
+  std::chrono::steady_clock::time_point trustReadAt_{};  // when the directory was last read
   bool prefsLoaded_ = false;       // the preferences were read (or there are none) this session
   std::uint64_t prefsWrites_ = 0;  // preference saves this session
 };

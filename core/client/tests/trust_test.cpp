@@ -291,6 +291,32 @@ TEST_F(TrustTest, KeysFromAnAdministratorTheOwnerSignedReachMembersTheAdministra
         {mallory, keySig, climber->publicKeys()->sign});
   run(owner->processKeyWork());
   EXPECT_FALSE(db("SELECT wrapped_key FROM vault_access WHERE vault_id = ?1 AND account_id = ?2", {shared, mallory}));
+
+  // The owner giving the role itself signs it.
+  run(owner->setRole(climber->accountId(), "member"));
+  run(owner->setRole(climber->accountId(), "admin"));
+  EXPECT_TRUE(db("SELECT role_sig FROM team_members WHERE account_id = ?1", {climber->accountId()}));
+}
+
+TEST_F(TrustTest, AReplacedRootIsNeverTrustedSilently) {
+  auto member = makeClient();
+  joinByInvitation(*owner, *member, uniqueEmail("mira"));
+  run(member->loadVaults());
+  ASSERT_TRUE(member->trustState()["pinned"].get<bool>());
+
+  Json swapped;
+  crypto::to_json(swapped, crypto::publicKeysOf(crypto::newKeySet()));
+  write("UPDATE accounts SET public_keys = ?2 WHERE id = ?1", {owner->accountId(), swapped.dump()});
+  run(member->refreshTrust());
+  ASSERT_TRUE(warned(*member, "root", owner->accountId()));
+  const Json state = member->trustState();
+  for (const auto& w : state["warnings"])
+    if (w["kind"] == "root") {
+      EXPECT_NE(w["message"].get<std::string>().find("Test Person"), std::string::npos);
+    }
+  // The root the member compared stays what Settings shows; the swapped keys vouch for nobody.
+  EXPECT_EQ(state["root"]["fingerprint"], crypto::keyFingerprint(*owner->publicKeys()));
+  EXPECT_FALSE(member->vouchedKeys(memberNamed(owner->accountId()), teamId));
 }
 
 }  // namespace

@@ -57,9 +57,12 @@ std::string displayName(const Json& entry) {
   return name.empty() ? text(entry, "email") : name;
 }
 
-// Where a device remembers that it pinned an organisation's root: a pin that then goes missing
-// from the preferences is a warning, not a fresh start.
+// Where a device remembers the organisation root it pinned ({teamId, root: fingerprint}): a pin
+// that then goes missing from the preferences, or comes back as another root, is a warning, not
+// a fresh start.
 std::string pinFlagKey(const std::string& accountId) { return "zqr.trustPinned:" + accountId; }
+
+std::string rootFingerprint(const Json& root) { return crypto::keyFingerprint({text(root, "box"), text(root, "sign")}); }
 
 }  // namespace
 
@@ -149,9 +152,10 @@ VaultClient::KeyOrigin VaultClient::wrappedKeyOrigin(const Json& record, ByteVie
   }
   // A key wrapped before senders signed: usable while it is the very key this person held when
   // they first pinned their organisation, until the vault's next rotation.
-  if (record.value("isPrimary", false)) return KeyOrigin::legacy;  // checked against the preferences it opens
+  // Nothing pinned yet (or the preferences, sealed with the primary vault's key, not read yet):
+  // the key is taken, and the pin records it.
   const Json pin = trustPin();
-  if (!pin.contains("root")) return KeyOrigin::legacy;  // nothing pinned yet: the pin records it
+  if (!pin.contains("root")) return KeyOrigin::legacy;
   const Json legacy = pin.value("legacy", Json::object()).value(vaultId, Json());
   if (number(legacy, "keyVersion", -1) == keyVersion && text(legacy, "digest") == keyDigest(key)) return KeyOrigin::legacy;
   return KeyOrigin::untrusted;
@@ -224,9 +228,15 @@ Task<void> VaultClient::refreshTrust(const Json* listing) {
   clearTrustWarnings("root");
   clearTrustWarnings("admin");
   bool firstPin = false;
+  Json devicePin = Json::object();
+  if (opts_.store) {
+    auto stored = opts_.store->get(pinFlagKey(me));
+    if (stored) devicePin = Json::parse(*stored, nullptr, false);
+    if (!devicePin.is_object()) devicePin = Json::object();
+  }
   if (!pin.contains("root")) {
     const auto owner = directory.find(ownerId);
-    const bool pinnedBefore = opts_.store && opts_.store->get(pinFlagKey(me)).value_or("") == teamId;
+    const bool pinnedBefore = text(devicePin, "teamId") == teamId;
     if (owner != directory.end() && pinnedBefore && ownerId != me) {
       // This device pinned the organisation before, and the pin is gone from the preferences.
       warnTrust("root", ownerId, displayName(owner->second),
@@ -246,7 +256,11 @@ Task<void> VaultClient::refreshTrust(const Json* listing) {
     const crypto::PublicKeys rootKeys{text(root, "box"), text(root, "sign")};
     const std::string rootId = text(root, "accountId");
     const auto shown = directory.find(rootId);
-    const bool replaced = (!ownerId.empty() && ownerId != rootId) ||
+    // Replaced: the directory's owner is someone else or has other keys, or the preferences
+    // hold another root than the one this device checked.
+    const bool otherOnDevice = text(devicePin, "teamId") == teamId && !text(devicePin, "root").empty() &&
+                               text(devicePin, "root") != rootFingerprint(root);
+    const bool replaced = otherOnDevice || (!ownerId.empty() && ownerId != rootId) ||
                           (shown != directory.end() && !sameKeys(keysOf(shown->second), rootKeys));
     if (replaced) {
       const std::string name = shown != directory.end() ? displayName(shown->second) : text(root, "name");
@@ -328,8 +342,11 @@ Task<void> VaultClient::refreshTrust(const Json* listing) {
     Json next = prefs_;
     next["trust"] = pin;
     co_await savePrefs(std::move(next));
-    if (opts_.store && pin.contains("root")) opts_.store->set(pinFlagKey(me), teamId);
+    if (!keys_) co_return;
   }
+  if (opts_.store && pin.contains("root") && trustWarnings_.count("root:" + text(pin["root"], "accountId")) == 0 &&
+      text(devicePin, "teamId") != teamId)
+    opts_.store->set(pinFlagKey(me), Json{{"teamId", teamId}, {"root", rootFingerprint(pin["root"])}}.dump());
   emit();
 }
 
@@ -354,9 +371,8 @@ Json VaultClient::trustState() const {
   state["pinned"] = pin.contains("root");
   if (pin.contains("root")) {
     const Json& root = pin["root"];
-    state["root"] = Json{{"accountId", text(root, "accountId")},
-                         {"name", text(root, "name")},
-                         {"fingerprint", crypto::keyFingerprint({text(root, "box"), text(root, "sign")})}};
+    state["root"] = Json{
+        {"accountId", text(root, "accountId")}, {"name", text(root, "name")}, {"fingerprint", rootFingerprint(root)}};
   }
   Json warnings = Json::array();
   for (const auto& [key, w] : trustWarnings_) warnings.push_back(w);

@@ -319,5 +319,27 @@ TEST_F(TrustTest, AReplacedRootIsNeverTrustedSilently) {
   EXPECT_FALSE(member->vouchedKeys(memberNamed(owner->accountId()), teamId));
 }
 
+TEST_F(TrustTest, ADeviceThatPinnedBeforeWarnsWhenThePinVanishes) {
+  auto store = std::make_shared<MemoryStore>();
+  auto member = makeClient(store);
+  joinByInvitation(*owner, *member, uniqueEmail("mae"));
+  const std::string memberId = member->accountId();
+  run(member->lock());
+
+  // The preferences (and the pin in them) are wiped behind the member's back: the device
+  // remembers it had pinned, and trusts no one until the fingerprint is compared again.
+  write("UPDATE accounts SET prefs_blob = NULL WHERE id = ?1", {memberId});
+  auto again = makeClient(store);
+  run(again->unlock(again->accounts().at(0), SecretString(kPassword)));
+  EXPECT_TRUE(warned(*again, "root", owner->accountId()));
+  EXPECT_FALSE(again->trustState()["pinned"].get<bool>());
+  EXPECT_FALSE(again->vaults().count(shared)) << "a key from the unpinned owner was used";
+
+  // Once compared, the member accepts the root again.
+  run(again->acceptOrganisationRoot());
+  EXPECT_FALSE(warned(*again, "root"));
+  EXPECT_EQ(again->trustState()["root"]["fingerprint"], crypto::keyFingerprint(*owner->publicKeys()));
+}
+
 }  // namespace
 }  // namespace zqr::client::testing

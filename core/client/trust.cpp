@@ -194,6 +194,21 @@ Task<bool> VaultClient::ensurePrefs(const Json* listing) {
     } catch (...) {
     }
   }
+  // The primary vault was opened before its pin could be read: an unsigned key must be the one
+  // the pin recorded, like any other.
+  const Vault* primary = primaryVault();
+  if (prefsLoaded_ && primary && primary->legacyKey && listing && listing->is_object() && listing->contains("vaults") &&
+      (*listing)["vaults"].is_array())
+    for (const auto& record : (*listing)["vaults"])
+      if (record.is_object() && text(record, "id") == primary->id &&
+          wrappedKeyOrigin(record, primary->key) == KeyOrigin::untrusted) {
+        const std::string id = primary->id;
+        warnTrust("vaultKey", id, "",
+                  "A vault key came from someone this device doesn’t trust, so it wasn’t used. Ask an "
+                  "administrator to check the People list.");
+        dropVault(id);
+        break;
+      }
   co_return prefsLoaded_;
 }
 

@@ -1,3 +1,5 @@
+// The organisation fingerprint card and the trust warnings over a scripted core: the words to
+// compare the fingerprint, the owner's own view, and a changed root accepted only when asked.
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { TrustState } from '../../core/commands.gen';

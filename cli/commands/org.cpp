@@ -1,6 +1,8 @@
-// zqr org members | invite | confirm | remove | policy get|set: running a family or team from
-// the command line. Confirming shows the member's key fingerprint first, to compare with the one
-// in their Settings; nothing is signed until the administrator says it matches.
+// zqr org members | invite | confirm | remove | fingerprint | policy get|set: running a family or
+// team from the command line. Confirming shows the member's key fingerprint first, to compare with
+// the one in their Settings; nothing is signed until the administrator says it matches. The
+// organisation's fingerprint is the owner's keys as this device pinned them, with any warnings
+// about keys that no longer chain to them.
 #include <iostream>
 
 #include "client/org_labels.hpp"
@@ -122,6 +124,25 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     }
     session.run(c.confirmMember(member));
     std::cerr << "Confirmed " << (text(member, "name").empty() ? confirm->who : text(member, "name")) << ".\n";
+  });
+
+  auto fingerprint = std::make_shared<UnlockFlags>();
+  auto* of = org->add_subcommand("fingerprint", "Print the organisation's fingerprint to compare with its owner, and any trust warnings");
+  addUnlockFlags(of, *fingerprint);
+  of->callback([fingerprint, &global] {
+    ClientSession session(global);
+    unlock(session, *fingerprint);
+    auto& c = session.client();
+    session.run(c.refreshTrust());
+    const Json state = c.trustState();
+    for (const auto& w : state.value("warnings", Json::array())) std::cerr << text(w, "message") << "\n";
+    if (!state.value("pinned", false)) throw UserError("This device hasn’t pinned your organisation’s keys yet.");
+    const Json& root = state["root"];
+    std::cout << "Organisation fingerprint: " << text(root, "fingerprint") << "\n";
+    if (text(root, "accountId") != c.accountId())
+      std::cerr << "Ask " << text(root, "name")
+                << " to read the fingerprint in their admin console. If it’s the same, your vaults are safe from anyone "
+                   "who runs the service.\n";
   });
 
   auto remove = std::make_shared<MemberArgs>();

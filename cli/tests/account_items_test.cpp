@@ -117,6 +117,13 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   EXPECT_EQ(inArguments.exit, 2) << inArguments.err;
   auto joined = zqr("bob", "signup --email bob@example.com --name Bob --invite --password-stdin", token + "\npw-2\n");
   ASSERT_EQ(joined.exit, 0) << joined.err;
+  // The organisation's fingerprint Bob pinned on joining is the one the owner reads out.
+  auto ownerPrint = zqr("owner", "org fingerprint --password-stdin", "pw-1\n");
+  auto bobPrint = zqr("bob", "org fingerprint --password-stdin", "pw-2\n");
+  ASSERT_EQ(bobPrint.exit, 0) << bobPrint.err;
+  EXPECT_NE(ownerPrint.out.find("Organisation fingerprint: "), std::string::npos) << ownerPrint.out;
+  EXPECT_EQ(bobPrint.out, ownerPrint.out);
+  EXPECT_NE(bobPrint.err.find("Ask Olga to read the fingerprint in their admin console."), std::string::npos) << bobPrint.err;
   auto members = zqr("owner", "org members --password-stdin", "pw-1\n");
   EXPECT_NE(members.out.find("bob@example.com\tBob\tMember\tAwaiting confirmation"), std::string::npos) << members.out;
 

@@ -148,10 +148,11 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   Task<Json> team();
   Task<void> patchTeam(Json body);
   Task<Json> invite(std::string email, std::string role);
-  Task<void> confirmMember(std::string accountId, std::string keySig);
+  // `extra` carries the owner's signed role statement ({roleSig, roleVersion}) when there is one.
+  Task<void> confirmMember(std::string accountId, std::string keySig, Json extra = Json::object());
   Task<void> suspendMember(std::string accountId);
   Task<void> reactivateMember(std::string accountId);
-  Task<void> setMemberRole(std::string memberId, std::string role);
+  Task<void> setMemberRole(std::string memberId, std::string role, Json extra = Json::object());
   Task<void> removeMember(std::string memberId);
   Task<void> setMemberTravel(std::string accountId, bool on);
   Task<void> createGroup(std::string name, std::vector<std::string> memberIds);

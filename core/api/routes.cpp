@@ -170,8 +170,9 @@ Task<Json> ApiClient::invite(std::string email, std::string role) {
   Json body = Json{{"email", email}, {"role", role}};
   co_return co_await req("POST", "/v1/team/invitations", std::move(body));
 }
-Task<void> ApiClient::confirmMember(std::string accountId, std::string keySig) {
+Task<void> ApiClient::confirmMember(std::string accountId, std::string keySig, Json extra) {
   Json body = Json{{"keySig", keySig}};
+  if (extra.is_object()) body.update(extra);
   co_await req("POST", "/v1/team/members/" + urlEncode(accountId) + "/confirm", std::move(body));
 }
 Task<void> ApiClient::suspendMember(std::string accountId) {
@@ -180,8 +181,9 @@ Task<void> ApiClient::suspendMember(std::string accountId) {
 Task<void> ApiClient::reactivateMember(std::string accountId) {
   co_await req("POST", "/v1/team/members/" + urlEncode(accountId) + "/reactivate", Json::object());
 }
-Task<void> ApiClient::setMemberRole(std::string memberId, std::string role) {
+Task<void> ApiClient::setMemberRole(std::string memberId, std::string role, Json extra) {
   Json body = Json{{"role", role}};
+  if (extra.is_object()) body.update(extra);
   co_await req("PATCH", "/v1/team/members/" + urlEncode(memberId), std::move(body));
 }
 Task<void> ApiClient::removeMember(std::string memberId) { co_await req("DELETE", "/v1/team/members/" + urlEncode(memberId)); }

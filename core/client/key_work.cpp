@@ -92,6 +92,13 @@ Task<void> VaultClient::runKeyWork() {
       runtime::logWarning("Recovery key work failed");
     }
   }
+  // Who vouches for whom is read afresh: administrators and their role statements change.
+  try {
+    co_await refreshTrust();
+  } catch (...) {
+    runtime::logWarning("Could not read the organisation's keys");
+  }
+  if (!keys_) co_return;
   Json work = co_await api_->keyWork();
   const auto rotate = idList(work, "rotate");
   const auto share = idList(work, "share");
@@ -103,6 +110,20 @@ Task<void> VaultClient::runKeyWork() {
   const std::set<std::string> rotated(rotate.begin(), rotate.end());
   for (const auto& id : share)
     if (!rotated.count(id)) co_await shareWaitingKeys(id);
+  if (isAdmin()) {
+    // Shared vaults whose keys went out before senders signed them get a new, signed key.
+    std::vector<std::string> unsigned_;
+    for (const auto& [id, v] : vaults_)
+      if (v.legacyKey && v.kind == "shared" && (v.perms & 128) != 0 && !rotated.count(id)) unsigned_.push_back(id);
+    for (const auto& id : unsigned_) {
+      try {
+        co_await rotateVault(id);
+      } catch (const std::exception&) {
+        runtime::logWarning("Could not replace an unsigned vault key");
+      }
+      if (!keys_) co_return;
+    }
+  }
   lastWork_ = std::chrono::steady_clock::now();
   co_await loadVaults();
 }
@@ -111,34 +132,42 @@ std::optional<Bytes> VaultClient::boxKeyFor(const Json& member, const std::strin
   if (!keys_ || !member.is_object()) return std::nullopt;
   const std::string account = text(member, "accountId");
   if (!account.empty() && account == accountId()) return keys_->boxPk;
-  const Json& published = member.contains("publicKeys") ? member["publicKeys"] : Json();
-  const std::string box = text(published, "box");
-  const std::string sign = text(published, "sign");
-  if (member.contains("keySig") && !member["keySig"].is_null()) {
-    const std::string keySig = text(member, "keySig");
-    const std::string signer = text(member, "signerSign");
-    if (signer.empty()) return std::nullopt;
-    bool verified = false;
-    try {
-      const std::string message = crypto::keySignatureMessage(teamId, account, box, sign);
-      const Bytes signerKey = crypto::fromBase64(signer);
-      verified = crypto::verifyDetached(
-          ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()), keySig, signerKey);
-    } catch (...) {
-      verified = false;
-    }
-    if (!verified) {
-      runtime::logWarning("Public keys failed verification for " + account);
-      return std::nullopt;
-    }
+  // The service's word on who signed is not taken: the keys must chain to a pinned key.
+  auto keys = vouchedKeys(member, teamId);
+  if (!keys) {
+    runtime::logWarning("Public keys failed verification for " + account);
+    return std::nullopt;
   }
   try {
-    Bytes key = crypto::fromBase64(box);
+    Bytes key = crypto::fromBase64(keys->box);
     if (key.size() != 32) return std::nullopt;  // not a box key: nothing can be sealed to it
     return key;
   } catch (...) {
     return std::nullopt;
   }
+}
+
+Json VaultClient::sealVaultKey(const std::string& vaultId, std::int64_t keyVersion, const std::string& accountId,
+                               const Bytes& box, ByteView vaultKey) const {
+  const std::string wrapped = crypto::sealTo(box, vaultKey);
+  return {{"accountId", accountId}, {"wrappedKey", wrapped}, {"wrapSig", signWrap(vaultId, keyVersion, box, wrapped)}};
+}
+
+void VaultClient::warnUnverified(const Json& person) {
+  const std::string id = text(person, "accountId");
+  std::string name = id;
+  auto d = directory_.find(id);
+  // Someone nobody confirmed yet is simply waiting; a confirmed person whose keys fail is news.
+  const bool confirmed = !text(person, "keySig").empty() || (d != directory_.end() && text(d->second, "status") == "active");
+  if (!confirmed) return;
+  if (d != directory_.end()) {
+    name = text(d->second, "name");
+    if (name.empty()) name = text(d->second, "email");
+    if (name.empty()) name = id;
+  }
+  warnTrust("member", id, name,
+            "Public keys failed verification for " + name +
+                ", so they got no vault keys. Ask an administrator to compare their fingerprint and confirm them.");
 }
 
 Task<void> VaultClient::shareWaitingKeys(std::string vaultId) {
@@ -153,8 +182,11 @@ Task<void> VaultClient::shareWaitingKeys(std::string vaultId) {
   Json keys = Json::array();
   for (const auto& person : listOf(answer, "pending")) {
     auto box = boxKeyFor(person, teamId);
-    if (!box) continue;
-    keys.push_back({{"accountId", text(person, "accountId")}, {"wrappedKey", crypto::sealTo(*box, held->second.key)}});
+    if (!box) {
+      warnUnverified(person);
+      continue;
+    }
+    keys.push_back(sealVaultKey(vaultId, held->second.keyVersion, text(person, "accountId"), *box, held->second.key));
   }
   if (keys.empty()) co_return;
   Json body = Json::object();
@@ -220,13 +252,19 @@ Task<bool> VaultClient::rotateOnce(const std::string& vaultId) {
   Json sealedKeys = Json::array();
   for (const auto& person : listOf(members, "members")) {
     auto box = boxKeyFor(person, teamId);
-    if (!box) throw std::runtime_error(kUnverifiedMembers);
-    sealedKeys.push_back({{"accountId", text(person, "accountId")}, {"wrappedKey", crypto::sealTo(*box, next.key)}});
+    if (!box) {
+      warnUnverified(person);
+      throw std::runtime_error(kUnverifiedMembers);
+    }
+    sealedKeys.push_back(sealVaultKey(vaultId, next.keyVersion, text(person, "accountId"), *box, next.key));
   }
   for (const auto& person : listOf(members, "pending")) {
     auto box = boxKeyFor(person, teamId);
-    if (!box) continue;
-    sealedKeys.push_back({{"accountId", text(person, "accountId")}, {"wrappedKey", crypto::sealTo(*box, next.key)}});
+    if (!box) {
+      warnUnverified(person);
+      continue;
+    }
+    sealedKeys.push_back(sealVaultKey(vaultId, next.keyVersion, text(person, "accountId"), *box, next.key));
   }
 
   Json body = Json::object();

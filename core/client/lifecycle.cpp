@@ -95,6 +95,12 @@ Task<SignUpResult> VaultClient::signUp(SignUpInput in) {
   crypto::to_json(publicKeys, crypto::publicKeysOf(keySet));
   Json privBundle;
   crypto::to_json(privBundle, crypto::wrapKeySet(secrets.auk, accountId, keySet));
+  // Even one's own vault keys carry the sender's signature: a key the service made up would not.
+  const std::string wrappedPrimary = crypto::sealTo(keySet.boxPk, vaultKey);
+  const std::string primaryMessage =
+      crypto::wrappedKeyMessage(vaultId, 1, crypto::toBase64(keySet.boxPk), wrappedPrimary);
+  const std::string primarySig = crypto::signDetached(
+      ByteView(reinterpret_cast<const std::uint8_t*>(primaryMessage.data()), primaryMessage.size()), keySet.signSk);
   Json body = {
       {"accountId", accountId},
       {"email", email},
@@ -110,7 +116,8 @@ Task<SignUpResult> VaultClient::signUp(SignUpInput in) {
        {{"id", vaultId},
         {"encMeta", sealJson(vaultKey, Json{{"name", "Private"}, {"description", "Only you can see this vault."}},
                              "vault:" + vaultId, 1)},
-        {"wrappedKey", crypto::sealTo(keySet.boxPk, vaultKey)}}},
+        {"wrappedKey", wrappedPrimary},
+        {"wrapSig", primarySig}}},
   };
   if (!in.inviteToken.empty()) body["invite"] = {{"token", in.inviteToken}};
   if (!in.idpTicket.empty()) body["idpTicket"] = in.idpTicket;
@@ -275,7 +282,9 @@ Task<void> VaultClient::loadAll(bool fetchMe) {
     if (!keys_) co_return;
     setMe(std::move(me));
   }
-  // Preferences load alongside the vaults; a failure counts as no preferences.
+  // Preferences load alongside the vaults; a failure counts as no preferences. An answer that
+  // left before this client saved them (the trust pin is saved during the vault list) is stale.
+  const std::uint64_t writesBefore = prefsWrites_;
   auto prefsAnswer = runtime::Shared<Json>::start(ex_, [self]() -> Task<Json> {
     try {
       co_return co_await self->api_->getPrefs();
@@ -285,6 +294,7 @@ Task<void> VaultClient::loadAll(bool fetchMe) {
   });
   co_await loadVaults();
   Json answer = co_await prefsAnswer.wait();
+  if (prefsWrites_ != writesBefore) co_return;
   try {
     co_await loadPrefs(std::move(answer));
   } catch (...) {

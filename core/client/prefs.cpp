@@ -39,11 +39,16 @@ Task<void> VaultClient::loadPrefs(std::optional<Json> answer) {
   auto self = shared_from_this();
   if (!answer) answer = co_await api_->getPrefs();
   auto key = prefsKey();
-  if (!key || !answer->is_object() || !answer->contains("encBlob") || answer->at("encBlob").is_null()) co_return;
+  if (!key || !keys_) co_return;
+  if (!answer->is_object() || !answer->contains("encBlob") || answer->at("encBlob").is_null()) {
+    prefsLoaded_ = true;  // none saved yet
+    co_return;
+  }
   try {
     Json prefs = normalisePrefs(openJson(key->key, answer->at("encBlob"), key->ad, primaryVault()->keyVersion));
     wipeJson(prefs_);
     prefs_ = std::move(prefs);
+    prefsLoaded_ = true;
   } catch (const std::exception&) {
     runtime::logWarning("Could not read preferences");
     co_return;
@@ -56,8 +61,10 @@ Task<void> VaultClient::savePrefs(Json prefs) {
   auto self = shared_from_this();
   auto key = prefsKey();
   if (!key) throw std::runtime_error("locked");
+  ++prefsWrites_;
   co_await api_->putPrefs(sealJson(key->key, prefs, key->ad, primaryVault()->keyVersion));
   if (!keys_) co_return;
+  ++prefsWrites_;
   prefs_ = std::move(prefs);
   cacheAvatar(prefs_.value("avatar", Json()));
   emit();

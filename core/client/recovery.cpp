@@ -54,15 +54,29 @@ Task<void> VaultClient::recoveryTasks() {
   const Json team = teamOf(me_);
   const std::string role = text(team, "role");
   if (!hasMembers(team) || text(team, "status") != "active" || (role != "owner" && role != "admin")) co_return;
+  if (!trustReady_) co_await refreshTrust();
   Json state = co_await api_->teamRecovery();
   if (!keys_) co_return;
+  const std::string teamId = text(team, "id");
   const Json work = state.value("work", Json::object());
-  if (work.value("create", false)) {
+  const bool exists = !text(state, "recoveryPub").empty();
+  const std::int64_t version = state.value("version", std::int64_t{0});
+  const bool trusted = exists && recoveryKeyTrusted(teamId, version, text(state, "recoveryPub"),
+                                                    text(state, "recoverySig"));
+  // A new pair when there is none, when someone who held the secret key left the
+  // administrators, and when the published key is not signed by anyone this client trusts.
+  if (work.value("create", false) || (exists && !trusted)) {
     auto pair = crypto::newKeySet();
+    const std::int64_t next = exists ? version + 1 : 1;
+    const std::string pub = crypto::toBase64(pair.boxPk);
+    const std::string message = crypto::recoveryKeyMessage(teamId, next, pub);
     Json wraps = Json::array();
     wraps.push_back(Json{{"accountId", accountId()}, {"wrappedPriv", crypto::sealTo(keys_->boxPk, pair.boxSk)}});
     Json body = Json::object();
-    body["recoveryPub"] = crypto::toBase64(pair.boxPk);
+    body["recoveryPub"] = pub;
+    body["version"] = next;
+    body["recoverySig"] = crypto::signDetached(
+        ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()), keys_->signSk);
     body["wraps"] = std::move(wraps);
     co_await api_->putTeamRecovery(std::move(body));
     Json fresh = co_await api_->me();
@@ -72,14 +86,18 @@ Task<void> VaultClient::recoveryTasks() {
     co_return;
   }
   const Json& admins = state.contains("adminsWithoutWrap") ? state["adminsWithoutWrap"] : Json();
-  if (!work.value("wrap", false) || text(state, "myWrap").empty() || text(state, "recoveryPub").empty() ||
-      !admins.is_array() || admins.empty())
+  if (!work.value("wrap", false) || text(state, "myWrap").empty() || !exists || !admins.is_array() || admins.empty())
     co_return;
   auto secret = crypto::openSealed(text(state, "myWrap"), *keys_);
+  // The copy must be the secret half of the signed public key, not one the service made up.
+  if (!crypto::boxPairMatches(secret, crypto::fromBase64(text(state, "recoveryPub")))) co_return;
   Json wraps = Json::array();
   for (const auto& admin : admins) {
-    auto box = boxKeyFor(admin, text(team, "id"));
-    if (!box) continue;
+    auto box = boxKeyFor(admin, teamId);
+    if (!box) {
+      warnUnverified(admin);
+      continue;
+    }
     wraps.push_back({{"accountId", text(admin, "accountId")}, {"wrappedPriv", crypto::sealTo(*box, secret)}});
   }
   if (wraps.empty()) co_return;
@@ -99,12 +117,38 @@ Task<void> VaultClient::ensureEscrow() {
   }
   const Json recovery = teamOf(me_).value("recovery", Json());
   if (!recovery.is_object() || text(recovery, "pub").empty()) co_return;
+  // Read afresh: the key may be signed by an administrator promoted since the last read.
+  co_await refreshTrust();
+  if (!keys_) co_return;
+  // The key set goes only to a recovery key that an administrator this client trusts signed,
+  // at a version no older than the last one it accepted.
+  const std::string teamId = text(teamOf(me_), "id");
+  const std::string pub = text(recovery, "pub");
+  const std::int64_t version = recovery.value("version", std::int64_t{0});
+  const Json pin = trustPin();
+  const Json accepted = pin.value("recovery", Json());
+  const std::int64_t acceptedVersion = accepted.is_object() ? accepted.value("version", std::int64_t{0}) : 0;
+  const bool stale = version < acceptedVersion || (version == acceptedVersion && text(accepted, "pub") != pub);
+  if (!trustReady_ || stale || !recoveryKeyTrusted(teamId, version, pub, text(recovery, "sig"))) {
+    if (trustReady_)
+      warnTrust("recovery", "", "",
+                "Your organisation’s recovery key isn’t signed by an administrator this device trusts, so no "
+                "recovery copy of your account was saved. Ask your administrator to check it.");
+    co_return;
+  }
+  clearTrustWarnings("recovery");
+  if (version > acceptedVersion && pin.contains("teamId") && prefsKey()) {
+    Json next = prefs_;
+    next["trust"]["recovery"] = Json{{"version", version}, {"pub", pub}};
+    co_await savePrefs(std::move(next));
+    if (!keys_) co_return;
+  }
   auto escrowKey = crypto::newSymmetricKey();
   Json encBundle;
   crypto::to_json(encBundle, crypto::wrapKeySet(escrowKey, accountId(), *keys_));
   Json body = Json::object();
-  body["version"] = recovery.at("version");
-  body["wrappedKey"] = crypto::sealTo(crypto::fromBase64(text(recovery, "pub")), escrowKey);
+  body["version"] = version;
+  body["wrappedKey"] = crypto::sealTo(crypto::fromBase64(pub), escrowKey);
   body["encBundle"] = std::move(encBundle);
   co_await api_->putEscrow(std::move(body));
 }
@@ -117,6 +161,14 @@ Task<SecretString> VaultClient::startRecovery(std::string memberAccountId) {
   if (!keys_) throw std::runtime_error("locked");
   if (text(state, "myWrap").empty() || text(state, "recoveryPub").empty()) throw std::runtime_error(kNoRecoveryKey);
   auto pair = recoveryPair(text(state, "recoveryPub"), crypto::openSealed(text(state, "myWrap"), *keys_));
+  // Only the pair this client's own upkeep accepts: signed by a trusted administrator, and the
+  // copy really its secret half.
+  if (!trustReady_) co_await refreshTrust();
+  if (!keys_) throw std::runtime_error("locked");
+  if (!crypto::boxPairMatches(pair.boxSk, pair.boxPk) ||
+      !recoveryKeyTrusted(text(teamOf(me_), "id"), state.value("version", std::int64_t{0}), text(state, "recoveryPub"),
+                          text(state, "recoverySig")))
+    throw std::runtime_error(kNoRecoveryKey);
 
   Json escrow = co_await api_->memberEscrow(memberAccountId);
   auto escrowKey = crypto::openSealed(text(escrow, "wrappedKey"), pair);

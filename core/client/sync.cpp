@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kParallelSyncs = 4;
 constexpr auto kWorkInterval = std::chrono::milliseconds(5000);
 constexpr auto kEscrowInterval = std::chrono::milliseconds(60000);
+constexpr auto kTrustRereadInterval = std::chrono::milliseconds(30000);
 
 std::optional<std::string> parentOf(const Json& record) {
   auto it = record.find("parentId");
@@ -72,8 +73,12 @@ Vault VaultClient::decryptVault(const Json& record, const Vault* previous) {
   v.parentId = parentOf(record);
   if (previous && previous->keyVersion == v.keyVersion) {
     v.key = previous->key;
+    v.legacyKey = previous->legacyKey;
   } else {
     v.key = openVaultKey(record.at("wrappedKey").get<std::string>(), *keys_);
+    auto origin = wrappedKeyOrigin(record, v.key);
+    if (origin == KeyOrigin::untrusted) throw UntrustedKey();
+    v.legacyKey = origin == KeyOrigin::legacy;
   }
   Json meta = openJson(v.key, record.at("encMeta"), "vault:" + v.id, v.keyVersion);
   v.name = textField(meta, "name");
@@ -289,8 +294,12 @@ Task<void> VaultClient::loadVaults() {
 
   const bool travel = me_.is_object() && me_.contains("team") && me_["team"].is_object() &&
                       flagField(me_["team"], "travel");
+  // Keys from others are checked against the pinned keys, which must be known first.
+  co_await prepareTrust(answer);
+  if (!keys_) co_return;
   std::set<std::string> listed;
   std::vector<runtime::Task> syncs;
+  bool trustRefreshed = false;
   if (auto records = answer.find("vaults"); records != answer.end() && records->is_array()) {
     for (const auto& record : *records) {
       if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
@@ -314,7 +323,41 @@ Task<void> VaultClient::loadVaults() {
       }
       bool isNew = previous == nullptr;
       bool keyMoved = previous && previous->keyVersion != intField(record, "keyVersion", 1);
-      Vault next = decryptVault(record, previous);  // a failure fails the whole load
+      std::optional<Vault> opened;
+      bool untrusted = false;
+      try {
+        opened = decryptVault(record, previous);  // any other failure fails the whole load
+      } catch (const UntrustedKey&) {
+        untrusted = true;
+      }
+      if (untrusted && !trustRefreshed && now - trustReadAt_ > kTrustRereadInterval) {
+        // The sender may be an administrator promoted since the directory was read (asked again
+        // at most twice a minute, so an untrusted key does not cost a directory read every poll).
+        trustRefreshed = true;
+        try {
+          co_await refreshTrust(&answer);
+        } catch (...) {
+        }
+        if (!keys_) co_return;
+        existing = vaults_.find(id);
+        previous = existing == vaults_.end() ? nullptr : &existing->second;
+        untrusted = false;
+        try {
+          opened = decryptVault(record, previous);
+        } catch (const UntrustedKey&) {
+          untrusted = true;
+        }
+      }
+      if (untrusted) {
+        // A key from someone this device does not trust is never used: the vault keeps the key
+        // it had (or stays away), whatever the service says.
+        if (trustReady_)
+          warnTrust("vaultKey", id, "",
+                    "A vault key came from someone this device doesn’t trust, so it wasn’t used. Ask an "
+                    "administrator to check the People list.");
+        continue;
+      }
+      Vault next = std::move(*opened);
       std::int64_t cursor = next.revision;
       vaults_[id] = std::move(next);
       metaSeen_[id] = metaCipher(record);

@@ -109,7 +109,12 @@ Task<void> VaultClient::confirmMember(Json member) {
   const std::string message = crypto::keySignatureMessage(text(teamOf(me_), "id"), account, box, sign);
   std::string keySig = crypto::signDetached(
       ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()), keys_->signSk);
-  co_await api_->confirmMember(account, std::move(keySig));
+  // The owner vouches for an administrator's role as well as their keys.
+  Json extra = Json::object();
+  if (text(member, "role") == "admin" && isRoot())
+    extra = roleStatement(text(teamOf(me_), "id"), account, {box, sign}, "admin",
+                          member.value("roleVersion", std::int64_t{0}) + 1);
+  co_await api_->confirmMember(account, std::move(keySig), std::move(extra));
   co_await afterMembershipChange();
 }
 
@@ -130,7 +135,25 @@ Task<void> VaultClient::reactivateMember(std::string accountId) {
 Task<void> VaultClient::setRole(std::string memberId, std::string role) {
   auto self = shared_from_this();
   requireKeys();
-  co_await api_->setMemberRole(std::move(memberId), std::move(role));
+  Json extra = Json::object();
+  if (!trustReady_) co_await refreshTrust();
+  if (isRoot() && memberId.find('@') == std::string::npos) {
+    // The owner signs the new role, so members' clients trust an administrator only on the
+    // owner's word, never on the service's.
+    Json record = co_await api_->team();
+    if (!keys_) co_return;
+    if (record.is_object() && record.contains("members") && record["members"].is_array())
+      for (const auto& m : record["members"]) {
+        if (text(m, "accountId") != memberId || !m.contains("publicKeys")) continue;
+        // Only keys that already chain to this owner get a role: a statement over keys the
+        // service swapped in would hand them the organisation.
+        auto keys = vouchedKeys(m, text(teamOf(me_), "id"));
+        if (keys)
+          extra = roleStatement(text(teamOf(me_), "id"), memberId, *keys, role,
+                                m.value("roleVersion", std::int64_t{0}) + 1);
+      }
+  }
+  co_await api_->setMemberRole(std::move(memberId), std::move(role), std::move(extra));
   co_await afterMembershipChange();
 }
 

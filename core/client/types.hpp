@@ -44,6 +44,7 @@ struct Vault {
   int perms = 0;
   SecretBytes key;  // 32-byte vault key; wiped when dropped
   std::optional<std::string> parentId;
+  bool legacyKey = false;  // the key came wrapped without its sender's signature
 };
 
 struct ItemEntry {
@@ -81,6 +82,12 @@ struct RememberedAccount {
 
 // Sign-in stopped until the e-mailed device code is entered. `finish` completes the sign-in
 // with the code; it may be called again after a wrong code.
+// A wrapped vault key whose sender this client does not trust.
+class UntrustedKey : public std::runtime_error {
+ public:
+  UntrustedKey() : std::runtime_error("This vault key came from someone this device doesn’t trust.") {}
+};
+
 class NeedsDeviceCode : public std::runtime_error {
  public:
   static constexpr const char* name = "NeedsDeviceCode";

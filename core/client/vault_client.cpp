@@ -225,9 +225,21 @@ void VaultClient::wipeSecrets() noexcept {
   setMe(nullptr);
   metaSeen_.clear();
   madeAfterListing_.clear();
+  vouchers_.clear();
+  directory_.clear();
+  trustWarnings_.clear();
+  trustReady_ = false;
+  prefsLoaded_ = false;
 }
 
 void VaultClient::setMe(Json me) {
+  auto teamId = [](const Json& record) {
+    return record.is_object() && record.contains("team") && record["team"].is_object()
+               ? record["team"].value("id", std::string())
+               : std::string();
+  };
+  // Another organisation: its keys are worked out afresh.
+  if (teamId(me) != teamId(me_)) trustReady_ = false;
   me_ = std::move(me);
   applyToolPolicies(me_);
 }

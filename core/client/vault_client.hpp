@@ -198,12 +198,26 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   // ---- Key work: handing vault keys to people waiting for them, replacing keys after someone
   // lost access. One run at a time; callers queue behind the running one and each runs once.
   Task<void> processKeyWork();
-  // The box key to seal a vault key to, or nothing when the member's key signature is missing
-  // its signer or does not verify.
+  // The box key to seal a vault key to, or nothing when the member's keys do not chain to a
+  // pinned key (see vouchedKeys).
   std::optional<Bytes> boxKeyFor(const Json& member, const std::string& teamId) const;
   Task<void> shareWaitingKeys(std::string vaultId);
   Task<void> rotateVault(std::string vaultId);
   bool keyWorkRunning() const { return working_; }
+
+  // ---- Trust (trust.cpp): the keys this client encrypts to, and accepts vault keys from, chain
+  // to keys it pinned itself (its own, the organisation's root, administrators the root signed).
+  // Reads the organisation's directory and works out the keys that vouch for others; pins the
+  // root on first sight (at joining, or the first unlock after signed keys arrived).
+  Task<void> refreshTrust(const Json* listing = nullptr);
+  // {pinned, root: {accountId, name, fingerprint}, warnings: [{kind, accountId, name, message}]}
+  Json trustState() const;
+  // After the person compared the owner's new fingerprint: pins the root the directory shows now.
+  Task<void> acceptOrganisationRoot();
+  // The member's published keys when they chain to a pinned key (their own, a pinned one
+  // unchanged, or signed by one of them in `keySig`); nothing otherwise.
+  std::optional<crypto::PublicKeys> vouchedKeys(const Json& member, const std::string& teamId) const;
+  bool isRoot() const;  // this account is its organisation's pinned root (the owner)
   std::int64_t pendingWork() const { return pendingWork_; }
 
   // ---- Organisation: members, groups, policies, Travel Mode
@@ -332,6 +346,28 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::function<void()> onTeamChanged;
 
  private:
+  enum class KeyOrigin { signed_, legacy, untrusted };
+  // Whether a vault record's wrapped key (opened as `key`) came from someone this client trusts.
+  KeyOrigin wrappedKeyOrigin(const Json& record, ByteView key) const;
+  Task<void> prepareTrust(const Json& listing);  // the pin and directory before a listing is opened
+  // Reads the preferences if this session has not (opening the primary vault from `listing` when
+  // it is not held yet); true once they are read.
+  Task<bool> ensurePrefs(const Json* listing);
+  Json trustPin() const;                         // the preferences' pin for the current organisation
+  void warnTrust(const std::string& kind, const std::string& accountId, const std::string& name,
+                 const std::string& message);
+  void clearTrustWarnings(const std::string& kind);
+  bool recoveryKeyTrusted(const std::string& teamId, std::int64_t version, const std::string& pub,
+                          const std::string& signature) const;
+  std::string signWrap(const std::string& vaultId, std::int64_t keyVersion, ByteView recipientBox,
+                       const std::string& wrappedKey) const;
+  // {roleSig, roleVersion}: the owner's signed statement of a member's role.
+  Json roleStatement(const std::string& teamId, const std::string& memberId, const crypto::PublicKeys& keys,
+                     const std::string& role, std::int64_t version) const;
+  // {accountId, wrappedKey, wrapSig}: the vault key sealed to `box` and signed by this client.
+  Json sealVaultKey(const std::string& vaultId, std::int64_t keyVersion, const std::string& accountId, const Bytes& box,
+                    ByteView vaultKey) const;
+  void warnUnverified(const Json& person);  // a trust warning naming someone whose keys did not chain
   Task<void> runKeyWork();
   Task<bool> rotateOnce(const std::string& vaultId);
   Task<void> afterMembershipChange();  // key work, then the team-changed notice
@@ -397,6 +433,15 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::chrono::steady_clock::time_point escrowTried_{};
   int background_ = 0;                          // background runs not yet ended
   std::shared_ptr<runtime::Event> backgroundIdle_;  // set when the last of them ends
+
+  // Trust: keys that vouch (by account id), the last directory read, warnings by kind and person.
+  std::map<std::string, crypto::PublicKeys> vouchers_;
+  std::map<std::string, Json> directory_;
+  std::map<std::string, Json> trustWarnings_;
+  bool trustReady_ = false;
+  std::chrono::steady_clock::time_point trustReadAt_{};  // when the directory was last read
+  bool prefsLoaded_ = false;       // the preferences were read (or there are none) this session
+  std::uint64_t prefsWrites_ = 0;  // preference saves this session
 };
 
 }  // namespace zqr::client

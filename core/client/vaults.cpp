@@ -13,9 +13,11 @@ Task<std::string> VaultClient::addVault(std::string kind, std::string name, std:
   requireKeys();
   const std::string id = crypto::newId();
   auto key = crypto::newSymmetricKey();
+  const std::string wrapped = crypto::sealTo(keys_->boxPk, key);
   Json body = {{"id", id},
                {"encMeta", sealJson(key, Json{{"name", name}, {"description", description}}, "vault:" + id, 1)},
-               {"wrappedKey", crypto::sealTo(keys_->boxPk, key)}};
+               {"wrappedKey", wrapped},
+               {"wrapSig", signWrap(id, 1, keys_->boxPk, wrapped)}};
   body.update(extra);
   if (parentId) body["parentId"] = *parentId;
   co_await api_->createVault(std::move(body));

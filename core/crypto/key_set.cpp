@@ -204,6 +204,37 @@ std::string keySignatureMessage(std::string_view teamId, std::string_view accoun
   return message;
 }
 
+std::string roleStatementMessage(std::string_view teamId, std::string_view accountId, std::string_view box,
+                                 std::string_view sign, std::string_view role, std::int64_t version) {
+  std::string message = "zqr-role|v1|";
+  message.append(teamId).append("|").append(accountId).append("|").append(box).append("|").append(sign);
+  message.append("|").append(role).append("|").append(std::to_string(version));
+  return message;
+}
+
+std::string recoveryKeyMessage(std::string_view teamId, std::int64_t version, std::string_view pub) {
+  std::string message = "zqr-recovery|v1|";
+  message.append(teamId).append("|").append(std::to_string(version)).append("|").append(pub);
+  return message;
+}
+
+std::string wrappedKeyMessage(std::string_view vaultId, std::int64_t keyVersion, std::string_view recipientBox,
+                              std::string_view wrappedKey) {
+  std::string message = "zqr-wrap|v1|";
+  message.append(vaultId).append("|").append(std::to_string(keyVersion)).append("|");
+  message.append(recipientBox).append("|").append(wrappedKey);
+  return message;
+}
+
+bool boxPairMatches(ByteView secretKey, ByteView publicKey) noexcept {
+  if (secretKey.size() != crypto_scalarmult_SCALARBYTES || publicKey.size() != crypto_scalarmult_BYTES) return false;
+  unsigned char derived[crypto_scalarmult_BYTES];
+  if (crypto_scalarmult_base(derived, secretKey.data()) != 0) return false;
+  const bool same = sodium_memcmp(derived, publicKey.data(), sizeof derived) == 0;
+  sodium_memzero(derived, sizeof derived);
+  return same;
+}
+
 std::string keyFingerprint(const PublicKeys& keys) {
   const std::string text = keys.box + "|" + keys.sign;
   const std::string hex = toHexUpper(blake2b(textBytes(text), 10));

@@ -2,6 +2,7 @@
 // An account's key pairs (X25519 for sealed boxes, Ed25519 for signatures), how they are
 // wrapped under the account unlock key, sealed keys, key signatures and fingerprints.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,23 @@ bool verifyDetached(ByteView message, std::string_view signatureBase64, ByteView
 // for a member's public keys.
 std::string keySignatureMessage(std::string_view teamId, std::string_view accountId,
                                 std::string_view box, std::string_view sign);
+
+// "zqr-role|v1|{teamId}|{accountId}|{box}|{sign}|{role}|{version}": what the organisation's owner
+// signs to make a person with these keys an administrator (or to take the role back).
+std::string roleStatementMessage(std::string_view teamId, std::string_view accountId, std::string_view box,
+                                 std::string_view sign, std::string_view role, std::int64_t version);
+
+// "zqr-recovery|v1|{teamId}|{version}|{pub}": what an administrator signs to publish the
+// organisation's recovery public key.
+std::string recoveryKeyMessage(std::string_view teamId, std::int64_t version, std::string_view pub);
+
+// "zqr-wrap|v1|{vaultId}|{keyVersion}|{recipientBox}|{wrappedKey}": what the sender of a wrapped
+// vault key signs, so the recipient knows who handed it the key.
+std::string wrappedKeyMessage(std::string_view vaultId, std::int64_t keyVersion, std::string_view recipientBox,
+                              std::string_view wrappedKey);
+
+// Whether a 32-byte X25519 secret key belongs to the public key.
+bool boxPairMatches(ByteView secretKey, ByteView publicKey) noexcept;
 
 // BLAKE2b-80 of "{box}|{sign}", upper-case hex in five groups of four ("XXXX XXXX ...").
 std::string keyFingerprint(const PublicKeys& keys);

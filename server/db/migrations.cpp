@@ -3,6 +3,7 @@
 #include "db/recovery_migration.hpp"
 #include "db/share_links_migration.hpp"
 #include "db/shared_state_migration.hpp"
+#include "db/trust_migration.hpp"
 
 #include <regex>
 #include <string>
@@ -247,7 +248,7 @@ CREATE TABLE invitations (
 const std::vector<const char *> &steps() {
   static const std::vector<const char *> all = {kVersion1, kVersion2, recoveryMigration(), shareLinksMigration(),
                                                 idpLinksMigration(),
-                                                sharedStateMigration()};
+                                                sharedStateMigration(), trustMigration()};
   return all;
 }
 

@@ -45,6 +45,13 @@ std::optional<std::string> optionalString(const Json &obj, const char *field) {
   return v->get<std::string>();
 }
 
+std::optional<std::string> optionalSignature(const Json &obj, const char *field) {
+  const Json *v = find(obj, field);
+  if (!v || v->is_null()) return std::nullopt;
+  if (requireBase64(obj, field).size() != 64) badField(field);
+  return v->get<std::string>();
+}
+
 std::int64_t requireInt(const Json &obj, const char *field) {
   auto v = optionalInt(obj, field);
   if (!v) missingField(field);

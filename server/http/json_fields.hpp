@@ -23,6 +23,8 @@ std::optional<bool> optionalBool(const Json &obj, const char *field);
 const Json &requireObject(const Json &obj, const char *field);
 // Standard or URL-safe base64, padded or not.
 std::vector<std::uint8_t> requireBase64(const Json &obj, const char *field);
+// An optional base64 Ed25519 detached signature (64 bytes), as sent.
+std::optional<std::string> optionalSignature(const Json &obj, const char *field);
 // An encrypted envelope {v, n, c}: v a positive integer, n and c base64 texts. Answers
 // just those three fields, so nothing else a client adds is ever stored.
 Json requireEnvelope(const Json &obj, const char *field);

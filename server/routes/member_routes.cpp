@@ -36,6 +36,32 @@ store::Member changeableMember(db::Connection &db, const store::Member &admin, c
   return target;
 }
 
+// The owner's signed role statement that may come with a confirmation or a role change: stored
+// as sent (members' clients check it against the owner's keys they pinned), with a version
+// above the member's last one.
+struct RoleStatement {
+  std::string sig;
+  std::int64_t version = 0;
+};
+std::optional<RoleStatement> readRoleStatement(const Json &body, const store::Member &admin,
+                                               db::Connection &db, const std::string &accountId) {
+  if (!body.contains("roleSig")) return std::nullopt;
+  if (requireBase64(body, "roleSig").size() != kSignatureBytes) badField("roleSig");
+  RoleStatement statement{body.at("roleSig").get<std::string>(), requireInt(body, "roleVersion")};
+  if (admin.role != "owner") forbidden("Only the owner signs administrators’ roles.");
+  auto st = db.query("SELECT role_version FROM team_members WHERE team_id = ?1 AND account_id = ?2", admin.teamId,
+                     accountId);
+  if (st.step() && statement.version <= st.int64(0)) badField("roleVersion");
+  return statement;
+}
+
+void storeRoleStatement(db::Connection &db, const std::string &teamId, const std::string &accountId,
+                        const std::optional<RoleStatement> &statement) {
+  if (!statement) return;
+  db.execute("UPDATE team_members SET role_sig = ?3, role_version = ?4 WHERE team_id = ?1 AND account_id = ?2", teamId,
+             accountId, statement->sig, statement->version);
+}
+
 void confirm(Context &ctx) {
   const Json &body = ctx.body();
   if (requireBase64(body, "keySig").size() != kSignatureBytes) badField("keySig");
@@ -46,6 +72,7 @@ void confirm(Context &ctx) {
   auto target = store::requireMember(db, admin.teamId, ctx.param("accountId"));
   if (target.status != "pending")
     throw HttpError(409, "not_pending", "This person isn’t waiting for confirmation.");
+  auto statement = readRoleStatement(body, admin, db, target.accountId);
   // The signer's public signing key travels with the signature, so other members can
   // check it before they give this person a vault key.
   std::string signerSign;
@@ -74,6 +101,7 @@ void confirm(Context &ctx) {
   db.execute("UPDATE team_members SET status = 'active', key_sig = ?3, signer_sign = ?4 "
              "WHERE team_id = ?1 AND account_id = ?2",
              admin.teamId, target.accountId, keySig, signerSign);
+  storeRoleStatement(db, admin.teamId, target.accountId, statement);
   store::refreshTeamAccess(db, admin.teamId);
   record(ctx, admin.teamId, "member.confirmed", "account", target.accountId);
   tx.commit();
@@ -129,14 +157,20 @@ void setRole(Context &ctx) {
     record(ctx, admin.teamId, "member.role_changed", "email", email, {{"role", role}});
   } else {
     auto target = changeableMember(db, admin, id);
+    auto statement = readRoleStatement(ctx.body(), admin, db, target.accountId);
     if (target.role == role) {
+      // The owner signing the role of an administrator who has none yet.
+      storeRoleStatement(db, admin.teamId, target.accountId, statement);
+      tx.commit();
       ctx.noContent();
       return;
     }
     if (store::isAdminRole(target.role) && !store::isAdminRole(role))
       store::requireAnotherAdmin(db, admin.teamId, target.accountId);
-    db.execute("UPDATE team_members SET role = ?3 WHERE team_id = ?1 AND account_id = ?2", admin.teamId,
-               target.accountId, role);
+    // A statement made for the old role no longer describes this person.
+    db.execute("UPDATE team_members SET role = ?3, role_sig = NULL WHERE team_id = ?1 AND account_id = ?2",
+               admin.teamId, target.accountId, role);
+    storeRoleStatement(db, admin.teamId, target.accountId, statement);
     store::refreshTeamAccess(db, admin.teamId);
     record(ctx, admin.teamId, "member.role_changed", "account", target.accountId, {{"role", role}});
   }

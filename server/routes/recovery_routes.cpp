@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::size_t kBoxKeyBytes = 32;
 constexpr std::size_t kSealedKeyBytes = 32 + 48; // a sealed 32-byte key
+constexpr std::size_t kSignatureBytes = 64;
 constexpr std::size_t kCodeSaltBytes = 16;
 constexpr std::size_t kCodeAuthBytes = 32;
 // Wrong codes one recovery takes before it is void and must be started again.
@@ -89,12 +90,26 @@ void putTeamRecovery(Context &ctx) {
   auto pair = store::recoveryPair(db, p.teamId);
   if (body.contains("recoveryPub")) {
     if (requireBase64(body, "recoveryPub").size() != kBoxKeyBytes) badField("recoveryPub");
-    // Two administrators making the pair at once: the second learns of the first and copies it.
-    if (pair) throw HttpError(409, "recovery_exists", "The recovery key already exists. Try again.");
+    store::RecoveryPair next{pair ? pair->version + 1 : 1, body.at("recoveryPub").get<std::string>(), std::nullopt,
+                             std::nullopt};
+    // A new pair names the version it was signed for: one above the current pair. Without a
+    // version it may only be the first. Two administrators making it at once: the second learns
+    // of the first and copies it.
+    if (body.contains("version")) {
+      if (requireInt(body, "version") != next.version)
+        throw HttpError(409, "stale_key", "The recovery key changed meanwhile. Try again.");
+    } else if (pair) {
+      throw HttpError(409, "recovery_exists", "The recovery key already exists. Try again.");
+    }
+    if (body.contains("recoverySig")) {
+      if (requireBase64(body, "recoverySig").size() != kSignatureBytes) badField("recoverySig");
+      next.sig = body.at("recoverySig").get<std::string>();
+      next.signer = p.accountId;
+    }
     bool ownCopy = false;
     for (const auto &w : wraps) ownCopy = ownCopy || w.accountId == p.accountId;
     if (!ownCopy) badRequest("missing_wrap", "Keep a copy of the new recovery key for yourself.");
-    store::replaceRecoveryPair(db, p.teamId, body.at("recoveryPub").get<std::string>(), wraps);
+    store::replaceRecoveryPair(db, p.teamId, next, wraps);
     record(ctx, p.accountId, p.teamId, "team.recovery_key_created");
   } else {
     std::int64_t version = requireInt(body, "version");

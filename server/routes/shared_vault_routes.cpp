@@ -115,6 +115,7 @@ std::map<std::string, bool> keyRecipients(db::Connection &db, const std::string 
 struct SealedKey {
   std::string accountId;
   std::string wrappedKey;
+  std::optional<std::string> wrapSig; // the sender's signature, checked by the recipient
 };
 
 std::vector<SealedKey> readSealedKeys(const Json &body, const char *field) {
@@ -123,12 +124,20 @@ std::vector<SealedKey> readSealedKeys(const Json &body, const char *field) {
   std::set<std::string> seen;
   for (const auto &k : body[field]) {
     if (!k.is_object()) badField(field);
-    SealedKey s{requireString(k, "accountId"), requireString(k, "wrappedKey")};
+    SealedKey s{requireString(k, "accountId"), requireString(k, "wrappedKey"), optionalSignature(k, "wrapSig")};
     requireBase64(k, "wrappedKey");
     if (!seen.insert(s.accountId).second) badField(field);
     out.push_back(std::move(s));
   }
   return out;
+}
+
+void storeSealedKey(db::Connection &db, const std::string &vaultId, const SealedKey &k, std::int64_t keyVersion,
+                    const std::string &sender) {
+  db.execute("UPDATE vault_access SET wrapped_key = ?3, key_version = ?4, wrap_sig = ?5, wrap_signer = ?6 "
+             "WHERE vault_id = ?1 AND account_id = ?2",
+             vaultId, k.accountId, k.wrappedKey, keyVersion, k.wrapSig,
+             k.wrapSig ? std::optional<std::string>(sender) : std::nullopt);
 }
 
 void handOutKeys(Context &ctx) {
@@ -144,8 +153,7 @@ void handOutKeys(Context &ctx) {
   for (const auto &k : keys)
     if (!recipients.count(k.accountId)) membersChanged();
   for (const auto &k : keys) {
-    db.execute("UPDATE vault_access SET wrapped_key = ?3, key_version = ?4 WHERE vault_id = ?1 AND account_id = ?2",
-               vault.id, k.accountId, k.wrappedKey, vault.keyVersion);
+    storeSealedKey(db, vault.id, k, vault.keyVersion, p.accountId);
     if (!recipients.at(k.accountId)) record(ctx, "vault.key_shared", "account", k.accountId);
   }
   tx.commit();
@@ -214,10 +222,10 @@ void rotate(Context &ctx) {
                it.id, it.encOverview.dump(), it.encDetails.dump(), next, revision);
   }
   for (const auto &k : sealed)
-    db.execute("UPDATE vault_access SET wrapped_key = ?3, key_version = ?4 WHERE vault_id = ?1 AND account_id = ?2",
-               vault.id, k.accountId, k.wrappedKey, next);
+    storeSealedKey(db, vault.id, k, next, p.accountId);
   // Anyone not sealed to keeps no usable copy: their old key opens nothing new.
-  db.execute("UPDATE vault_access SET wrapped_key = NULL, key_version = 0 WHERE vault_id = ?1 AND key_version <> ?2",
+  db.execute("UPDATE vault_access SET wrapped_key = NULL, key_version = 0, wrap_sig = NULL, wrap_signer = NULL "
+             "WHERE vault_id = ?1 AND key_version <> ?2",
              vault.id, next);
   record(ctx, "vault.key_rotated", "vault", vault.id);
   tx.commit();

@@ -77,6 +77,7 @@ void registerAccount(Context &ctx) {
   const Json &encMeta = requireEnvelope(vault, "encMeta");
   requireBase64(vault, "wrappedKey");
   std::string wrappedKey = vault.at("wrappedKey").get<std::string>();
+  auto wrapSig = optionalSignature(vault, "wrapSig");
   DeviceInput device = readDevice(body);
   std::optional<std::string> inviteToken;
   if (body.contains("invite") && !body["invite"].is_null())
@@ -117,9 +118,10 @@ void registerAccount(Context &ctx) {
   db.execute("INSERT INTO vaults (id, team_id, kind, is_primary, enc_meta, created_by, created_at) "
              "VALUES (?1, ?2, 'private', 1, ?3, ?4, ?5)",
              vaultId, teamId, encMeta.dump(), accountId, now);
-  db.execute("INSERT INTO vault_access (vault_id, account_id, perms, wrapped_key, key_version) "
-             "VALUES (?1, ?2, ?3, ?4, 1)",
-             vaultId, accountId, store::kAllPermissions, wrappedKey);
+  db.execute("INSERT INTO vault_access (vault_id, account_id, perms, wrapped_key, key_version, wrap_sig, wrap_signer) "
+             "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6)",
+             vaultId, accountId, store::kAllPermissions, wrappedKey, wrapSig,
+             wrapSig ? std::optional<std::string>(accountId) : std::nullopt);
   trustDevice(db, accountId, device);
   if (idpIdentity) linkIdpIdentity(db, *idpIdentity, accountId);
   Json session = auth::createSession(db, accountId, device.id, ctx.services().lifetimes());

@@ -69,6 +69,7 @@ void createVault(Context &ctx) {
   const Json &encMeta = requireEnvelope(body, "encMeta");
   requireBase64(body, "wrappedKey");
   std::string wrappedKey = body.at("wrappedKey").get<std::string>();
+  auto wrapSig = optionalSignature(body, "wrapSig");
   std::string kind = optionalString(body, "kind").value_or("private");
   if (kind != "private" && kind != "shared") badRequest("unsupported_kind", "Vaults are private or shared.");
   auto parentId = optionalString(body, "parentId");
@@ -87,9 +88,10 @@ void createVault(Context &ctx) {
   db.execute("INSERT INTO vaults (id, team_id, kind, is_primary, parent_id, enc_meta, created_by, created_at) "
              "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6, ?7)",
              id, p.teamId, kind, parentId, encMeta.dump(), p.accountId, nowMs());
-  db.execute("INSERT INTO vault_access (vault_id, account_id, perms, wrapped_key, key_version) "
-             "VALUES (?1, ?2, ?3, ?4, 1)",
-             id, p.accountId, store::kAllPermissions, wrappedKey);
+  db.execute("INSERT INTO vault_access (vault_id, account_id, perms, wrapped_key, key_version, wrap_sig, wrap_signer) "
+             "VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6)",
+             id, p.accountId, store::kAllPermissions, wrappedKey, wrapSig,
+             wrapSig ? std::optional<std::string>(p.accountId) : std::nullopt);
   if (kind == "shared") {
     store::replaceGrants(db, id, grants);
     store::refreshTeamAccess(db, p.teamId);

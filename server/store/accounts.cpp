@@ -94,7 +94,12 @@ nlohmann::json meRecord(db::Connection &db, const std::string &accountId) {
   };
   // Every member learns the recovery public key, to deposit an escrow copy for it.
   if (st.text(11) != "individual") {
-    if (auto pair = recoveryPair(db, st.text(9))) me["team"]["recovery"] = {{"version", pair->version}, {"pub", pair->pub}};
+    if (auto pair = recoveryPair(db, st.text(9))) {
+      me["team"]["recovery"] = {{"version", pair->version}, {"pub", pair->pub}};
+      // Members check the signature themselves before they deposit anything for this key.
+      if (pair->sig) me["team"]["recovery"]["sig"] = *pair->sig;
+      if (pair->signer) me["team"]["recovery"]["signer"] = *pair->signer;
+    }
   }
   return me;
 }

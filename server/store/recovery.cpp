@@ -19,15 +19,30 @@ bool teamHasMembers(db::Connection &db, const std::string &teamId) {
 }
 
 std::optional<RecoveryPair> recoveryPair(db::Connection &db, const std::string &teamId) {
-  auto st = db.query("SELECT version, recovery_pub FROM team_recovery WHERE team_id = ?1", teamId);
+  auto st = db.query("SELECT version, recovery_pub, recovery_sig, recovery_signer FROM team_recovery WHERE team_id = ?1",
+                     teamId);
   if (!st.step()) return std::nullopt;
-  return RecoveryPair{st.int64(0), st.text(1)};
+  RecoveryPair pair{st.int64(0), st.text(1), std::nullopt, std::nullopt};
+  if (!st.isNull(2)) pair.sig = st.text(2);
+  if (!st.isNull(3)) pair.signer = st.text(3);
+  return pair;
+}
+
+bool recoveryHolderLeft(db::Connection &db, const std::string &teamId) {
+  auto st = db.query("SELECT 1 FROM team_recovery_wraps w WHERE w.team_id = ?1 AND NOT EXISTS ("
+                     "SELECT 1 FROM team_members m JOIN accounts a ON a.id = m.account_id WHERE m.team_id = ?1 "
+                     "AND m.account_id = w.account_id AND m.status = 'active' AND m.role IN ('owner', 'admin') "
+                     "AND a.closed_at IS NULL)",
+                     teamId);
+  return st.step();
 }
 
 Json recoveryState(db::Connection &db, const std::string &teamId, const std::string &accountId) {
   auto pair = recoveryPair(db, teamId);
   if (!pair) return {{"work", {{"create", true}, {"wrap", false}}}};
   Json answer = {{"version", pair->version}, {"recoveryPub", pair->pub}};
+  if (pair->sig) answer["recoverySig"] = *pair->sig;
+  if (pair->signer) answer["recoverySigner"] = *pair->signer;
   {
     auto st = db.query("SELECT wrapped_priv FROM team_recovery_wraps WHERE team_id = ?1 AND account_id = ?2 "
                        "AND version = ?3",
@@ -50,7 +65,7 @@ Json recoveryState(db::Connection &db, const std::string &teamId, const std::str
       without.push_back(std::move(admin));
     }
   }
-  answer["work"] = {{"create", false}, {"wrap", !without.empty()}};
+  answer["work"] = {{"create", recoveryHolderLeft(db, teamId)}, {"wrap", !without.empty()}};
   answer["adminsWithoutWrap"] = std::move(without);
   return answer;
 }
@@ -66,14 +81,16 @@ void insertWraps(db::Connection &db, const std::string &teamId, std::int64_t ver
 }
 } // namespace
 
-void replaceRecoveryPair(db::Connection &db, const std::string &teamId, const std::string &pub,
+void replaceRecoveryPair(db::Connection &db, const std::string &teamId, const RecoveryPair &pair,
                          const std::vector<RecoveryWrap> &wraps) {
   std::int64_t version = 1;
   if (auto old = recoveryPair(db, teamId)) version = old->version + 1;
-  db.execute("INSERT INTO team_recovery (team_id, version, recovery_pub, created_at) VALUES (?1, ?2, ?3, ?4) "
+  db.execute("INSERT INTO team_recovery (team_id, version, recovery_pub, created_at, recovery_sig, recovery_signer) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
              "ON CONFLICT (team_id) DO UPDATE SET version = excluded.version, recovery_pub = excluded.recovery_pub, "
-             "created_at = excluded.created_at",
-             teamId, version, pub, nowMs());
+             "created_at = excluded.created_at, recovery_sig = excluded.recovery_sig, "
+             "recovery_signer = excluded.recovery_signer",
+             teamId, version, pair.pub, nowMs(), pair.sig, pair.signer);
   db.execute("DELETE FROM team_recovery_wraps WHERE team_id = ?1", teamId);
   insertWraps(db, teamId, version, wraps);
 }
@@ -93,7 +110,7 @@ bool recoveryWorkWaiting(db::Connection &db, const std::string &accountId) {
     teamId = st.text(0);
   }
   auto pair = recoveryPair(db, teamId);
-  if (!pair) return true;
+  if (!pair || recoveryHolderLeft(db, teamId)) return true;
   auto st = db.query("SELECT 1 FROM team_recovery_wraps w WHERE w.team_id = ?1 AND w.account_id = ?2 AND w.version = ?3 "
                      "AND EXISTS (SELECT 1 FROM team_members m JOIN accounts a ON a.id = m.account_id "
                      "WHERE m.team_id = ?1 AND m.status = 'active' AND m.role IN ('owner', 'admin') "

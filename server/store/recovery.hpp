@@ -19,6 +19,8 @@ bool teamHasMembers(db::Connection &db, const std::string &teamId);
 struct RecoveryPair {
   std::int64_t version = 0;
   std::string pub;
+  std::optional<std::string> sig;    // the publishing administrator's signature (clients check it)
+  std::optional<std::string> signer; // that administrator's account id
 };
 std::optional<RecoveryPair> recoveryPair(db::Connection &db, const std::string &teamId);
 
@@ -30,8 +32,11 @@ struct RecoveryWrap {
   std::string wrappedPriv;
 };
 // A new pair (version one above any earlier one) with its first copies; earlier copies go.
-void replaceRecoveryPair(db::Connection &db, const std::string &teamId, const std::string &pub,
+void replaceRecoveryPair(db::Connection &db, const std::string &teamId, const RecoveryPair &pair,
                          const std::vector<RecoveryWrap> &wraps);
+// True when someone who is no longer an active administrator holds a copy of the current
+// secret key: the pair must be replaced.
+bool recoveryHolderLeft(db::Connection &db, const std::string &teamId);
 // More administrators' copies of the current pair.
 void addRecoveryWraps(db::Connection &db, const std::string &teamId, std::int64_t version,
                       const std::vector<RecoveryWrap> &wraps);

@@ -33,12 +33,13 @@ Json membersOf(db::Connection &db, const std::string &teamId) {
                           "EXISTS(SELECT 1 FROM recovery_requests r WHERE r.account_id = a.id AND r.team_id = ?1 AND " +
                           recoveryStillOpen(nowMs()) + "), " +
                           kRecoveryReady +
+                          ", m.key_sig, m.signer_sign, m.role_sig, m.role_version"
                           " FROM team_members m JOIN accounts a ON a.id = m.account_id "
                           "WHERE m.team_id = ?1 AND a.closed_at IS NULL ORDER BY m.joined_at, a.id";
   auto st = db.query(sql, teamId);
   while (st.step()) {
     std::string id = st.text(0);
-    list.push_back({{"accountId", id},
+    Json entry = {{"accountId", id},
                     {"email", st.text(1)},
                     {"name", st.text(2)},
                     {"role", st.text(3)},
@@ -48,7 +49,18 @@ Json membersOf(db::Connection &db, const std::string &teamId) {
                     {"recoveryReady", st.boolean(8)},
                     {"travel", st.boolean(5)},
                     {"vaultCount", vaultCounts.count(id) ? vaultCounts[id] : 0},
-                    {"publicKeys", Json::parse(st.text(6))}});
+                    {"publicKeys", Json::parse(st.text(6))}};
+    // The signatures members' clients check themselves: the confirming administrator's on the
+    // keys, and the owner's role statement of an administrator.
+    if (!st.isNull(9) && !st.isNull(10)) {
+      entry["keySig"] = st.text(9);
+      entry["signerSign"] = st.text(10);
+    }
+    if (!st.isNull(11)) {
+      entry["roleSig"] = st.text(11);
+      entry["roleVersion"] = st.int64(12);
+    }
+    list.push_back(std::move(entry));
   }
   std::int64_t now = nowMs();
   auto inv = db.query("SELECT email, role, expires_at FROM invitations WHERE team_id = ?1 ORDER BY created_at, email",
@@ -116,7 +128,8 @@ Json sharedVaultsOf(db::Connection &db, const std::string &teamId, const std::st
 // shows only when it is named here (or starts with a prefix named here).
 const std::set<std::string> kLimitedRecordFields = {"team", "me", "members", "groups", "vaults"};
 const std::set<std::string> kLimitedTeamFields = {"id", "name", "plan", "logo", "policies"};
-const std::set<std::string> kLimitedRunnerFields = {"accountId", "name", "role", "publicKeys", "keySig",
+// (`status` is always "active" here; clients count only active administrators.)
+const std::set<std::string> kLimitedRunnerFields = {"accountId", "name", "role", "status", "publicKeys", "keySig",
                                                     "signerSign"};
 // The signed role statements ("role…") and the organisation's recovery public key ("recovery…").
 const std::vector<std::string> kLimitedRunnerPrefixes = {"role"};

@@ -27,7 +27,7 @@ VaultView requireVault(db::Connection &db, const std::string &accountId, const s
 nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId) {
   auto list = nlohmann::json::array();
   auto st = db.query("SELECT v.id, v.kind, v.is_primary, v.travel_safe, v.key_version, v.revision, a.perms, "
-                     "v.parent_id, v.enc_meta, a.wrapped_key "
+                     "v.parent_id, v.enc_meta, a.wrapped_key, a.wrap_sig, a.wrap_signer "
                      "FROM vault_access a JOIN vaults v ON v.id = a.vault_id "
                      "JOIN team_members m ON m.account_id = a.account_id "
                      "WHERE a.account_id = ?1 AND a.wrapped_key IS NOT NULL AND a.key_version = v.key_version "
@@ -47,6 +47,11 @@ nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId) {
         {"encMeta", nlohmann::json::parse(st.text(8))},
         {"wrappedKey", st.text(9)},
     };
+    // Who handed this account the key, and their signature: the client checks both.
+    if (!st.isNull(10) && !st.isNull(11)) {
+      v["wrapSig"] = st.text(10);
+      v["wrapSigner"] = st.text(11);
+    }
     list.push_back(std::move(v));
   }
   return list;

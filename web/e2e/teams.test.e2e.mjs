@@ -99,8 +99,25 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await member.getByRole('button', { name: 'Create account and join' }).click();
     await member.getByRole('dialog', { name: 'Save your Recovery Kit' }).waitFor({ timeout: 60000 });
     await member.keyboard.press('Escape');
-    const pending = await member.getByTestId('pending-banner').textContent();
-    assert.equal(pending, 'You’ve joined Harbor IT. An administrator needs to confirm you before shared vaults appear here. Your private vault is ready to use now.');
+    const pendingBanner = member.getByTestId('pending-banner');
+    const pending = await pendingBanner.textContent();
+    assert.ok(
+      pending.startsWith('You’ve joined Harbor IT. An administrator needs to confirm you before shared vaults appear here. Your private vault is ready to use now.'),
+      pending,
+    );
+    // The organisation's fingerprint the member pinned on joining is the one the owner's console shows.
+    const pinned = pendingBanner.getByTestId('org-fingerprint');
+    await pinned.waitFor({ timeout: 20000 });
+    assert.ok(
+      (await pendingBanner.textContent()).includes(
+        'Ask Ann Owner to read the fingerprint in their admin console. If it’s the same, your vaults are safe from anyone who runs the service.',
+      ),
+    );
+    await owner.getByRole('tab', { name: 'Overview' }).click();
+    const ownersPrint = owner.getByTestId('org-fingerprint');
+    await ownersPrint.waitFor({ timeout: 20000 });
+    assert.match((await ownersPrint.textContent()).trim(), /^[0-9A-F]{4}( [0-9A-F]{4}){4}$/);
+    assert.equal((await pinned.textContent()).trim(), (await ownersPrint.textContent()).trim());
     await shot(member, 'pending');
   });
 

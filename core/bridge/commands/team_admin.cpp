@@ -39,7 +39,8 @@ TypeRegistration memberType({
     // organisation: no address or status.
     .ts = "{ accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; "
           "recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; "
-          "publicKeys?: { box: string; sign: string }; fingerprint?: string }",
+          "publicKeys?: { box: string; sign: string }; fingerprint?: string; keySig?: string; signerSign?: string; "
+          "roleSig?: string; roleVersion?: number }",
 });
 TypeRegistration groupType({.name = "TeamGroup", .ts = "{ id: string; name: string; memberIds: string[] }"});
 TypeRegistration teamVaultType({

@@ -59,13 +59,34 @@ class KeyWorkTest : public ::testing::Test {
                 {"revision", revision},
                 {"perms", 255},
                 {"encMeta", sealJson(vaultKey, Json{{"name", "Shared"}, {"description", ""}}, "vault:" + vaultId, keyVersion)},
-                {"wrappedKey", crypto::sealTo(me.keys.boxPk, vaultKey)}};
-      rs.set_content(Json{{"vaults", Json::array({v})}, {"work", workWaiting}}.dump(), "application/json");
+                {"wrapSigner", me.accountId}};
+      v["wrappedKey"] = crypto::sealTo(me.keys.boxPk, vaultKey);
+      v["wrapSig"] = signedByMe(crypto::wrappedKeyMessage(vaultId, keyVersion, crypto::toBase64(me.keys.boxPk),
+                                                          v["wrappedKey"].get<std::string>()));
+      // The account's own first vault, whose key seals the preferences that hold the trust pin.
+      const std::string wrappedPrimary = crypto::sealTo(me.keys.boxPk, primaryKey);
+      const auto signedPart = crypto::wrappedKeyMessage(primaryId, 1, crypto::toBase64(me.keys.boxPk), wrappedPrimary);
+      Json primary = {{"id", primaryId},
+                      {"kind", "private"},
+                      {"isPrimary", true},
+                      {"keyVersion", 1},
+                      {"revision", 0},
+                      {"perms", 255},
+                      {"encMeta", sealJson(primaryKey, Json{{"name", "Private"}, {"description", ""}}, "vault:" + primaryId, 1)},
+                      {"wrappedKey", wrappedPrimary},
+                      {"wrapSig", signedByMe(signedPart)},
+                      {"wrapSigner", me.accountId}};
+      rs.set_content(Json{{"vaults", Json::array({primary, v})}, {"work", workWaiting}}.dump(), "application/json");
     });
-    s.Get(R"(/api/v1/vaults/([^/]+)/items)", [this](const httplib::Request&, httplib::Response& rs) {
+    s.Get("/api/v1/me/prefs", [](const httplib::Request&, httplib::Response& rs) {
+      rs.set_content(R"({"encBlob":null})", "application/json");
+    });
+    s.Put("/api/v1/me/prefs", [](const httplib::Request&, httplib::Response& rs) { rs.status = 204; });
+    s.Get(R"(/api/v1/vaults/([^/]+)/items)", [this](const httplib::Request& rq, httplib::Response& rs) {
       std::lock_guard lock(mutex);
       Json list = Json::array();
-      for (auto& [id, title] : titles) list.push_back(itemRecord(id, title));
+      if (rq.matches[1] != primaryId)
+        for (auto& [id, title] : titles) list.push_back(itemRecord(id, title));
       rs.set_content(Json{{"items", list}, {"revision", revision}}.dump(), "application/json");
     });
     s.Get(R"(/api/v1/vaults/([^/]+)/members)", [this](const httplib::Request&, httplib::Response& rs) {
@@ -107,6 +128,24 @@ class KeyWorkTest : public ::testing::Test {
       signedOut.notify_all();
       rs.status = 204;
     });
+    // The directory: this client owns the organisation (its root) and signed `admin`'s role.
+    s.Get("/api/v1/team", [this](const httplib::Request&, httplib::Response& rs) {
+      std::lock_guard lock(mutex);
+      const auto adminKeys = admin.publicKeys();
+      const auto statement = crypto::roleStatementMessage(kTeam, admin.accountId, adminKeys["box"].get<std::string>(),
+                                                          adminKeys["sign"].get<std::string>(), "admin", 1);
+      Json directory = Json::array(
+          {Json{{"accountId", me.accountId}, {"role", "owner"}, {"status", "active"}, {"publicKeys", me.publicKeys()}},
+           Json{{"accountId", admin.accountId},
+                {"role", "admin"},
+                {"status", "active"},
+                {"publicKeys", adminKeys},
+                {"roleVersion", 1},
+                {"roleSig", crypto::signDetached(ByteView(reinterpret_cast<const std::uint8_t*>(statement.data()),
+                                                          statement.size()),
+                                                 me.keys.signSk)}}});
+      rs.set_content(Json{{"members", directory}}.dump(), "application/json");
+    });
     s.Get("/api/v1/team/key-work", [this](const httplib::Request&, httplib::Response& rs) {
       if (holdWorkUntilSignOut) {
         ++workInFlight;
@@ -147,6 +186,10 @@ class KeyWorkTest : public ::testing::Test {
   T run(asio::awaitable<T> work) {
     return runtime::blockOn(io, std::move(work));
   }
+  std::string signedByMe(const std::string& message) const {
+    return crypto::signDetached(ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()),
+                                me.keys.signSk);
+  }
   Json signedMember(const Person& p, const crypto::KeySet& signer, const std::string& team = kTeam) {
     return {{"accountId", p.accountId},
             {"publicKeys", p.publicKeys()},
@@ -166,6 +209,8 @@ class KeyWorkTest : public ::testing::Test {
   Person me, admin;
   std::string vaultId = crypto::newId();
   SecretBytes vaultKey = crypto::newSymmetricKey();
+  std::string primaryId = crypto::newId();
+  SecretBytes primaryKey = crypto::newSymmetricKey();
   std::int64_t keyVersion = 1, revision = 1;
   std::optional<std::int64_t> membersKeyVersion;
   std::vector<std::pair<std::string, std::string>> titles;
@@ -186,7 +231,7 @@ class KeyWorkTest : public ::testing::Test {
 
 TEST_F(KeyWorkTest, TheBoxKeyIsChosenOnlyAfterTheSignatureVerifies) {
   captureWarnings();
-  Person p, other;
+  Person p, other, stranger;
   Json wrongKeys = signedMember(p, admin.keys);
   wrongKeys["publicKeys"] = other.publicKeys();  // the service swapped the keys after signing
   Json noSigner = signedMember(p, admin.keys);
@@ -200,15 +245,17 @@ TEST_F(KeyWorkTest, TheBoxKeyIsChosenOnlyAfterTheSignatureVerifies) {
     std::optional<Bytes> expected;
   } cases[] = {
       {"the account itself", Json{{"accountId", me.accountId}}, me.keys.boxPk},
-      {"no signature yet", Json{{"accountId", p.accountId}, {"publicKeys", p.publicKeys()}}, p.keys.boxPk},
-      {"signed by an administrator", signedMember(p, admin.keys), p.keys.boxPk},
+      {"no signature yet", Json{{"accountId", p.accountId}, {"publicKeys", p.publicKeys()}}, std::nullopt},
+      {"signed by an administrator whose role the owner signed", signedMember(p, admin.keys), p.keys.boxPk},
+      {"signed by the owner", signedMember(p, me.keys), p.keys.boxPk},
+      {"signed by someone nobody pinned, named as the signer", signedMember(p, stranger.keys), std::nullopt},
       {"signature over other keys", wrongKeys, std::nullopt},
-      {"signature without its signer", noSigner, std::nullopt},
+      {"signature without the service naming its signer (the client knows its signers)", noSigner, p.keys.boxPk},
       {"malformed signature", garbled, std::nullopt},
       {"signed for another organisation", otherTeam, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(client->boxKeyFor(c.member, kTeam), c.expected) << c.what;
-  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Public keys failed verification for " + p.accountId), 3);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Public keys failed verification for " + p.accountId), 5);
 }
 
 TEST_F(KeyWorkTest, WaitingPeopleGetTheKeyUnlessTheirSignatureFails) {
@@ -222,11 +269,16 @@ TEST_F(KeyWorkTest, WaitingPeopleGetTheKeyUnlessTheirSignatureFails) {
   ASSERT_EQ(handedOut.size(), 1u);
   EXPECT_EQ(handedOut[0]["keyVersion"], 1);
   const auto& keys = handedOut[0]["keys"];
-  ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(crypto::openSealed(keys[0]["wrappedKey"].get<std::string>(), unsigned_.keys), vaultKey);
-  EXPECT_EQ(crypto::openSealed(keys[1]["wrappedKey"].get<std::string>(), good.keys), vaultKey);
-  EXPECT_EQ(keys[1]["accountId"], good.accountId);
-  EXPECT_EQ(warnings, std::vector<std::string>{"Public keys failed verification for " + bad.accountId});
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(crypto::openSealed(keys[0]["wrappedKey"].get<std::string>(), good.keys), vaultKey);
+  EXPECT_EQ(keys[0]["accountId"], good.accountId);
+  // The sender signs what it sealed, for the recipient to check.
+  const auto message = crypto::wrappedKeyMessage(vaultId, 1, crypto::toBase64(good.keys.boxPk),
+                                                 keys[0]["wrappedKey"].get<std::string>());
+  EXPECT_TRUE(crypto::verifyDetached(ByteView(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()),
+                                     keys[0]["wrapSig"].get<std::string>(), me.keys.signPk));
+  for (const auto* refused : {&unsigned_, &bad})
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Public keys failed verification for " + refused->accountId), 1);
 
   // While the vault is being rotated elsewhere nothing is handed out.
   membersKeyVersion = 2;
@@ -292,7 +344,7 @@ TEST_F(KeyWorkTest, AVaultThatKeepsChangingGivesUpAfterFourAttempts) {
 TEST_F(KeyWorkTest, AVaultToRotateAndShareIsOnlyRotatedAndRecoveryWorkGoesFirst) {
   captureWarnings();
   Person waiting;
-  pending.push_back(Json{{"accountId", waiting.accountId}, {"publicKeys", waiting.publicKeys()}});
+  pending.push_back(signedMember(waiting, admin.keys));
   work = Json{{"rotate", Json::array({vaultId})}, {"share", Json::array({vaultId})}};
   std::vector<std::string> order;
   client->recoveryWorkHook = [&](std::shared_ptr<VaultClient>) -> Task<void> {

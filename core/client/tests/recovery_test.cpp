@@ -3,8 +3,6 @@
 // fresh device with a new master password and a new account key; wrong, reused and
 // interrupted recoveries; the member's mail, recoveries a suspension ends, and the owner
 // nobody recovers.
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "api/api_error.hpp"
 #include "client/tests/client_fixture.hpp"
 #include "client/tests/scripted_fetch.hpp"
+#include "client/tests/service_database.hpp"
 
 namespace zqr::client::testing {
 namespace {
@@ -21,22 +20,6 @@ namespace {
 using When = ScriptedFailure::When;
 constexpr const char* kWrongCode = "That recovery code isn’t right. Check it with the person who gave it to you.";
 constexpr const char* kNewPassword = "remembered this time, surely";
-
-// One number from the service's database (the tests' window on what was stored).
-std::int64_t countIn(const std::filesystem::path& database, const std::string& sql, const std::string& arg) {
-  sqlite3* db = nullptr;
-  sqlite3_open(database.c_str(), &db);
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* st = nullptr;
-  std::int64_t n = -1;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, arg.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return n;
-}
 
 class RecoveryTest : public ClientFixture {
  protected:

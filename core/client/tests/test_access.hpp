@@ -18,6 +18,8 @@ struct VaultClientTestAccess {
     t.update(team);
     c.me_ = Json{{"account", {{"id", accountId}}}, {"team", t}};
   }
+  // The client's own key set, for tests that sign as it would.
+  static const crypto::KeySet& keys(const VaultClient& c) { return *c.keys_; }
 };
 
 }  // namespace zqr::client

@@ -70,7 +70,7 @@ export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pc
 
 export type TeamGroup = { id: string; name: string; memberIds: string[] };
 
-export type TeamMember = { accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string };
+export type TeamMember = { accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string; keySig?: string; signerSign?: string; roleSig?: string; roleVersion?: number };
 
 export type TeamRecord = { team: { name: string; plan: string; logo?: string | null; policies?: Partial<Policies> }; me: { accountId: string; role: string; admin: boolean }; members: TeamMember[]; groups: TeamGroup[]; vaults: TeamVault[] };
 
@@ -78,11 +78,17 @@ export type TeamReports = { people: { accountId: string; lastSeenAt: string | nu
 
 export type TeamVault = { id: string; items: number; people: number; everyone: boolean; waiting: number; keyHolders: number; travelSafe: boolean; parentId?: string | null };
 
+export type TrustState = { pinned: boolean; root?: { accountId: string; name: string; fingerprint: string }; warnings: TrustWarning[] };
+
+export type TrustWarning = { kind: 'root' | 'admin' | 'member' | 'recovery' | 'vaultKey'; accountId: string; name: string; message: string };
+
 export type VaultInfo = { id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; travelSafe: boolean; keyVersion: number; revision: number; perms: number; parentId: string | null };
 
 export type VaultNodeInfo = { id: string; name: string; kind: 'private' | 'shared'; isPrimary: boolean; depth: number; parentId: string | null; hasChildren: boolean; childCount: number; count: number; ownCount: number; perms: number };
 
 export interface CoreCommands {
+  /** After the person compared the owner's new fingerprint with the owner: pins the organisation's root as the service shows it now, and works out the trusted administrators again. */
+  "acceptOrganisationRoot": { args: {}; result: null };
   /** The label of a permission value: "No access", a preset's label, or "Custom: " and the names of the bits other than view. */
   "accessLabel": { args: { perms: number }; result: string };
   /** The signed-in account's formatted account key, for the Recovery Kit; null when unknown. */
@@ -329,6 +335,8 @@ export interface CoreCommands {
   "totpCode": { args: { stored: string; timeMs?: number }; result: OtpCode | null };
   /** Moves an item to Recently deleted (`trashed` = now). */
   "trashItem": { args: { itemId: string; baseRevision?: number }; result: ItemEntry };
+  /** The organisation's root this device pinned (its owner's name and key fingerprint, in the form of the confirm dialog's fingerprint) and the trust warnings: a changed root or administrator, a member whose keys did not verify, an unsigned recovery key, a vault key from an untrusted sender. Each warning's message is a finished sentence naming the person. */
+  "trustState": { args: {}; result: TrustState };
   /** Unlocks a remembered account with its master password; with the identity provider's sign-in ticket the account is also linked to it. */
   "unlock": { args: { accountId: string; password: string; idpTicket?: string }; result: null };
   /** Unlocks a remembered account with the stored master password after the system prompt, without the password leaving the core; false when the prompt was dismissed. A password the service refuses (changed on another device) turns quick unlock off. */
@@ -372,6 +380,7 @@ export type CoreCommandName = keyof CoreCommands;
 export type CoreEventName = keyof CoreEvents;
 
 export const coreCommandNames: readonly CoreCommandName[] = [
+  "acceptOrganisationRoot",
   "accessLabel",
   "accountKey",
   "accounts",
@@ -495,6 +504,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "teamReports",
   "totpCode",
   "trashItem",
+  "trustState",
   "unlock",
   "unlockWithBio",
   "updateVault",

@@ -6,6 +6,7 @@ import { call, type ActivityEntry } from '../coreCalls';
 import { useVaults } from '../data/vaults';
 import { formatMoment } from '../dates';
 import type { TabProps } from './slot';
+import { OrgFingerprintCard, TrustWarnings, useTrust } from '../trust/OrgTrust';
 import { activityDetails, activityLabel, activitySentence, displayName, family, peopleWord, recentActivity } from './wording';
 
 function Stat({ label, value, warn = false }: { label: string; value: number; warn?: boolean }) {
@@ -46,6 +47,7 @@ export function OverviewTab({ org, admin, open, showTab, openPage }: TabProps) {
   const pending = org.members.filter((m) => m.status === 'pending');
   const suspended = count((s) => s === 'suspended');
   const activity = useActivity(admin ? JSON.stringify(org) : null);
+  const trust = useTrust();
 
   const steps = [
     {
@@ -108,6 +110,9 @@ export function OverviewTab({ org, admin, open, showTab, openPage }: TabProps) {
           </ul>
         </div>
       )}
+
+      {admin && <TrustWarnings trust={trust} only={['recovery', 'admin', 'member']} />}
+      <OrgFingerprintCard trust={trust} asOwner={trust?.root?.accountId === state.me?.account.id} />
 
       {admin && pending.length > 0 && (
         <div className="card padded">

@@ -15,6 +15,7 @@ import { plural } from '../browse/filters';
 import { travelText } from '../browse/Sidebar';
 import { Group, LetterTile, MRow } from './parts';
 import { QuickRow } from './QuickRow';
+import { OrgFingerprintCard, TrustWarnings, useTrust } from '../trust/OrgTrust';
 
 interface HomeProps {
   openList: (filter: ListFilter) => void;
@@ -31,6 +32,7 @@ export function HomeScreen({ openList, openItem, openSearch, newItem, newVault, 
   const vaults = useVaults();
   const catalogue = useCatalogue();
   const counts = useCoreRead('sidebarCounts', {}).value;
+  const trust = useTrust();
   const tree = useCoreRead('vaultTree', { scope: 'visible' }).value;
   const favs = useCoreRead('itemList', { filter: { k: 'fav' }, sort: 'name', limit: 8 }).value;
   // Re-read whenever the screen comes back into view, so the list follows what was opened.
@@ -57,6 +59,8 @@ export function HomeScreen({ openList, openItem, openSearch, newItem, newVault, 
           You’ve joined {me.team.name}. {who} needs to confirm you before shared vaults appear here.
         </p>
       )}
+      {me.team?.status === 'pending' && <OrgFingerprintCard trust={trust} />}
+      <TrustWarnings trust={trust} />
       {me.team?.travel && <p className="notice">{travelText}</p>}
       {counts && live === 0 && (
         <div className="m-empty">

@@ -10,6 +10,8 @@ import { IconPicker } from '../editor/IconPicker';
 import { useToast } from '../toast';
 import { CloseAccountDialog } from './CloseAccountDialog';
 import { EmailDialog } from './EmailDialog';
+import { hasMembers } from '../shell/org';
+import { OrgFingerprintCard, useTrust } from '../trust/OrgTrust';
 
 export function AccountSection() {
   const { core, state } = useApp();
@@ -21,6 +23,7 @@ export function AccountSection() {
   const [picking, setPicking] = useState(false);
   const [dialog, setDialog] = useState<'email' | 'close' | null>(null);
   const avatar = ownAvatar(state.prefs);
+  const trust = useTrust();
   const glyph = avatar && 'glyph' in avatar ? avatar : { glyph: 'user', color: '#0F766E' };
 
   return (
@@ -95,6 +98,7 @@ export function AccountSection() {
         </p>
         {me.account.createdAt && <p className="small muted">Account created {formatDate(me.account.createdAt)}.</p>}
       </div>
+      {hasMembers(me) && <OrgFingerprintCard trust={trust} asOwner={trust?.root?.accountId === me.account.id} />}
       <div className="card padded">
         <h3>Close account</h3>
         <p>Deletes your account and everything in it after 7 days. Export anything you want to keep first.</p>

@@ -13,6 +13,7 @@ import { readStringList, sidebarHidden, uiKeys, writeList } from '../storage';
 import { shortcutFor } from './keyboard';
 import { useKeyWorkMarker } from './keyWorkMarker';
 import { hasMembers, isAdmin, pendingBannerText } from './org';
+import { OrgFingerprintCard, TrustWarnings, useTrust } from '../trust/OrgTrust';
 import { PageFor } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
@@ -37,6 +38,7 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const [hidden, setHidden] = useState(sidebarHidden.get);
   const [open, setOpen] = useState(() => readStringList(uiKeys.open));
   const counts = useCoreRead('sidebarCounts', {}).value;
+  const trust = useTrust();
 
   const keyWork = useKeyWorkMarker(core, isAdmin(me) && hasMembers(me), state.version);
 
@@ -139,10 +141,12 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
         <main className="main-col">
           {me.account.emailVerified === false && <EmailBanner email={me.account.email} />}
           {me.team?.status === 'pending' && (
-            <div className="banner" role="status" data-testid="pending-banner">
+            <div className="banner pending-banner" role="status" data-testid="pending-banner">
               {pendingBannerText(me)}
+              <OrgFingerprintCard trust={trust} />
             </div>
           )}
+          <TrustWarnings trust={trust} />
           <PageFor api={api} section={section} />
         </main>
         {dialog === 'quick' && <QuickFind onClose={() => setDialog(null)} onOpenItem={api.open} onCommand={command} />}

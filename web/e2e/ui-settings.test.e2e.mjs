@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   haveCli,
+  newestCode,
   haveServer,
   haveVault,
   launchBrowser,
@@ -86,6 +87,41 @@ describe('settings and recovery', { skip: !ready && 'zentrovale-vault, zqr and t
     await page.getByRole('button', { name: 'Unlock' }).click();
     await page.locator('.toast.bad').first().waitFor({ timeout: 30000 });
     await unlockWith(page, next);
+    await page.close();
+  });
+
+  test('Devices and Activity list what the service holds; removing the other device signs it out', async () => {
+    const page = await openPage(browser, await device());
+    const email = 'dev@example.com';
+    const password = 'ember quartz lantern willow';
+    const accountKey = await signUpInUi(page, { name: 'Dee Devices', email, password });
+    const signin = await runCli(service, cliData, ['signin', '--email', email, '--password-stdin'], [
+      accountKey,
+      password,
+      () => waitFor(() => newestCode(join(service.data, 'outbox'), email), { timeoutMs: 30000 }),
+    ]);
+    assert.equal(signin.code, 0, signin.err);
+
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByTestId('settings-nav-devices').click();
+    const rows = page.getByTestId('device-row');
+    await waitFor(async () => (await rows.count()) === 2, { timeoutMs: 15000 });
+    const current = rows.filter({ hasText: 'this device' });
+    assert.equal(await current.count(), 1);
+    assert.equal(await current.getByRole('button', { name: 'Remove' }).count(), 0);
+    await rows.filter({ hasNotText: 'this device' }).getByRole('button', { name: 'Remove' }).click();
+    await page.locator('.toast', { hasText: 'Device removed and signed out' }).first().waitFor();
+    await waitFor(async () => (await rows.count()) === 1);
+    const after = await runCli(service, cliData, ['vault', 'list', '--password-stdin'], [password]);
+    assert.notEqual(after.code, 0, 'the removed device is signed out');
+
+    await page.getByTestId('settings-nav-activity').click();
+    const activity = page.getByTestId('settings-activity');
+    await activity.getByText('Account created').first().waitFor();
+    await activity.getByText('Signed in').first().waitFor();
+    await activity.getByText('Device removed').first().waitFor();
+    assert.equal(await activity.getByText('Nothing yet.').count(), 0);
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 

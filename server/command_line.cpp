@@ -42,7 +42,9 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   app.add_option("--web-dir", webDir,
                  "Folder of the built web client, served at /app/ (web vault) and /s/ (share links)")
       ->check(CLI::ExistingDirectory);
-  app.add_option("--breach-data", breach, "Directory of breach ranges (default DATA/breach)");
+  app.add_option("--breach-data", breach,
+                 "Directory of breach ranges (default DATA/breach); without any range in it, range answers say "
+                 "\"available\": false, so clients report that the service has no breach data");
   app.add_option("--access-ttl", accessTtl, "Access token lifetime in seconds")->capture_default_str()->check(
       CLI::PositiveNumber);
   app.add_option("--refresh-ttl", refreshTtl, "Refresh token lifetime in seconds")->capture_default_str()->check(

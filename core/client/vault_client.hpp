@@ -168,6 +168,8 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<SignUpResult> signUp(SignUpInput input);
   Task<void> signIn(SignInInput input);  // may throw NeedsDeviceCode
   // With a sign-in ticket from the identity provider, the sign-in also links the account to it.
+  // A refused unlock says the master password isn't right: the e-mail and account key are the
+  // remembered ones, not typed (the service's `bad_credentials` code stays).
   Task<void> unlock(RememberedAccount account, SecretString password, std::string idpTicket = {});
   Task<void> lock();
   Task<void> loadAll(bool fetchMe = true);
@@ -330,6 +332,7 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::function<void()> onTeamChanged;
 
  private:
+  Task<void> signInRemembered(RememberedAccount account, SecretString password, std::string idpTicket);
   Task<void> runKeyWork();
   Task<bool> rotateOnce(const std::string& vaultId);
   Task<void> afterMembershipChange();  // key work, then the team-changed notice

@@ -150,7 +150,7 @@ describe('AuthScreen', () => {
     expect(screen.queryByRole('menu')).toBeNull();
   });
 
-  it('sign-up reports a mismatch before a short password, and sends the chosen plan', async () => {
+  it('sign-up reports a mismatch before a short password in its error line, and sends the chosen plan', async () => {
     const { core, calls } = scriptedCore({
       accounts: () => [],
       estimateStrength: () => ({ bits: 60, lvl: 3, label: 'Strong', pct: 75, color: '#0f766e' }),
@@ -164,8 +164,12 @@ describe('AuthScreen', () => {
     type('Master password', 'short');
     type('Confirm master password', 'shorter');
     fireEvent.submit(screen.getByRole('button', { name: 'Create account' }));
-    expect(await screen.findByText('The master passwords don’t match.')).toBeTruthy();
+    // In the form's own error line, not a toast, and gone as soon as the person types.
+    expect((await screen.findByRole('alert')).textContent).toBe('The master passwords don’t match.');
+    expect(document.querySelector('#toast .toast')).toBeNull();
+    expect(screen.getByRole('meter', { name: 'Master password strength' })).toBeTruthy();
     type('Master password', 'four unrelated words here');
+    expect(screen.queryByText('The master passwords don’t match.')).toBeNull();
     type('Confirm master password', 'four unrelated words here');
     fireEvent.click(screen.getByLabelText('Families'));
     type(/Family or team name/, 'The Lees');

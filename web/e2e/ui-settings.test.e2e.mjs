@@ -1,12 +1,15 @@
 // Settings and account recovery, end to end in Chromium against browser mode and the real
-// reference service: a master-password change in Settings, then lock and unlock with the new
-// one; and a member's recovery through "Forgot it?" with a code an administrator made with zqr.
+// reference service: every section at both widths (screenshots, and the accessibility check);
+// a master-password change in Settings, then lock and unlock with the new one; the devices and
+// activity lists; and a member's recovery through "Forgot it?" with a code an administrator made
+// with zqr.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { accessibilityWalk } from './accessibility.mjs';
 import {
   haveCli,
   newestCode,
@@ -58,6 +61,35 @@ describe('settings and recovery', { skip: !ready && 'zentrovale-vault, zqr and t
     await page.getByRole('button', { name: 'Unlock' }).click();
     await page.getByTestId('wide-shell').waitFor({ timeout: 30000 });
   };
+
+  test('every section at 1240 and 600 px: screenshots, and no serious accessibility finding', async () => {
+    const page = await openPage(browser, await device());
+    await signUpInUi(page, { name: 'Sam Sections', email: 'sam@example.com', password: 'velvet harbor lantern orbit' });
+    const walk = accessibilityWalk(page);
+    const sections = ['account', 'security', 'devices', 'apps', 'preferences', 'organize', 'data', 'activity'];
+    for (const [width, height] of [[1240, 820], [600, 900]]) {
+      await page.setViewportSize({ width, height });
+      if (width < 641) {
+        await page.getByTestId('narrow-shell').waitFor();
+        await page.getByTestId('m-account').click();
+        await page.getByRole('menuitem', { name: 'Settings' }).click();
+      } else {
+        await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      }
+      for (const id of sections) {
+        await page.getByTestId(`settings-nav-${id}`).click();
+        const body = page.getByTestId(`settings-${id}`);
+        await body.waitFor();
+        // The lists read from the service are in before the picture.
+        await body.getByText('Loading…').first().waitFor({ state: 'detached' });
+        await page.screenshot({ path: join(outputDir, `settings-${width}-${id}.png`), fullPage: true });
+        await walk.check(`Settings › ${id} at ${width} px`);
+      }
+    }
+    walk.assertNone();
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
 
   test('a new master password set in Settings unlocks after a lock; the old one no longer does', async () => {
     const page = await openPage(browser, await device());

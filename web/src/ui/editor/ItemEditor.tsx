@@ -617,7 +617,7 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
             <input
               type="file"
               multiple
-              hidden
+              className="file-input"
               disabled={uploading || !vaultId}
               onChange={(e) => {
                 const files = e.target.files;

@@ -60,7 +60,7 @@ function Progress({ done, total, onCancel }: { done: number; total: number; onCa
       <p>
         Importing {done} of {total}…
       </p>
-      <div className="import-bar" role="progressbar" aria-valuemin={0} aria-valuemax={total} aria-valuenow={done}>
+      <div className="import-bar" role="progressbar" aria-label="Items imported" aria-valuemin={0} aria-valuemax={total} aria-valuenow={done}>
         <div style={{ width: `${total ? (100 * done) / total : 0}%` }} />
       </div>
       <button type="button" className="btn sm" onClick={onCancel}>
@@ -288,7 +288,7 @@ export function ImportDialog({ onClose }: { onClose: () => void }) {
               <input
                 ref={fileInput}
                 type="file"
-                hidden
+                className="file-input"
                 disabled={!!busy}
                 accept={acceptFor(source.kind)}
                 data-testid="import-file"

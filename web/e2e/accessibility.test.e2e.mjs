@@ -1,0 +1,208 @@
+// The accessibility check over the app's screens, in Chromium against browser mode and the real
+// reference service: axe-core on the sign-in, sign-up and unlock screens, the items page with an
+// item open, the new-item chooser and the editor, the generator, the security report and every
+// tab of the administration console, in the wide layout and at 600 px; no finding of serious or
+// critical impact may remain (Settings is walked the same way in the settings test). And the
+// keyboard alone: the item list's arrow keys, attaching a file and choosing an import file.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { accessibilityWalk } from './accessibility.mjs';
+import {
+  haveServer,
+  haveVault,
+  launchBrowser,
+  mustCallCore,
+  openPage,
+  outputDir,
+  startDevice,
+  startReferenceService,
+  stopReferenceService,
+  unlockInUi,
+} from './harness.mjs';
+
+const wide = { width: 1240, height: 820 };
+const narrow = { width: 600, height: 860 };
+const password = 'harbor lantern quietly sixteen';
+
+describe('accessibility of the app’s screens', { skip: (!haveVault || !haveServer) && 'zentrovale-vault and the reference service must be built' }, () => {
+  let service;
+  let device;
+  let browser;
+  let page;
+  let walk;
+
+  before(async () => {
+    mkdirSync(outputDir, { recursive: true });
+    service = await startReferenceService();
+    device = await startDevice(service);
+    browser = await launchBrowser();
+    page = await openPage(browser, device, wide);
+    walk = accessibilityWalk(page);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await device?.stop();
+    await stopReferenceService(service);
+  });
+
+  const dialog = (name) => page.getByRole('dialog', { name });
+
+  test('signed out: sign-in and sign-up, wide and narrow', async () => {
+    for (const size of [wide, narrow]) {
+      await page.setViewportSize(size);
+      await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+      await walk.check(`sign-in at ${size.width} px`);
+      await page.getByRole('button', { name: 'Create account' }).click();
+      await page.getByRole('heading', { name: 'Create your account' }).waitFor();
+      await walk.check(`sign-up at ${size.width} px`);
+      await page.getByRole('button', { name: 'Back' }).click();
+    }
+    await page.setViewportSize(wide);
+    walk.assertNone();
+  });
+
+  test('wide: unlock, items and item view, chooser and editor, generator, report, console', async () => {
+    await mustCallCore(page, 'signUp', { name: 'Ann Owner', email: 'ann@example.com', password, plan: 'starter', teamName: 'Harbor IT' });
+    const vaults = await mustCallCore(page, 'vaults', { since: 0 });
+    const primary = vaults.upserts.map((u) => u.value).find((v) => v.isPrimary);
+    for (const [type, fields] of [
+      ['login', { title: 'GitHub', fields: { username: 'ann', password: 'first-password-1', url: 'https://github.com' }, tags: ['dev'] }],
+      ['card', { title: 'Travel card', fields: { brand: 'Visa', number: '4111 1111 1111 1234', expiry: '01/2020' } }],
+      ['note', { title: 'Router', notes: '# Upstairs\n- reset with the **pin**' }],
+    ]) {
+      const blank = await mustCallCore(page, 'blankItem', { type });
+      await mustCallCore(page, 'saveItem', { vaultId: primary.id, item: { ...blank, ...fields } });
+    }
+    await mustCallCore(page, 'lock');
+    await page.reload();
+    await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
+    await walk.check('unlock');
+    await unlockInUi(page, password);
+
+    await page.getByRole('button', { name: 'All items' }).first().click();
+    await page.getByTestId('list-row').filter({ hasText: 'GitHub' }).first().click();
+    await page.getByTestId('item-detail').waitFor();
+    await walk.check('the items page with an item open');
+
+    await page.getByRole('button', { name: 'New item' }).first().click();
+    await page.getByRole('dialog').first().waitFor();
+    await walk.check('the new-item chooser');
+    await page.getByRole('dialog').getByRole('button', { name: 'Login', exact: true }).first().click();
+    await dialog('New login').getByLabel('Title').waitFor();
+    await walk.check('the item editor');
+    await page.keyboard.press('Escape');
+    await dialog('New login').waitFor({ state: 'detached' });
+
+    await page.getByRole('button', { name: 'Password generator' }).first().click();
+    await page.getByRole('heading', { name: 'Password generator' }).waitFor();
+    await walk.check('the generator');
+
+    await page.getByRole('button', { name: 'Security report' }).first().click();
+    await page.getByTestId('count-checked').waitFor();
+    await walk.check('the security report');
+
+    await page.getByTestId('admin-nav').click();
+    await page.getByTestId('admin-page').waitFor();
+    for (const tab of ['overview', 'people', 'groups', 'vaults', 'reports', 'activity', 'policies', 'settings']) {
+      await page.getByTestId(`tab-${tab}`).click();
+      await page.getByTestId(`tab-${tab}`).and(page.locator('[aria-selected="true"]')).waitFor();
+      await walk.check(`the console’s ${tab} tab`);
+    }
+    walk.assertNone();
+  });
+
+  // Tabs forward from where the focus is until the focused control is named `name`.
+  const tabTo = async (name) => {
+    for (let i = 0; i < 80; i++) {
+      await page.keyboard.press('Tab');
+      const named = await page.evaluate(() => {
+        const el = document.activeElement;
+        if (!el) return '';
+        const label = el.labels?.[0]?.textContent ?? el.getAttribute('aria-label') ?? el.textContent ?? '';
+        return label.trim();
+      });
+      if (named === name) return;
+    }
+    assert.fail(`Tab never reached “${name}”`);
+  };
+  const chooseWithSpace = async (file) => {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+    await chooser.setFiles(file);
+  };
+
+  test('keyboard only: the item list’s arrow keys, attaching a file, choosing an import file', async () => {
+    await page.getByRole('button', { name: 'All items' }).first().click();
+    const list = page.getByRole('listbox', { name: 'All items' });
+    await list.getByRole('option').first().waitFor();
+    await list.getByRole('option').first().focus();
+    const focused = () => page.evaluate(() => document.activeElement?.querySelector('.row-title')?.textContent);
+    assert.equal(await focused(), 'GitHub');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), 'Router');
+    await page.keyboard.press('End');
+    assert.equal(await focused(), 'Travel card');
+    await page.keyboard.press('Home');
+    assert.equal(await focused(), 'GitHub');
+    await page.keyboard.press('ArrowUp'); // stays at the first
+    assert.equal(await focused(), 'GitHub');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Router', exact: true }).waitFor();
+    await list.getByRole('option', { name: /Router/, selected: true }).waitFor();
+    // One Tab stop: Shift+Tab leaves the list, Tab comes back to the row last moved to.
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Router');
+
+    await page.getByRole('button', { name: 'Edit', exact: true }).click();
+    const edit = dialog('Edit item');
+    await edit.getByRole('heading', { name: 'Edit secure note' }).waitFor();
+    await edit.getByLabel('Title').focus();
+    await tabTo('+ Add file');
+    await chooseWithSpace({ name: 'wiring.txt', mimeType: 'text/plain', buffer: Buffer.from('blue to blue\n') });
+    await edit.getByText('wiring.txt').waitFor();
+    await edit.getByRole('button', { name: 'Save', exact: true }).and(page.locator(':enabled')).click();
+    await edit.waitFor({ state: 'detached' });
+    await page.getByTestId('item-detail').getByText('wiring.txt').waitFor();
+
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByTestId('settings-nav-data').click();
+    await page.getByRole('button', { name: 'Migrate from another app…' }).click();
+    const assistant = dialog('Migrate your data');
+    await assistant.getByPlaceholder('Chrome, 1Password, LastPass…').fill('bit');
+    await assistant.getByRole('button', { name: 'Bitwarden', exact: true }).click();
+    await assistant.getByRole('heading', { name: 'Import from Bitwarden' }).waitFor();
+    await tabTo('Choose the export file');
+    await chooseWithSpace(join(import.meta.dirname, 'fixtures', 'bitwarden.json'));
+    await assistant.getByTestId('import-review').waitFor({ timeout: 20000 });
+    await walk.check('the import review');
+    await page.keyboard.press('Escape');
+    await assistant.waitFor({ state: 'detached' });
+    walk.assertNone();
+  });
+
+  test('narrow: home, list, item, generator, security, console', async () => {
+    await page.setViewportSize(narrow);
+    await page.getByTestId('narrow-shell').waitFor();
+    await page.getByTestId('m-tab-items').click();
+    await page.getByTestId('m-all').waitFor();
+    await walk.check('the narrow home screen');
+    await page.getByTestId('m-all').click();
+    await page.getByTestId('item-row').first().waitFor();
+    await walk.check('the narrow item list');
+    await page.getByTestId('item-row').filter({ hasText: 'GitHub' }).first().click();
+    await page.getByRole('heading', { name: 'GitHub' }).first().waitFor();
+    await walk.check('the narrow item view');
+    await page.getByTestId('m-tab-generator').click();
+    await page.getByTestId('generated-password').and(page.locator(':visible')).waitFor();
+    await walk.check('the narrow generator');
+    await page.getByTestId('m-tab-security').click();
+    await page.getByTestId('m-tab-security').and(page.locator('[aria-current="page"]')).waitFor();
+    await walk.check('the narrow security tab');
+    await page.setViewportSize(wide);
+    walk.assertNone();
+  });
+});

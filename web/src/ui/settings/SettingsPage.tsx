@@ -56,6 +56,30 @@ function PreferencesSection() {
   );
 }
 
+// Where else the vault runs: the desktop app from the service's download page, and the web vault.
+function AppsSection() {
+  const { core } = useApp();
+  const origin = useServiceOrigin(core);
+  return (
+    <div className="apps-list">
+      <div className="card padded">
+        <h3>Desktop app</h3>
+        <p className="small muted">Zentrovale Vault on your computer. It signs in with your email, account key and master password.</p>
+        <a className="btn sm" href={`${origin}/download/`} target="_blank" rel="noreferrer">
+          Download page
+        </a>
+      </div>
+      <div className="card padded">
+        <h3>Web vault</h3>
+        <p className="small muted">In any up-to-date browser, with nothing to install. Everything is still encrypted on the device.</p>
+        <a className="btn sm" href={`${origin}/app/`} target="_blank" rel="noreferrer">
+          Open the web vault
+        </a>
+      </div>
+    </div>
+  );
+}
+
 function SectionBody({ id }: { id: SectionId }) {
   switch (id) {
     case 'account':
@@ -72,7 +96,7 @@ function SectionBody({ id }: { id: SectionId }) {
     case 'devices':
       return <DevicesSection />;
     case 'apps':
-      return null;
+      return <AppsSection />;
     case 'preferences':
       return <PreferencesSection />;
     case 'organize':
@@ -114,7 +138,8 @@ export function SettingsPage({ section }: { section?: { id: string } | null }) {
     <section className="page full settings-page">
       <nav aria-label="Settings sections" className="settings-nav">
         <h1>Settings</h1>
-        {settingsSections.map((s) => (
+        <div className="settings-links">
+          {settingsSections.map((s) => (
           <button
             key={s.id}
             type="button"
@@ -125,13 +150,14 @@ export function SettingsPage({ section }: { section?: { id: string } | null }) {
           >
             {s.label}
           </button>
-        ))}
-        <p className="small muted">
+          ))}
+        </div>
+        <div className="settings-version small muted">
           <VersionLabel /> ·{' '}
           <a href={`${origin}/download/releases/`} target="_blank" rel="noreferrer">
             Release notes
           </a>
-        </p>
+        </div>
       </nav>
       <div className="settings-body" data-testid={`settings-${current}`} id={`settings-${current}`}>
         <h2>{label}</h2>

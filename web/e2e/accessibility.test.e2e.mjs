@@ -184,6 +184,23 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     walk.assertNone();
   });
 
+  test('a half-screen window (800 px): the rail, with the list and the item side by side', async () => {
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.getByTestId('show-sidebar').waitFor();
+    await page.getByTestId('show-sidebar').click();
+    await page.locator('.shell.side-over .side').getByRole('button', { name: 'All items' }).first().click();
+    await page.getByTestId('show-sidebar').waitFor(); // choosing a filter folds the sidebar again
+    await page.getByTestId('list-row').filter({ hasText: 'GitHub' }).first().click();
+    const list = await page.locator('.list-pane').boundingBox();
+    const item = await page.getByTestId('item-detail').boundingBox();
+    assert.ok(item.x >= list.x + list.width - 1 && item.x + 100 < 800, `the item is beside the list: ${JSON.stringify({ list, item })}`);
+    assert.ok(list.height > 500, 'the list takes the window’s height');
+    await page.screenshot({ path: join(outputDir, 'accessibility-800-items.png') });
+    await walk.check('the items page at 800 px');
+    await page.setViewportSize(wide);
+    walk.assertNone();
+  });
+
   test('narrow: home, list, item, generator, security, console', async () => {
     await page.setViewportSize(narrow);
     await page.getByTestId('narrow-shell').waitFor();

@@ -111,6 +111,10 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
       await page.getByTestId(`tab-${tab}`).and(page.locator('[aria-selected="true"]')).waitFor();
       await walk.check(`the console’s ${tab} tab`);
     }
+    // The People table's action cells are table cells, so the rows' borders line up.
+    await page.getByTestId('tab-people').click();
+    const cells = await page.getByTestId('people-table').locator('td.actions-cell').evaluateAll((tds) => tds.map((td) => getComputedStyle(td).display));
+    assert.ok(cells.length > 0 && cells.every((d) => d === 'table-cell'), `action cells: ${cells}`);
     walk.assertNone();
   });
 
@@ -219,6 +223,14 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     await page.getByTestId('m-tab-security').click();
     await page.getByTestId('m-tab-security').and(page.locator('[aria-current="page"]')).waitFor();
     await walk.check('the narrow security tab');
+    // The People table scrolls sideways inside its own region at 600 px rather than cutting off.
+    await page.getByTestId('m-account').click();
+    await page.getByRole('menuitem', { name: /Admin console|Team/ }).click();
+    await page.getByTestId('tab-people').click();
+    const region = page.getByRole('region', { name: 'People' });
+    await region.waitFor();
+    assert.ok(await region.evaluate((el) => el.scrollWidth > el.clientWidth), 'the table scrolls sideways');
+    await walk.check('the narrow People tab');
     await page.setViewportSize(wide);
     walk.assertNone();
   });

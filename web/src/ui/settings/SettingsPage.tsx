@@ -140,16 +140,16 @@ export function SettingsPage({ section }: { section?: { id: string } | null }) {
         <h1>Settings</h1>
         <div className="settings-links">
           {settingsSections.map((s) => (
-          <button
-            key={s.id}
-            type="button"
-            className="settings-nav-btn"
-            data-testid={`settings-nav-${s.id}`}
-            aria-current={s.id === current ? 'page' : undefined}
-            onClick={() => choose(s.id)}
-          >
-            {s.label}
-          </button>
+            <button
+              key={s.id}
+              type="button"
+              className="settings-nav-btn"
+              data-testid={`settings-nav-${s.id}`}
+              aria-current={s.id === current ? 'page' : undefined}
+              onClick={() => choose(s.id)}
+            >
+              {s.label}
+            </button>
           ))}
         </div>
         <div className="settings-version small muted">

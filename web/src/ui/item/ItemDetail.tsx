@@ -7,6 +7,7 @@ import type { ItemEntry } from '../../core/commands.gen';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
 import { ConfirmDialog } from '../components/ConfirmDialog';
+import { Badge } from '../components/bits';
 import { call } from '../coreCalls';
 import { useCatalogue } from '../data/catalogue';
 import { accessLabel, has } from '../data/perms';
@@ -159,6 +160,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
           <p className="muted item-meta">
             {row?.typeLabel ?? type?.label ?? ''} · in {vaults.name(vaultId)} · your access: {accessLabel(bits)}
           </p>
+          {archived && !deleted && (
+            <p className="item-state" data-testid="archived-state">
+              <Badge tone="gray">Archived</Badge> <span className="small muted">It’s kept in Archive, out of the other lists.</span>
+            </p>
+          )}
         </div>
         <div className="item-actions">
           {deleted ? (
@@ -174,6 +180,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
             )
           ) : (
             <>
+              {archived && can('delete') && (
+                <button type="button" className="btn" onClick={() => void write(() => call(core, 'archiveItem', { ...base, archived: false }), 'Unarchived')}>
+                  Unarchive
+                </button>
+              )}
               {can('edit') && (
                 <button
                   type="button"

@@ -3,7 +3,9 @@
 // item open, the new-item chooser and the editor, the generator, the security report and every
 // tab of the administration console, in the wide layout and at 600 px; no finding of serious or
 // critical impact may remain (Settings is walked the same way in the settings test). And the
-// keyboard alone: the item list's arrow keys, attaching a file and choosing an import file.
+// keyboard alone: the item list's arrow keys, attaching a file and choosing an import file. The
+// wide walk also leaves the landing page's tour pictures in test-output/tour-*.jpg (copied into
+// site/home/tour/ when the screens change).
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -49,6 +51,7 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
   });
 
   const dialog = (name) => page.getByRole('dialog', { name });
+  const tourShot = (name) => page.screenshot({ path: join(outputDir, `tour-${name}.jpg`), type: 'jpeg', quality: 55 });
 
   test('signed out: sign-in and sign-up, wide and narrow', async () => {
     for (const size of [wide, narrow]) {
@@ -86,6 +89,13 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     await page.getByTestId('list-row').filter({ hasText: 'GitHub' }).first().click();
     await page.getByTestId('item-detail').waitFor();
     await walk.check('the items page with an item open');
+    await tourShot('vault');
+    await page.getByRole('button', { name: 'Share', exact: true }).click();
+    await dialog('Share GitHub').getByRole('button', { name: 'Create link' }).waitFor();
+    await tourShot('sharing');
+    await walk.check('the share dialog');
+    await page.keyboard.press('Escape');
+    await dialog('Share GitHub').waitFor({ state: 'detached' });
 
     await page.getByRole('button', { name: 'New item' }).first().click();
     await page.getByRole('dialog').first().waitFor();
@@ -99,10 +109,12 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     await page.getByRole('button', { name: 'Password generator' }).first().click();
     await page.getByRole('heading', { name: 'Password generator' }).waitFor();
     await walk.check('the generator');
+    await tourShot('generator');
 
     await page.getByRole('button', { name: 'Security report' }).first().click();
     await page.getByTestId('count-checked').waitFor();
     await walk.check('the security report');
+    await tourShot('report');
 
     await page.getByTestId('admin-nav').click();
     await page.getByTestId('admin-page').waitFor();
@@ -113,6 +125,7 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     }
     // The People table's action cells are table cells, so the rows' borders line up.
     await page.getByTestId('tab-people').click();
+    await tourShot('admin');
     const cells = await page.getByTestId('people-table').locator('td.actions-cell').evaluateAll((tds) => tds.map((td) => getComputedStyle(td).display));
     assert.ok(cells.length > 0 && cells.every((d) => d === 'table-cell'), `action cells: ${cells}`);
     walk.assertNone();
@@ -132,9 +145,17 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     }
     assert.fail(`Tab never reached “${name}”`);
   };
+  // Space on the focused file input opens the chooser; a press that lands while the dialog is still
+  // settling can go unanswered, so it is pressed again until the chooser shows.
   const chooseWithSpace = async (file) => {
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
-    await chooser.setFiles(file);
+    for (let attempt = 0; attempt < 4; attempt++) {
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'file');
+      const opened = page.waitForEvent('filechooser', { timeout: 5000 }).catch(() => null);
+      await page.keyboard.press('Space');
+      const chooser = await opened;
+      if (chooser) return chooser.setFiles(file);
+    }
+    assert.fail('Space never opened the file chooser');
   };
 
   test('keyboard only: the item list’s arrow keys, attaching a file, choosing an import file', async () => {

@@ -35,8 +35,13 @@ const item = {
 };
 const entry = { id: 'i1', vaultId: 'v1', revision: 3, trashed: false, updatedAt: '', updatedBy: '', item };
 
+const sent: [string, unknown][] = [];
+
 function scripted(perms: number) {
-  const script: Record<string, () => unknown> = {
+  const script: Record<string, (args?: unknown) => unknown> = {
+    archiveItem: (args) => ({ ...entry, revision: 4, item: { ...entry.item, archived: (args as { archived: boolean }).archived } }),
+    trashItem: () => ({ ...entry, revision: 4, trashed: true }),
+    restoreItem: () => ({ ...entry, revision: 5 }),
     vaults: () => ({
       version: 1,
       full: true,
@@ -53,10 +58,11 @@ function scripted(perms: number) {
   };
   const transport: CoreTransport = {
     kind: 'http',
-    invoke: async (command) => {
+    invoke: async (command, args) => {
+      sent.push([command, args]);
       const f = script[command];
       if (!f) throw new CoreError({ message: `Unknown command: ${command}`, code: 'unknown_command' });
-      return f();
+      return f(args);
     },
     listen: () => () => {},
   };
@@ -139,5 +145,23 @@ describe('ItemDetail rights', () => {
     await screen.findByTestId('archived-state');
     expect(screen.getByTestId('archived-state').textContent).toContain('Archived');
     expect(screen.getByRole('button', { name: 'Unarchive' })).toBeTruthy();
+  });
+
+  it.each([
+    ['Archive', 'Archived', ['archiveItem', { itemId: 'i1', baseRevision: 4, archived: false }]],
+    ['Delete', 'Moved to Recently deleted', ['restoreItem', { itemId: 'i1', baseRevision: 4 }]],
+  ])('%s says so with an Undo that puts the item back', async (action, text, undo) => {
+    sent.length = 0;
+    show(255);
+    await screen.findByText('Login · in Private · your access: Manage');
+    fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: action }));
+    const message = await waitFor(() => {
+      const t = Array.from(document.querySelectorAll('#toast .toast')).find((el) => el.textContent?.startsWith(text));
+      if (!t) throw new Error('no toast yet');
+      return t as HTMLElement;
+    });
+    fireEvent.click(within(message).getByRole('button', { name: 'Undo' }));
+    await waitFor(() => expect(sent.at(-1)).toEqual(undo));
   });
 });

@@ -79,6 +79,13 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
     if (ok && done) toast(done);
     return ok === true;
   };
+  // Archive and delete say so with an Undo that puts the item back as it was.
+  const undoable = async (work: () => Promise<ItemEntry>, done: string, undo: (changed: ItemEntry) => Promise<unknown>) => {
+    const changed = await run(work);
+    if (!changed) return false;
+    toast(done, false, { label: 'Undo', run: () => void run(() => undo(changed)) });
+    return true;
+  };
 
   const base = { itemId: entry.id, baseRevision: entry.revision };
   const { main, more } = type ? itemRows(item, type) : { main: [], more: [] };
@@ -123,7 +130,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
         role="menuitem"
         onClick={() => {
           setMenu(false);
-          void write(() => call(core, 'archiveItem', { ...base, archived: !archived }), archived ? 'Unarchived' : 'Archived');
+          void undoable(
+            () => call(core, 'archiveItem', { ...base, archived: !archived }),
+            archived ? 'Unarchived' : 'Archived',
+            (changed) => call(core, 'archiveItem', { itemId: changed.id, baseRevision: changed.revision, archived }),
+          );
         }}
       >
         {archived ? 'Unarchive' : 'Archive'}
@@ -139,10 +150,12 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
         onClick={() => {
           setMenu(false);
           void (async () => {
-            if (await write(() => call(core, 'trashItem', base))) {
-              api.set({ sel: null });
-              toast('Moved to Recently deleted');
-            }
+            const moved = await undoable(
+              () => call(core, 'trashItem', base),
+              'Moved to Recently deleted',
+              (changed) => call(core, 'restoreItem', { itemId: changed.id, baseRevision: changed.revision }),
+            );
+            if (moved) api.set({ sel: null });
           })();
         }}
       >

@@ -40,6 +40,7 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     service = await startReferenceService();
     device = await startDevice(service);
     browser = await launchBrowser();
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(device.address).origin });
     page = await openPage(browser, device, wide);
     walk = accessibilityWalk(page);
   });
@@ -209,6 +210,21 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     walk.assertNone();
   });
 
+  test('Quick Find copies the highlighted item’s password without opening it', async () => {
+    await page.keyboard.press('Control+K');
+    const finder = dialog('Quick find');
+    await finder.getByRole('combobox').fill('github');
+    const bar = finder.getByTestId('qf-copy');
+    await bar.getByText('Copy from GitHub:').waitFor();
+    await walk.check('Quick Find with its copy bar');
+    await bar.getByRole('button', { name: 'Password', exact: true }).click();
+    await page.locator('.toast', { hasText: 'Password copied' }).first().waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'first-password-1');
+    await page.keyboard.press('Escape');
+    await finder.waitFor({ state: 'detached' });
+    walk.assertNone();
+  });
+
   test('a half-screen window (800 px): the rail, with the list and the item side by side', async () => {
     await page.setViewportSize({ width: 800, height: 700 });
     await page.getByTestId('show-sidebar').waitFor();
@@ -233,9 +249,11 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     await page.getByTestId('m-all').waitFor();
     await walk.check('the narrow home screen');
     await page.getByTestId('m-all').click();
-    await page.getByTestId('item-row').first().waitFor();
+    // Rows of the screens stacked under this one (the home screen's recent items) are hidden.
+    const shownRows = page.locator('[data-testid="item-row"]:visible');
+    await shownRows.first().waitFor();
     await walk.check('the narrow item list');
-    await page.getByTestId('item-row').filter({ hasText: 'GitHub' }).first().click();
+    await shownRows.filter({ hasText: 'GitHub' }).first().click();
     await page.getByRole('heading', { name: 'GitHub' }).first().waitFor();
     await walk.check('the narrow item view');
     await page.getByTestId('m-tab-generator').click();

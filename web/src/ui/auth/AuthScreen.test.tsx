@@ -186,7 +186,7 @@ describe('AuthScreen', () => {
 
   it('an invitation opens sign-up with the e-mail fixed, no plan choice, and waits for the lookup', async () => {
     window.history.replaceState(null, '', '/#invite=abcdefghijklmnop&email=cy%40example.com');
-    let answer: (v: unknown) => void = () => {};
+    let answer: ((v: unknown) => void) | null = null;
     const { core } = scriptedCore({
       accounts: () => [ann],
       invitation: () => new Promise((r) => (answer = r)),
@@ -199,7 +199,9 @@ describe('AuthScreen', () => {
     const join = screen.getByRole('button', { name: 'Create account and join' }) as HTMLButtonElement;
     expect(join.disabled).toBe(true);
     expect(screen.getByText('Checking your invitation…')).toBeTruthy();
-    await act(async () => answer({ invitedBy: 'Ann Lee', teamName: 'Harbor IT', plan: 'starter', role: 'admin' }));
+    // The lookup is asked for from an effect: answered once it has been asked.
+    await waitFor(() => expect(answer).not.toBeNull());
+    await act(async () => answer!({ invitedBy: 'Ann Lee', teamName: 'Harbor IT', plan: 'starter', role: 'admin' }));
     expect(screen.getByTestId('invite-banner').textContent).toBe(
       'Ann Lee invited you to join Harbor IT (Teams) as an administrator. After you create your account, they’ll confirm you.',
     );

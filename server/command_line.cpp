@@ -42,7 +42,14 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   app.add_option("--web-dir", webDir,
                  "Folder of the built web client, served at /app/ (web vault) and /s/ (share links)")
       ->check(CLI::ExistingDirectory);
-  app.add_option("--breach-data", breach, "Directory of breach ranges (default DATA/breach)");
+  app.add_option("--breach-data", breach,
+                 "Directory of breach ranges (default DATA/breach); without any range in it, range answers say "
+                 "\"available\": false, so clients report that the service has no breach data");
+  app.add_flag("--icon-fetch", cfg.iconFetch,
+               "Fetch website icons for the item lists (each site's /favicon.ico over https, public addresses "
+               "only); off by default, when icon requests answer 404 at once");
+  app.add_option("--icon-test-origin", cfg.iconTestOrigin,
+                 "Tests only: ask this http origin on loopback for every icon (ORIGIN/HOST/favicon.ico)");
   app.add_option("--access-ttl", accessTtl, "Access token lifetime in seconds")->capture_default_str()->check(
       CLI::PositiveNumber);
   app.add_option("--refresh-ttl", refreshTtl, "Refresh token lifetime in seconds")->capture_default_str()->check(
@@ -133,6 +140,12 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
       cfg.databaseUrl.rfind("postgres://", 0) != 0) {
     // The URL may hold a password: it is not repeated.
     std::fprintf(stderr, "--database: expected a postgresql:// URL\n");
+    out.exitCode = 2;
+    return out;
+  }
+  // The test source is a local stand-in for the sites, never a way to reach another machine.
+  if (!cfg.iconTestOrigin.empty() && cfg.iconTestOrigin.rfind("http://127.0.0.1:", 0) != 0) {
+    std::fprintf(stderr, "--icon-test-origin: expected http://127.0.0.1:PORT\n");
     out.exitCode = 2;
     return out;
   }

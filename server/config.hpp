@@ -16,6 +16,8 @@ struct Config {
   std::string databaseUrl;
   std::filesystem::path outboxDir;  // default dataDir/outbox
   std::filesystem::path breachDir;  // default dataDir/breach
+  bool iconFetch = false;           // fetch website icons for clients (icons/icon_source.hpp)
+  std::string iconTestOrigin;       // tests only: the loopback origin icons are asked of
   std::filesystem::path webDir;     // the built web bundle; empty: no web pages, only the API
   std::filesystem::path siteDir;    // the public website served at "/"; empty: none
   std::filesystem::path downloadDir; // served under "/download/" (update manifest, archives); empty: none

@@ -25,6 +25,7 @@ Services::Services(Config cfg)
       db(db::Location{config.dataDir / "zentrovale.db", config.databaseUrl},
          static_cast<std::size_t>(config.dbConnections)), mailer(makeMailer(config)),
       challenges(secret, config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
+      icons(icons::IconSourceOptions{.enabled = config.iconFetch, .testOrigin = config.iconTestOrigin}),
       codeSends("code_sends", config.codeSendLimit, config.codeWindowMs),
       codeFailures("code_failures", config.codeFailureLimit, config.codeWindowMs),
       signInStartsByIp("signin_starts_ip", config.signInStartsPerIp, config.signInStartWindowMs),

@@ -9,6 +9,7 @@
 #include "config.hpp"
 #include "db/database.hpp"
 #include "files/file_store.hpp"
+#include "icons/icon_source.hpp"
 #include "idp/oidc_client.hpp"
 #include "mail/mailer.hpp"
 
@@ -27,6 +28,7 @@ struct Services {
   auth::ChallengeStore challenges;
   files::FileStore files;
   breach::RangeStore breach;
+  icons::IconSource icons;
   std::unique_ptr<idp::OidcClient> idp; // when a provider is configured
 
   // Budgets of e-mailed codes (per account), and of sign-ins started and failed (per caller

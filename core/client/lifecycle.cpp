@@ -18,6 +18,8 @@
 
 namespace zqr::client {
 namespace {
+// The unlock form asks for the master password only; the rest is remembered on the device.
+constexpr const char* kWrongMasterPassword = "That master password isn’t right. Check it and try again.";
 
 // The same trim as key derivation and the remembered-account lookup (Unicode white space).
 std::string trimmed(std::string_view text) { return std::string(crypto::trimWhitespace(text)); }
@@ -254,6 +256,15 @@ Task<void> VaultClient::signIn(SignInInput in) {
 }
 
 Task<void> VaultClient::unlock(RememberedAccount account, SecretString password, std::string idpTicket) {
+  try {
+    co_await signInRemembered(std::move(account), std::move(password), std::move(idpTicket));
+  } catch (const api::ApiError& e) {
+    if (e.code != "bad_credentials") throw;
+    throw api::ApiError(e.status, e.code, kWrongMasterPassword, e.body);
+  }
+}
+
+Task<void> VaultClient::signInRemembered(RememberedAccount account, SecretString password, std::string idpTicket) {
   SignInInput in;
   in.email = account.email;
   in.accountKey = account.accountKey;

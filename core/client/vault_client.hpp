@@ -168,6 +168,8 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<SignUpResult> signUp(SignUpInput input);
   Task<void> signIn(SignInInput input);  // may throw NeedsDeviceCode
   // With a sign-in ticket from the identity provider, the sign-in also links the account to it.
+  // A refused unlock says the master password isn't right: the e-mail and account key are the
+  // remembered ones, not typed (the service's `bad_credentials` code stays).
   Task<void> unlock(RememberedAccount account, SecretString password, std::string idpTicket = {});
   // Wipes the keys, signs out and then waits for the client's background work (key work,
   // recovery set-up, polling) to end, so none of it outlives the loop or the client it uses.
@@ -368,6 +370,7 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Json sealVaultKey(const std::string& vaultId, std::int64_t keyVersion, const std::string& accountId, const Bytes& box,
                     ByteView vaultKey) const;
   void warnUnverified(const Json& person);  // a trust warning naming someone whose keys did not chain
+  Task<void> signInRemembered(RememberedAccount account, SecretString password, std::string idpTicket);
   Task<void> runKeyWork();
   Task<bool> rotateOnce(const std::string& vaultId);
   Task<void> afterMembershipChange();  // key work, then the team-changed notice

@@ -11,6 +11,36 @@ namespace {
 
 using nlohmann::json;
 
+// A line of notes without the notes' markup: heading marks and list bullets at its start, bold,
+// italic and code marks, and links reduced to their labels, so a list shows "Router" for "# Router".
+std::string plainNoteLine(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && line[start] == ' ') ++start;
+  line.remove_prefix(start);
+  std::size_t hashes = 0;
+  while (hashes < line.size() && hashes < 3 && line[hashes] == '#') ++hashes;
+  if (hashes > 0 && hashes < line.size() && line[hashes] == ' ') line.remove_prefix(hashes + 1);
+  else if (line.size() > 1 && (line[0] == '-' || line[0] == '*') && line[1] == ' ') line.remove_prefix(2);
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '[') {
+      const auto close = line.find("](", i);
+      const auto end = close == std::string_view::npos ? close : line.find(')', close);
+      if (end != std::string_view::npos) {
+        out += plainNoteLine(line.substr(i + 1, close - i - 1));
+        i = end;
+        continue;
+      }
+    }
+    // A star with a space on both sides is text ("2 * 3"); any other is emphasis.
+    const bool spaced = (i == 0 || line[i - 1] == ' ') && (i + 1 == line.size() || line[i + 1] == ' ');
+    if (c == '`' || (c == '*' && !spaced)) continue;
+    out += c;
+  }
+  return out;
+}
+
 std::string firstOf(std::initializer_list<std::string_view> candidates) {
   for (auto c : candidates)
     if (!c.empty()) return std::string(c);
@@ -92,7 +122,7 @@ std::string itemSubtitle(const Item& item) {
   if (type == "passport" || type == "driver") return std::string(f("fullName"));
   if (type == "membership" || type == "reward") return firstOf({f("memberName"), f("memberId")});
   if (type == "custom") return customSubtitle(item);
-  return std::string(text::cutCodePoints(text::firstLine(textMember(item, "notes")), 70));
+  return std::string(text::cutCodePoints(plainNoteLine(text::firstLine(textMember(item, "notes"))), 70));
 }
 
 std::string itemSearchText(const Item& item) {

@@ -1,6 +1,7 @@
 #include "breach/range_store.hpp"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,13 @@ std::optional<std::string> RangeStore::range(const std::string &prefix) const {
   std::ostringstream out;
   out << in.rdbuf();
   return std::move(out).str();
+}
+
+bool RangeStore::holdsData() const {
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(dir_, error))
+    if (entry.is_regular_file(error) && normalizePrefix(entry.path().filename().string())) return true;
+  return false;
 }
 
 } // namespace zqr::server::breach

@@ -14,6 +14,9 @@ public:
   // The range text for a prefix ("" when the prefix has no known passwords); nullopt
   // when the prefix is not five hexadecimal digits. Lower-case digits are accepted.
   std::optional<std::string> range(const std::string &prefix) const;
+  // Whether the directory holds any range at all: without one, an empty range means "no data",
+  // not "not seen", and clients must not read it as a clean result.
+  bool holdsData() const;
 
 private:
   std::filesystem::path dir_;

@@ -17,6 +17,7 @@ void addGroupRoutes(http::Router &router);
 void addItemRoutes(http::Router &router);
 void addFileRoutes(http::Router &router);
 void addBreachRoutes(http::Router &router);
+void addIconRoutes(http::Router &router);
 void addRecoveryRoutes(http::Router &router);
 void addShareLinkRoutes(http::Router &router);
 void addIdpRoutes(http::Router &router);
@@ -35,6 +36,7 @@ inline void addAllRoutes(http::Router &router) {
   addItemRoutes(router);
   addFileRoutes(router);
   addBreachRoutes(router);
+  addIconRoutes(router);
   addRecoveryRoutes(router);
   addShareLinkRoutes(router);
   addIdpRoutes(router);

@@ -113,6 +113,7 @@ std::map<std::string, Expectation> expectations() {
       {"GET /v1/me/prefs", account},
       {"PUT /v1/me/prefs", account},
       {"GET /v1/breach/{prefix}", account},
+      {"GET /v1/icons/{host}", account},
       {"GET /v1/invitations/{token}", open},
       {"PUT /v1/me/travel", account},
       {"GET /v1/team", account},

@@ -71,6 +71,21 @@ TEST(BreachRangeTest, ServiceAnswersRangesFromTheDataset) {
   EXPECT_EQ(range("5baa6"), range("5BAA6"));
   EXPECT_EQ(range("00000"), "");
   EXPECT_EQ(server.request("GET", "/api/v1/breach/5BAA6", std::nullopt, "").status, 401);
+  EXPECT_EQ(server.request("GET", "/api/v1/breach/00000", std::nullopt, p.token()).json()["available"], true);
+}
+
+// Without ranges an empty answer would pass for "not seen": the answer says the data is missing.
+TEST(BreachRangeTest, ServiceWithoutRangesSaysSo) {
+  crypto::initSodium();
+  TempDir empty;
+  for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"--breach-data", empty.path().string()}}) {
+    ServerProcess server(args);
+    Person p = signUp(server, "nodata@example.test");
+    Reply r = server.request("GET", "/api/v1/breach/5BAA6", std::nullopt, p.token());
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.json()["range"], "");
+    EXPECT_EQ(r.json()["available"], false);
+  }
 }
 
 } // namespace

@@ -133,6 +133,42 @@ describe(
       assert.deepEqual(page.problems, []);
     });
 
+    test('Escape closes an untouched editor at once and asks before dropping typed changes', async () => {
+      await page.getByRole('button', { name: 'Edit', exact: true }).click();
+      const edit = dialog('Edit item');
+      await edit.getByRole('heading', { name: 'Edit login' }).waitFor();
+      await page.keyboard.press('Escape');
+      await edit.waitFor({ state: 'detached' });
+
+      await page.getByRole('button', { name: 'Edit', exact: true }).click();
+      await edit.getByLabel('Notes').fill('Typed, then nearly lost');
+      await page.keyboard.press('Escape');
+      const ask = dialog('Discard changes?');
+      await ask.getByRole('button', { name: 'Keep editing' }).click();
+      await ask.waitFor({ state: 'detached' });
+      assert.equal(await edit.getByLabel('Notes').inputValue(), 'Typed, then nearly lost');
+      await page.locator('.modal-bg').first().click({ position: { x: 5, y: 5 } });
+      await ask.getByRole('button', { name: 'Discard' }).click();
+      await edit.waitFor({ state: 'detached' });
+      assert.equal((await entryTitled('Bank')).item.notes, 'Branch on Main Street');
+
+      await page.getByRole('button', { name: 'Settings' }).click();
+      await page.getByTestId('settings-nav-organize').click();
+      await page.getByRole('button', { name: 'New template' }).click();
+      const tpl = dialog('Item template');
+      await tpl.getByLabel('Template name').fill('Half-made');
+      await page.keyboard.press('Escape');
+      await ask.getByRole('button', { name: 'Discard' }).click();
+      await tpl.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'New template' }).click();
+      await tpl.getByRole('heading', { name: 'New template' }).waitFor();
+      await page.keyboard.press('Escape');
+      await tpl.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'All items' }).first().click();
+      await page.getByTestId('list-row').filter({ hasText: 'Bank' }).first().click();
+      assert.deepEqual(page.problems, []);
+    });
+
     test('files attach and leave while the dialog is open; a file over 10 MB is refused', async () => {
       const before = storedFiles(service.data);
       await page.getByRole('button', { name: 'Edit', exact: true }).click();
@@ -171,7 +207,8 @@ describe(
       await dialog('Edit item').locator('input[type=file]').setInputFiles({ name: 'draft.txt', mimeType: 'text/plain', buffer: Buffer.from('x') });
       await dialog('Edit item').getByText('draft.txt').waitFor();
       assert.equal(storedFiles(service.data), before + 2);
-      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape'); // an attached file is a change: asked first
+      await dialog('Discard changes?').getByRole('button', { name: 'Discard' }).click();
       await waitFor(() => storedFiles(service.data) === before + 1);
 
       // Removed and saved: gone from the item and from the service.

@@ -75,6 +75,16 @@ describe('public website', { skip: !haveServer && 'the service must be built' },
     assert.deepEqual(await state(), shown(4));
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Admin console');
     assert.equal(await page.locator('#yr').textContent(), String(new Date().getFullYear()));
+    // Each panel shows a picture of the app, and the page has its own text, no stand-ins.
+    for (let i = 0; i < 5; i++) {
+      await tabs.nth(i).click();
+      const picture = page.locator('.panel.on img');
+      await picture.scrollIntoViewIfNeeded();
+      await page.waitForFunction(() => document.querySelector('.panel.on img')?.naturalWidth > 0);
+      assert.ok((await picture.getAttribute('alt')).length > 20);
+    }
+    assert.equal(await page.getByText('Placeholder text').count(), 0);
+    assert.ok((await page.locator('.features li').count()) >= 10);
     assert.deepEqual(page.problems, []);
     await page.close();
   });

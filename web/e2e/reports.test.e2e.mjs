@@ -177,3 +177,44 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
     assert.equal(counts, rows);
   });
 });
+
+describe('breach check on a service without breach data', { skip: !ready && 'zentrovale-vault and the reference service must be built' }, () => {
+  let service;
+  let browser;
+  let device;
+
+  before(async () => {
+    service = await startReferenceService();
+    browser = await launchBrowser();
+    device = await startDevice(service);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await device?.stop();
+    await stopReferenceService(service);
+  });
+
+  test('says the data isn’t available instead of a clean result, and keeps the breached count unknown', async () => {
+    const page = await openPage(browser, device);
+    await signUpInUi(page, { name: 'Nora Nodata', email: 'nora@example.com', password: 'harbor lantern quietly sixteen' });
+    const vaults = await mustCallCore(page, 'vaults', { since: 0 });
+    const primary = vaults.upserts.map((u) => u.value).find((v) => v.isPrimary);
+    for (const [title, password] of [['Forum', 'password123'], ['Shop', 'qwerty']]) {
+      const blank = await mustCallCore(page, 'blankItem', { type: 'login' });
+      await mustCallCore(page, 'saveItem', { vaultId: primary.id, item: { ...blank, title, fields: { username: 'nora', password } } });
+    }
+    await page.getByRole('button', { name: 'Security report' }).first().click();
+    await page.getByTestId('count-checked').getByText('2 passwords checked').waitFor().catch(async (e) => {
+      await page.screenshot({ path: join(outputDir, 'reports-no-breach-data-failed.png') });
+      throw e;
+    });
+    await page.getByRole('button', { name: 'Check for breaches' }).click();
+    await page.locator('.toast.bad', { hasText: 'Breach data isn’t available on this service.' }).first().waitFor({ timeout: 20000 });
+    await page.getByRole('button', { name: 'Check for breaches' }).and(page.locator(':enabled')).waitFor();
+    assert.equal(await page.getByText('None of your passwords are in known breaches').count(), 0);
+    assert.equal((await page.getByTestId('count-breached').textContent()).trim(), '— breached');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});

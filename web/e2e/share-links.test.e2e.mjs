@@ -252,6 +252,30 @@ describe(
       }
     });
 
+    test('a one-view link shows the notes as formatted text and the website as a link, and says it can’t be opened again', async () => {
+      const visitor = await launchBrowser();
+      try {
+        const blank = await mustCallCore(page, 'blankItem', { type: 'login' });
+        const saved = await mustCallCore(page, 'saveItem', {
+          vaultId: primary.id,
+          item: { ...blank, title: 'Router', fields: { username: 'admin', url: 'router.example' }, notes: '# Upstairs\nReset with **the pin**' },
+        });
+        const made = await mustCallCore(page, 'createShareLink', { itemId: saved.id, hours: 1, maxViews: 1 });
+        secrets.push(made.secret);
+        const shared = await visitor.context.newPage();
+        await shared.goto(made.link);
+        await shared.getByRole('heading', { name: 'Router' }).waitFor({ timeout: 20000 });
+        const notes = shared.locator('.shared-notes');
+        await notes.getByRole('heading', { name: 'Upstairs' }).waitFor();
+        assert.equal(await notes.locator('strong').textContent(), 'the pin');
+        assert.equal(await notes.getByText('#').count(), 0);
+        assert.equal(await shared.getByTestId('shared-url').getByRole('link', { name: 'router.example' }).getAttribute('href'), 'https://router.example');
+        assert.match(await shared.getByTestId('shared-expiry').textContent(), /^This link expires .+ and can’t be opened again\. Save what you need somewhere safe\.$/);
+      } finally {
+        await visitor.close();
+      }
+    });
+
     test('a link for one recipient opens in the browser after the e-mailed code', async () => {
       const visitor = await launchBrowser();
       try {

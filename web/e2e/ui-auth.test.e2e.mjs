@@ -114,7 +114,14 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
     await page.getByLabel('Your name').fill('Ann Example');
     await page.getByLabel('Email', { exact: true }).fill(email);
     await page.getByLabel('Master password', { exact: true }).fill(password);
+    await page.getByTestId('su-strength').waitFor();
+    await page.getByLabel('Confirm master password').fill(`${password}x`);
+    await page.getByRole('button', { name: 'Create account' }).click();
+    const problem = page.getByTestId('signup-error');
+    assert.equal(await problem.textContent(), 'The master passwords don’t match.');
+    assert.equal(await page.locator('.toast.bad').count(), 0);
     await page.getByLabel('Confirm master password').fill(password);
+    await problem.waitFor({ state: 'detached' });
     await shot(page, 'signup-wide');
     await page.getByRole('button', { name: 'Create account' }).click();
 
@@ -144,7 +151,7 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
     assert.match(await page.getByRole('radio', { checked: true }).textContent(), /Ann Example/);
     await page.getByLabel('Master password').fill('not the password at all');
     await page.getByRole('button', { name: 'Unlock' }).click();
-    await badToast(page, 'The email address, master password or account key isn’t right. Check them and try again.');
+    await badToast(page, 'That master password isn’t right. Check it and try again.');
     assert.equal(await page.getByLabel('Master password').inputValue(), 'not the password at all');
     await shot(page, 'unlock-wrong-password-wide');
     await page.getByLabel('Master password').fill(password);

@@ -15,6 +15,7 @@ import {
   startDevice,
   startReferenceService,
   stopReferenceService,
+  waitFor,
 } from './harness.mjs';
 
 const wide = { width: 1240, height: 820 };
@@ -89,24 +90,24 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
 
   test('wide: search, filters, reveal and copy, live code, history, QuickFind, trash and restore', async () => {
     await row('GitHub').waitFor();
-    assert.equal(await page.getByTestId('list-row').count(), 4);
+    await waitFor(async () => (await page.getByTestId('list-row').count()) === 4).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 4));
     await shot('list-wide');
 
     // Search narrows the list as one types.
     await page.locator('#q').fill('git');
     await page.getByTestId('list-row').filter({ hasText: 'Jira' }).waitFor({ state: 'detached' });
-    assert.equal(await page.getByTestId('list-row').count(), 1);
+    await waitFor(async () => (await page.getByTestId('list-row').count()) === 1).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 1));
     await page.locator('#q').fill('');
 
     // Category, vault and tag filters from the sidebar.
     await page.getByTestId('sec-categories').click();
     await page.locator('.side .nav', { hasText: 'Credit card' }).click();
     await row('Travel card').waitFor();
-    assert.equal(await page.getByTestId('list-row').count(), 1);
+    await waitFor(async () => (await page.getByTestId('list-row').count()) === 1).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 1));
     await page.getByTestId('sec-tags').click();
     await page.locator('.side .nav', { hasText: 'dev' }).click();
     await row('GitHub').waitFor();
-    assert.equal(await page.getByTestId('list-row').count(), 2);
+    await waitFor(async () => (await page.getByTestId('list-row').count()) === 2).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 2));
     await shot('sidebar-filters-wide');
 
     // The item: reveal, copy (clipboard read back), the live code ticking.
@@ -189,7 +190,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await detail().getByText('· in Work ·', { exact: false }).waitFor();
     await page.getByTestId('vault-nav').filter({ hasText: 'Work' }).click();
     await row('Jira').waitFor();
-    assert.equal(await page.getByTestId('list-row').count(), 1);
+    await waitFor(async () => (await page.getByTestId('list-row').count()) === 1).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 1));
     await shot('vault-wide');
     assert.deepEqual(problems, []);
   });

@@ -1,14 +1,18 @@
 // Settings and account recovery, end to end in Chromium against browser mode and the real
-// reference service: a master-password change in Settings, then lock and unlock with the new
-// one; and a member's recovery through "Forgot it?" with a code an administrator made with zqr.
+// reference service: every section at both widths (screenshots, and the accessibility check);
+// a master-password change in Settings, then lock and unlock with the new one; the devices and
+// activity lists; and a member's recovery through "Forgot it?" with a code an administrator made
+// with zqr.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { accessibilityWalk } from './accessibility.mjs';
 import {
   haveCli,
+  newestCode,
   haveServer,
   haveVault,
   launchBrowser,
@@ -58,6 +62,35 @@ describe('settings and recovery', { skip: !ready && 'zentrovale-vault, zqr and t
     await page.getByTestId('wide-shell').waitFor({ timeout: 30000 });
   };
 
+  test('every section at 1240 and 600 px: screenshots, and no serious accessibility finding', async () => {
+    const page = await openPage(browser, await device());
+    await signUpInUi(page, { name: 'Sam Sections', email: 'sam@example.com', password: 'velvet harbor lantern orbit' });
+    const walk = accessibilityWalk(page);
+    const sections = ['account', 'security', 'devices', 'apps', 'preferences', 'organize', 'data', 'activity'];
+    for (const [width, height] of [[1240, 820], [600, 900]]) {
+      await page.setViewportSize({ width, height });
+      if (width < 641) {
+        await page.getByTestId('narrow-shell').waitFor();
+        await page.getByTestId('m-account').click();
+        await page.getByRole('menuitem', { name: 'Settings' }).click();
+      } else {
+        await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      }
+      for (const id of sections) {
+        await page.getByTestId(`settings-nav-${id}`).click();
+        const body = page.getByTestId(`settings-${id}`);
+        await body.waitFor();
+        // The lists read from the service are in before the picture.
+        await body.getByText('Loading…').first().waitFor({ state: 'detached' });
+        await page.screenshot({ path: join(outputDir, `settings-${width}-${id}.png`), fullPage: true });
+        await walk.check(`Settings › ${id} at ${width} px`);
+      }
+    }
+    walk.assertNone();
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
   test('a new master password set in Settings unlocks after a lock; the old one no longer does', async () => {
     const page = await openPage(browser, await device());
     const old = 'harbor lantern quietly sixteen';
@@ -86,6 +119,41 @@ describe('settings and recovery', { skip: !ready && 'zentrovale-vault, zqr and t
     await page.getByRole('button', { name: 'Unlock' }).click();
     await page.locator('.toast.bad').first().waitFor({ timeout: 30000 });
     await unlockWith(page, next);
+    await page.close();
+  });
+
+  test('Devices and Activity list what the service holds; removing the other device signs it out', async () => {
+    const page = await openPage(browser, await device());
+    const email = 'dev@example.com';
+    const password = 'ember quartz lantern willow';
+    const accountKey = await signUpInUi(page, { name: 'Dee Devices', email, password });
+    const signin = await runCli(service, cliData, ['signin', '--email', email, '--password-stdin'], [
+      accountKey,
+      password,
+      () => waitFor(() => newestCode(join(service.data, 'outbox'), email), { timeoutMs: 30000 }),
+    ]);
+    assert.equal(signin.code, 0, signin.err);
+
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByTestId('settings-nav-devices').click();
+    const rows = page.getByTestId('device-row');
+    await waitFor(async () => (await rows.count()) === 2, { timeoutMs: 15000 });
+    const current = rows.filter({ hasText: 'this device' });
+    assert.equal(await current.count(), 1);
+    assert.equal(await current.getByRole('button', { name: 'Remove' }).count(), 0);
+    await rows.filter({ hasNotText: 'this device' }).getByRole('button', { name: 'Remove' }).click();
+    await page.locator('.toast', { hasText: 'Device removed and signed out' }).first().waitFor();
+    await waitFor(async () => (await rows.count()) === 1);
+    const after = await runCli(service, cliData, ['vault', 'list', '--password-stdin'], [password]);
+    assert.notEqual(after.code, 0, 'the removed device is signed out');
+
+    await page.getByTestId('settings-nav-activity').click();
+    const activity = page.getByTestId('settings-activity');
+    await activity.getByText('Account created').first().waitFor();
+    await activity.getByText('Signed in').first().waitFor();
+    await activity.getByText('Device removed').first().waitFor();
+    assert.equal(await activity.getByText('Nothing yet.').count(), 0);
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 

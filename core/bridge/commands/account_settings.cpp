@@ -24,11 +24,8 @@ zqr::bridge::TypeRegistration eventType({
     .ts = "{ action: string; at: string; ip?: string }",
 });
 
-json listOf(const json& answer, const char* key) {
-  if (answer.is_object())
-    if (auto it = answer.find(key); it != answer.end() && it->is_array()) return *it;
-  return json::array();
-}
+// The client already takes the list out of the service's answer; anything but a list reads as none.
+json asList(json list) { return list.is_array() ? std::move(list) : json::array(); }
 
 AsyncCommand rename(
     {.name = "rename",
@@ -109,7 +106,7 @@ AsyncCommand devices(
      .errors = {"ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
       auto c = unlockedClient(call->session());
-      settle(call, c->devices(), [](json answer) { return listOf(answer, "devices"); });
+      settle(call, c->devices(), asList);
     });
 
 AsyncCommand removeDevice(
@@ -130,7 +127,7 @@ AsyncCommand activity(
      .errors = {"ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
       auto c = unlockedClient(call->session());
-      settle(call, c->activity(), [](json answer) { return listOf(answer, "activity"); });
+      settle(call, c->activity(), asList);
     });
 
 // The preferences with `collection` put in place of the one with its id (or appended), or with

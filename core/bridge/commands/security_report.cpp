@@ -164,7 +164,8 @@ AsyncCommand checkBreaches(
                 "SHA-1 digest are sent, one request at a time) and keeps the counts for `healthReport`; answers how "
                 "many items were found and how many were checked. A failure keeps the previous counts.",
      .result = "{ found: number; checked: number }",
-     .errors = {"ApiError", "locked", "A breach check is already running."}},
+     .errors = {"ApiError", "locked", "A breach check is already running.",
+                "Breach data isn’t available on this service."}},
     [](std::shared_ptr<Call> call) {
       auto c = zqr::bridge::unlockedClient(call->session());
       auto& state = call->session().service<BreachState>();

@@ -21,6 +21,8 @@ class CredentialChangeTest : public ClientFixture {
       run(c->unlock(c->accounts().at(0), SecretString(password)));
     } catch (const api::ApiError& e) {
       EXPECT_EQ(e.code, "bad_credentials") << e.what();
+      // Only the master password was typed, so only it is named.
+      EXPECT_STREQ(e.what(), "That master password isn’t right. Check it and try again.");
       return false;
     }
     bool ok = c->unlocked();

@@ -52,6 +52,12 @@ TEST(ItemSubtitle, ByType) {
       {make("document", json::object(), ""), ""},
       {make("ssn", json::object(), std::string(80, 'x').c_str()), std::string(70, 'x')},
       {make("medical", json::object(), "\u00E9\u00E9\u00E9"), "\u00E9\u00E9\u00E9"},
+      // The notes' markup is not shown in a list.
+      {make("note", json::object(), "# Router\nadmin page"), "Router"},
+      {make("note", json::object(), "### Codes for **Bank**"), "Codes for Bank"},
+      {make("note", json::object(), "- first `step`, *then* [the site](https://a.example)"), "first step, then the site"},
+      {make("note", json::object(), "#hashtag and 2 * 3"), "#hashtag and 2 * 3"},
+      {make("note", json::object(), "[unclosed link"), "[unclosed link"},
   };
   for (const auto& c : cases) EXPECT_EQ(itemSubtitle(c.item), c.subtitle) << c.item.dump();
 }

@@ -83,18 +83,49 @@ function connectWebVault(): CoreClient | null {
   }
   forwardStorageChanges(worker, window);
   return new CoreClient(
-    workerTransport({ worker, config: webVaultConfig(window.location.origin, navigator.userAgent), storage: safeLocal() }),
+    workerTransport({ worker, config: webVaultConfig(window.location.origin, navigator.userAgent, brandsOf(navigator)), storage: safeLocal() }),
   );
 }
 
-// The API is "/api" on the page's own origin; the device is named after the system it runs on.
-export function webVaultConfig(origin: string, userAgent: string): { apiBase: string; deviceName: string; platform: string } {
+function brandsOf(nav: Navigator): string[] {
+  const data = (nav as Navigator & { userAgentData?: { brands?: { brand: string }[] } }).userAgentData;
+  return Array.isArray(data?.brands) ? data.brands.map((b) => b.brand) : [];
+}
+
+// The browser's name for the device list: the client-hint brands first (they tell Chromium from
+// Google Chrome, which share one user-agent text), else the user-agent text.
+export function browserName(userAgent: string, brands: readonly string[] = []): string {
+  for (const [brand, name] of [
+    ['Microsoft Edge', 'Edge'],
+    ['Opera', 'Opera'],
+    ['Brave', 'Brave'],
+    ['Google Chrome', 'Chrome'],
+    ['Chromium', 'Chromium'],
+  ])
+    if (brands.includes(brand)) return name;
+  if (/Edg\//.test(userAgent)) return 'Edge';
+  if (/OPR\//.test(userAgent)) return 'Opera';
+  if (/Firefox\/|FxiOS/.test(userAgent)) return 'Firefox';
+  if (/HeadlessChrome|Chromium\//.test(userAgent)) return 'Chromium';
+  if (/Chrome\/|CriOS/.test(userAgent)) return 'Chrome';
+  if (/Safari\//.test(userAgent)) return 'Safari';
+  return 'a browser';
+}
+
+// The API is "/api" on the page's own origin; the device is named after the browser and the
+// system it runs in ("Zentrovale Vault in Firefox on Linux"), so each browser is told apart in
+// the device list and the new-device mail.
+export function webVaultConfig(
+  origin: string,
+  userAgent: string,
+  brands: readonly string[] = [],
+): { apiBase: string; deviceName: string; platform: string } {
   const [system, platform] = /Windows/.test(userAgent)
     ? ['Windows', 'windows']
     : /Mac OS X|Macintosh|iPhone|iPad/.test(userAgent)
       ? ['Mac', 'macos']
       : ['Linux', 'linux'];
-  return { apiBase: `${origin}/api`, deviceName: `Zentrovale Vault for ${system}`, platform };
+  return { apiBase: `${origin}/api`, deviceName: `Zentrovale Vault in ${browserName(userAgent, brands)} on ${system}`, platform };
 }
 
 function safeLocal(): Storage | undefined {

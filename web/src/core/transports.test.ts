@@ -242,12 +242,17 @@ describe('worker transport', () => {
 });
 
 describe('web vault configuration', () => {
+  const chromeOnLinux = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36';
   it.each([
-    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/130', 'Zentrovale Vault for Windows', 'windows'],
-    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) Safari/605', 'Zentrovale Vault for Mac', 'macos'],
-    ['Mozilla/5.0 (X11; Linux x86_64) Firefox/133', 'Zentrovale Vault for Linux', 'linux'],
-  ])('%s is %s', (userAgent, deviceName, platform) => {
-    expect(webVaultConfig('https://vault.example', userAgent)).toEqual({ apiBase: 'https://vault.example/api', deviceName, platform });
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/130 Safari/537.36', [], 'Zentrovale Vault in Chrome on Windows', 'windows'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/130 Safari/537.36 Edg/130', [], 'Zentrovale Vault in Edge on Windows', 'windows'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) Version/17.5 Safari/605', [], 'Zentrovale Vault in Safari on Mac', 'macos'],
+    ['Mozilla/5.0 (X11; Linux x86_64) Firefox/133', [], 'Zentrovale Vault in Firefox on Linux', 'linux'],
+    [chromeOnLinux, ['Chromium', 'Not_A Brand'], 'Zentrovale Vault in Chromium on Linux', 'linux'],
+    [chromeOnLinux, ['Chromium', 'Google Chrome', 'Not_A Brand'], 'Zentrovale Vault in Chrome on Linux', 'linux'],
+    ['Mozilla/5.0 (X11; Linux x86_64) HeadlessChrome/130 Safari/537.36', [], 'Zentrovale Vault in Chromium on Linux', 'linux'],
+  ])('%s with %j is %s', (userAgent, brands, deviceName, platform) => {
+    expect(webVaultConfig('https://vault.example', userAgent, brands)).toEqual({ apiBase: 'https://vault.example/api', deviceName, platform });
   });
 });
 

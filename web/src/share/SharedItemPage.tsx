@@ -7,6 +7,8 @@ import { CodeInput } from '../ui/components/CodeInput';
 import { Logo } from '../ui/components/LogoMark';
 import { Spinner } from '../ui/components/bits';
 import { formatMoment } from '../ui/dates';
+import { NotesView } from '../ui/item/NotesView';
+import { noteLinkTarget } from '../ui/item/notes';
 import itemTypes from './itemTypes.gen.json';
 import { shareApi, ShareRequestError, type PublicShareRecord } from './shareApi';
 import { openSharePayload, type SharedItem } from './sharePayload.js';
@@ -264,7 +266,8 @@ function CopyButton({ value }: { value: string }) {
 
 function ValueRow({ testId, label, value, secret, url }: { testId?: string; label: string; value: string; secret: boolean; url: boolean }) {
   const [shown, setShown] = useState(false);
-  const safeUrl = url && /^https?:\/\//i.test(value) ? value : null;
+  // http(s) addresses as written, a bare domain as https; anything else stays text.
+  const safeUrl = url ? noteLinkTarget(value.trim()) : null;
   return (
     <div className="shared-row">
       <div className="shared-label muted small">{label}</div>
@@ -307,16 +310,20 @@ function OpenItem({ item, record }: { item: SharedItem; record: PublicShareRecor
   const left = record?.viewsLeft;
   const rows = fields.filter((f) => !f.otp && textOf(values[f.k]) !== '');
   const customRows = custom.filter((c) => c && textOf(c.value) !== '' && c.type !== 'otp');
+  const websites = (Array.isArray(item.urls) ? item.urls : []).map(textOf).filter((u) => u !== '');
   return (
     <>
       <h1 data-testid="shared-title">{item.title}</h1>
       <p className="muted small">
         {type?.label ?? 'Item'} · shared by {sharedBy}
       </p>
-      {(rows.length > 0 || customRows.length > 0) && (
+      {(rows.length > 0 || customRows.length > 0 || websites.length > 0) && (
         <div className="card shared-fields">
           {rows.map((f) => (
             <ValueRow key={f.k} testId={`shared-${f.k}`} label={f.l} value={textOf(values[f.k])} secret={f.secret} url={f.url} />
+          ))}
+          {websites.map((u, i) => (
+            <ValueRow key={`url-${i}`} label="Website" value={u} secret={false} url />
           ))}
           {customRows.map((c, i) => (
             <ValueRow
@@ -332,12 +339,12 @@ function OpenItem({ item, record }: { item: SharedItem; record: PublicShareRecor
       {typeof item.notes === 'string' && item.notes !== '' && (
         <div className="card shared-notes">
           <h2>Notes</h2>
-          <pre>{item.notes}</pre>
+          <NotesView notes={item.notes} />
         </div>
       )}
       <p className="muted small" data-testid="shared-expiry">
         This link expires {record?.expiresAt ? formatMoment(record.expiresAt) : 'soon'}
-        {typeof left === 'number' ? ` and can be opened ${left} more ${left === 1 ? 'time' : 'times'}` : ''}. Save what you
+        {typeof left === 'number' ? (left > 0 ? ` and can be opened ${left} more ${left === 1 ? 'time' : 'times'}` : ' and can’t be opened again') : ''}. Save what you
         need somewhere safe.
       </p>
     </>

@@ -93,6 +93,17 @@ async function unlockedApp() {
 }
 
 describe('App', () => {
+  it('with reduced motion shows no launch or unlock scene at all', async () => {
+    const seen: string[] = [];
+    const watch = new MutationObserver(() => {
+      for (const id of ['launch-splash', 'unlock-scene']) if (document.querySelector(`[data-testid="${id}"]`)) seen.push(id);
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    await unlockedApp();
+    watch.disconnect();
+    expect(seen).toEqual([]);
+  });
+
   it('Ctrl Shift L locks: the core is told and the unlock form is back, rebuilt', async () => {
     const { calls } = await unlockedApp();
     fireEvent.keyDown(window, { key: 'L', ctrlKey: true, shiftKey: true });

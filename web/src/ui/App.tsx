@@ -7,7 +7,7 @@ import { BrowserPairingPrompt } from './settings/BrowsersCard';
 import { call } from './coreCalls';
 import { LockScene } from './LockScene';
 import { useServiceOrigin } from './recovery/serviceHost';
-import { narrowQuery, useMediaQuery } from './motion';
+import { narrowQuery, prefersReducedMotion, useMediaQuery } from './motion';
 import { NarrowShell } from './shell/NarrowShell';
 import { sessionLostMessage } from './shell/services';
 import { WideShell } from './shell/WideShell';
@@ -20,7 +20,9 @@ export function App({ core }: { core: CoreClient }) {
   const toast = useToast();
   const [unlocked, setUnlocked] = useState(false);
   const [recoveryKitKey, setRecoveryKitKey] = useState<string | null>(null);
-  const [launchSplash, setLaunchSplash] = useState(true);
+  // With reduced motion there is no scene at all: it would only be a still picture in the way.
+  const [still] = useState(prefersReducedMotion);
+  const [launchSplash, setLaunchSplash] = useState(!still);
   const [unlockScene, setUnlockScene] = useState(false);
   const [quiet, setQuiet] = useState(false);
   const [generation, setGeneration] = useState(0);
@@ -57,10 +59,14 @@ export function App({ core }: { core: CoreClient }) {
     if (unlocked && state && !state.unlocked) lock(sessionLostMessage, true);
   }, [unlocked, state, lock]);
 
-  const onSignedIn = useCallback((accountKey?: string) => {
-    setRecoveryKitKey(accountKey ?? null);
-    setUnlockScene(true);
-  }, []);
+  const onSignedIn = useCallback(
+    (accountKey?: string) => {
+      setRecoveryKitKey(accountKey ?? null);
+      if (still) setUnlocked(true);
+      else setUnlockScene(true);
+    },
+    [still],
+  );
 
   const appValue = useMemo(() => (state ? { core, lock, state } : null), [core, lock, state]);
   const closeKit = useCallback(() => setRecoveryKitKey(null), []);

@@ -1,15 +1,22 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 
-type Toast = (text: string, bad?: boolean) => void;
+// An action offered in a message, such as "Undo"; the message goes once it is pressed.
+export interface ToastAction {
+  label: string;
+  run: () => void;
+}
+type Toast = (text: string, bad?: boolean, action?: ToastAction) => void;
 const ToastContext = createContext<Toast>(() => {});
 
 interface Message {
   id: number;
   text: string;
   bad: boolean;
+  action?: ToastAction;
 }
 
-// Messages stack at the bottom centre; each leaves on its own timer (red ones stay longer).
+// Messages stack at the bottom centre; each leaves on its own timer (red ones, and ones that offer
+// an action, stay longer).
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [messages, setMessages] = useState<Message[]>([]);
   const nextId = useRef(1);
@@ -20,15 +27,15 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     return () => all.forEach(clearTimeout);
   }, []);
 
-  const toast = useCallback<Toast>((text, bad = false) => {
+  const toast = useCallback<Toast>((text, bad = false, action) => {
     const id = nextId.current++;
-    setMessages((m) => [...m, { id, text, bad }]);
+    setMessages((m) => [...m, { id, text, bad, action }]);
     const timer = setTimeout(
       () => {
         timers.current.delete(timer);
         setMessages((m) => m.filter((x) => x.id !== id));
       },
-      bad ? 6000 : 3200,
+      bad || action ? 6000 : 3200,
     );
     timers.current.add(timer);
   }, []);
@@ -40,6 +47,18 @@ export function ToastProvider({ children }: { children: ReactNode }) {
         {messages.map((m) => (
           <div key={m.id} className={m.bad ? 'toast bad' : 'toast'}>
             {m.text}
+            {m.action && (
+              <button
+                type="button"
+                className="toast-action"
+                onClick={() => {
+                  setMessages((all) => all.filter((x) => x.id !== m.id));
+                  m.action!.run();
+                }}
+              >
+                {m.action.label}
+              </button>
+            )}
           </div>
         ))}
       </div>

@@ -5,6 +5,7 @@ import { useBusyAction } from '../actions';
 import { ModalDialog } from '../components/ModalDialog';
 import { call } from '../coreCalls';
 import { useToast } from '../toast';
+import { countOf } from '../browse/filters';
 
 export function confirmsDelete(typed: string): boolean {
   return typed.trim().toLowerCase() === 'delete';
@@ -33,7 +34,7 @@ export function OrphanVaultDialog({ vaultId, items, onClose }: { vaultId: string
         }}
       >
         <h2>Delete a vault nobody can open?</h2>
-        <p>Nobody has this vault’s key any more, so its name and its {items} item(s) can’t be read by anyone. Deleting it removes it for everyone. This can’t be undone.</p>
+        <p>Nobody has this vault’s key any more, so its name and its {countOf(items, 'item')} can’t be read by anyone. Deleting it removes it for everyone. This can’t be undone.</p>
         <div className="field">
           <label htmlFor="orph">
             Type <strong>delete</strong> to confirm

@@ -87,7 +87,7 @@ export function OverviewTab({ org, admin, open, showTab, openPage }: TabProps) {
           <p className="small muted">
             {done} of {steps.length} done
           </p>
-          <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={steps.length} aria-valuenow={done}>
+          <div className="progress" role="progressbar" aria-label="Setup steps done" aria-valuemin={0} aria-valuemax={steps.length} aria-valuenow={done}>
             <div style={{ width: `${(done / steps.length) * 100}%` }} />
           </div>
           <ul className="checklist">

@@ -12,6 +12,7 @@ import { formatMoment } from '../dates';
 import { csvText, downloadText } from './csv';
 import type { TabProps } from './slot';
 import { displayName, roleText, statusBadge } from './wording';
+import { countOf } from '../browse/filters';
 
 type VaultNameOf = (id: string) => string | null;
 
@@ -54,7 +55,7 @@ function HealthCards({ org }: { org: OrgRecord }) {
   );
   return (
     <div className="stats">
-      {card('Shared vault health', health.score, `${health.checked} passwords checked`)}
+      {card('Shared vault health', health.score, `${countOf(health.checked, 'password')} checked`)}
       {card('Weak', health.counts['Weak'] ?? 0)}
       {card('Reused', health.counts['Reused'] ?? 0)}
       {card('Two-factor available', health.counts['Two-factor available'] ?? 0)}
@@ -161,7 +162,7 @@ export function ReportsTab({ org }: TabProps) {
                 <tr key={v.id}>
                   <td>
                     <strong>{vaultName(v.id) ?? 'Vault you can’t open'}</strong>
-                    <div className="small muted">{v.items} items</div>
+                    <div className="small muted">{countOf(v.items, 'item')}</div>
                   </td>
                   {people.map((m) => {
                     const p = permsOf(reports, v.id, m.accountId!);

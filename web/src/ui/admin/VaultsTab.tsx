@@ -43,7 +43,9 @@ export function VaultsTab({ org, admin, open }: TabProps) {
               <th>Items</th>
               <th>People with access</th>
               <th>Your access</th>
-              <th />
+              <th>
+                <span className="visually-hidden">Actions</span>
+              </th>
             </tr>
           </thead>
           <tbody>
@@ -70,17 +72,19 @@ export function VaultsTab({ org, admin, open }: TabProps) {
                     {mine ? accessLevelLabel(mine.perms) : 'No access'}
                     {v.travelSafe && <Badge tone="blue">Safe for travel</Badge>}
                   </td>
-                  <td className="row-actions">
-                    {mine && has(mine.perms, 'manage') && (
-                      <button type="button" className="btn sm" data-testid="manage-access" onClick={() => open({ k: 'access', vaultId: v.id })}>
-                        Manage access
-                      </button>
-                    )}
-                    {admin && !mine && v.keyHolders === 0 && (
-                      <button type="button" className="btn sm danger" data-testid="delete-orphan" onClick={() => open({ k: 'orphan', vaultId: v.id, items: v.items })}>
-                        Delete
-                      </button>
-                    )}
+                  <td className="actions-cell">
+                    <div className="row-actions">
+                      {mine && has(mine.perms, 'manage') && (
+                        <button type="button" className="btn sm" data-testid="manage-access" onClick={() => open({ k: 'access', vaultId: v.id })}>
+                          Manage access
+                        </button>
+                      )}
+                      {admin && !mine && v.keyHolders === 0 && (
+                        <button type="button" className="btn sm danger" data-testid="delete-orphan" onClick={() => open({ k: 'orphan', vaultId: v.id, items: v.items })}>
+                          Delete
+                        </button>
+                      )}
+                    </div>
                   </td>
                 </tr>
               );

@@ -4,6 +4,9 @@ import { csvText, quotedCsvText, safeFileStem } from './csv';
 import { chooseEncoding, checkLogoFile, fitRect, shownLogo } from './logo';
 import { effectivePolicies } from './policies';
 import { activityDetails, activityLabel, activitySentence, type ActivityEntry, type OrgRecord } from './wording';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { activityLabels as personalLabels } from '../settings/sections';
 
 const org: OrgRecord = {
   team: { name: 'Harbor IT', plan: 'starter' },
@@ -136,5 +139,20 @@ describe('report exports and shared vault rows', async () => {
     const v = (id: string, parentId: string | null) => ({ id, items: 0, people: 0, everyone: false, waiting: 0, keyHolders: 1, travelSafe: false, parentId });
     const rows = vaultRows([v('c', 'a'), v('a', null), v('g', 'c'), v('b', 'missing')]);
     expect(rows.map((r) => `${r.vault.id}${r.child ? '>' : ''}`)).toEqual(['a', 'c>', 'b']);
+  });
+});
+
+describe('activity labels cover what the service records', () => {
+  // The codes the reference service writes to the activity log, read from its route sources, so a
+  // new code without a label shows up here rather than as a raw code on screen.
+  const routes = join(import.meta.dirname, '..', '..', '..', '..', 'server', 'routes');
+  const recorded = new Set<string>();
+  for (const file of readdirSync(routes).filter((f) => f.endsWith('.cpp')))
+    for (const call of readFileSync(join(routes, file), 'utf8').matchAll(/record(?:Activity)?\([^;]*?"([a-z]+\.[a-z_]+)"/g)) recorded.add(call[1]);
+
+  it('finds the codes', () => expect(recorded.size).toBeGreaterThan(20));
+  it.each([...recorded].sort())('%s has a label in the console and in Settings › Activity', (code) => {
+    expect(activityLabel(code)).not.toBe(code);
+    expect(Object.hasOwn(personalLabels, code)).toBe(true);
   });
 });

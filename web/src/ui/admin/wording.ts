@@ -93,6 +93,14 @@ export const activityLabels: Record<string, string> = {
   'share.viewed': 'A share link was opened',
   'file.uploaded': 'Added an attachment',
   'file.deleted': 'Deleted an attachment',
+  'team.recovery_key_created': 'Set up account recovery',
+  'team.logo_changed': 'Changed the team logo',
+  'member.recovery_started': 'Started a recovery for',
+  'account.recovered': 'Recovered their account',
+  'account.email_changed': 'Changed their email',
+  'account.closed': 'Closed their account',
+  'auth.failed': 'Failed to sign in',
+  'auth.refresh_reuse': 'Had a session revoked (token reuse)',
 };
 
 export function activityLabel(action: string): string {

@@ -150,7 +150,7 @@ describe('AuthScreen', () => {
     expect(screen.queryByRole('menu')).toBeNull();
   });
 
-  it('sign-up reports a mismatch before a short password, and sends the chosen plan', async () => {
+  it('sign-up reports a mismatch before a short password in its error line, and sends the chosen plan', async () => {
     const { core, calls } = scriptedCore({
       accounts: () => [],
       estimateStrength: () => ({ bits: 60, lvl: 3, label: 'Strong', pct: 75, color: '#0f766e' }),
@@ -164,8 +164,12 @@ describe('AuthScreen', () => {
     type('Master password', 'short');
     type('Confirm master password', 'shorter');
     fireEvent.submit(screen.getByRole('button', { name: 'Create account' }));
-    expect(await screen.findByText('The master passwords don’t match.')).toBeTruthy();
+    // In the form's own error line, not a toast, and gone as soon as the person types.
+    expect((await screen.findByRole('alert')).textContent).toBe('The master passwords don’t match.');
+    expect(document.querySelector('#toast .toast')).toBeNull();
+    expect(screen.getByRole('meter', { name: 'Master password strength' })).toBeTruthy();
     type('Master password', 'four unrelated words here');
+    expect(screen.queryByText('The master passwords don’t match.')).toBeNull();
     type('Confirm master password', 'four unrelated words here');
     fireEvent.click(screen.getByLabelText('Families'));
     type(/Family or team name/, 'The Lees');
@@ -182,7 +186,7 @@ describe('AuthScreen', () => {
 
   it('an invitation opens sign-up with the e-mail fixed, no plan choice, and waits for the lookup', async () => {
     window.history.replaceState(null, '', '/#invite=abcdefghijklmnop&email=cy%40example.com');
-    let answer: (v: unknown) => void = () => {};
+    let answer: ((v: unknown) => void) | null = null;
     const { core } = scriptedCore({
       accounts: () => [ann],
       invitation: () => new Promise((r) => (answer = r)),
@@ -195,7 +199,9 @@ describe('AuthScreen', () => {
     const join = screen.getByRole('button', { name: 'Create account and join' }) as HTMLButtonElement;
     expect(join.disabled).toBe(true);
     expect(screen.getByText('Checking your invitation…')).toBeTruthy();
-    await act(async () => answer({ invitedBy: 'Ann Lee', teamName: 'Harbor IT', plan: 'starter', role: 'admin' }));
+    // The lookup is asked for from an effect: answered once it has been asked.
+    await waitFor(() => expect(answer).not.toBeNull());
+    await act(async () => answer!({ invitedBy: 'Ann Lee', teamName: 'Harbor IT', plan: 'starter', role: 'admin' }));
     expect(screen.getByTestId('invite-banner').textContent).toBe(
       'Ann Lee invited you to join Harbor IT (Teams) as an administrator. After you create your account, they’ll confirm you.',
     );

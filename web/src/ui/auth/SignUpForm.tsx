@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
 import type { CoreClient } from '../../core/client';
 import { errorText } from '../actions';
-import { Spinner } from '../components/bits';
+import { Meter, Spinner } from '../components/bits';
+import { useStrength } from '../editor/useStrength';
 import { call, type Invitation } from '../coreCalls';
 import { planLabels, roleLabel } from '../shell/org';
 import type { InviteInput, TicketInput } from './hashInputs';
@@ -44,6 +45,13 @@ export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone,
   const [confirm, setConfirm] = useState('');
   const [plan, setPlan] = useState('individual');
   const [teamName, setTeamName] = useState('');
+  // The form's own error line: checks and refusals land here, and typing clears it.
+  const [error, setError] = useState('');
+  const strength = useStrength(core, password, password !== '');
+  const edit = (set: (value: string) => void) => (e: { target: { value: string } }) => {
+    setError('');
+    set(e.target.value);
+  };
   const fixedEmail = !!(invite?.email || ticket?.email);
 
   const token = invite?.token ?? null;
@@ -71,6 +79,7 @@ export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone,
       onSubmit={async (e) => {
         e.preventDefault();
         let key = '';
+        setError('');
         await ops.run(
           async () => {
             const problem = await newPasswordProblem(password, confirm, strengthLevel(core, password));
@@ -87,6 +96,7 @@ export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone,
             key = made.accountKey;
           },
           () => onDone(key),
+          setError,
         );
       }}
     >
@@ -110,7 +120,7 @@ export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone,
       )}
       <div className="field">
         <label htmlFor="su-n">Your name</label>
-        <input id="su-n" name="name" className="in" type="text" autoComplete="name" required autoFocus maxLength={100} value={name} onChange={(e) => setName(e.target.value)} />
+        <input id="su-n" name="name" className="in" type="text" autoComplete="name" required autoFocus maxLength={100} value={name} onChange={edit(setName)} />
       </div>
       <div className="field">
         <label htmlFor="su-e">Email</label>
@@ -123,17 +133,23 @@ export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone,
           required
           readOnly={fixedEmail}
           value={email}
-          onChange={(e) => setEmail(e.target.value)}
+          onChange={edit(setEmail)}
         />
       </div>
       <div className="field">
         <label htmlFor="su-p">Master password</label>
-        <input id="su-p" name="password" className="in" type="password" autoComplete="new-password" required value={password} onChange={(e) => setPassword(e.target.value)} />
-        <p className="hint small muted">At least 10 characters. A few unrelated words works well.</p>
+        <input id="su-p" name="password" className="in" type="password" autoComplete="new-password" required value={password} onChange={edit(setPassword)} aria-describedby="su-p-hint" />
+        {password !== '' && strength && (
+          <div className="strength" data-testid="su-strength">
+            <Meter pct={strength.pct} color={strength.color} label="Master password strength" />
+            <span className="small">{strength.label}</span>
+          </div>
+        )}
+        <p id="su-p-hint" className="hint small muted">At least 10 characters. A few unrelated words works well.</p>
       </div>
       <div className="field">
         <label htmlFor="su-p2">Confirm master password</label>
-        <input id="su-p2" name="password2" className="in" type="password" autoComplete="new-password" required value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+        <input id="su-p2" name="password2" className="in" type="password" autoComplete="new-password" required value={confirm} onChange={edit(setConfirm)} />
       </div>
       {!withInvite && (
         <>
@@ -150,9 +166,14 @@ export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone,
             <label htmlFor="su-t">
               Family or team name <span className="muted">(Families, Teams)</span>
             </label>
-            <input id="su-t" name="teamName" className="in" type="text" placeholder="e.g. Harbor IT" maxLength={100} value={teamName} onChange={(e) => setTeamName(e.target.value)} />
+            <input id="su-t" name="teamName" className="in" type="text" placeholder="e.g. Harbor IT" maxLength={100} value={teamName} onChange={edit(setTeamName)} />
           </div>
         </>
+      )}
+      {error && (
+        <p className="error-line" role="alert" data-testid="signup-error">
+          {error}
+        </p>
       )}
       <button type="submit" className="btn primary wide-btn" disabled={ops.busy || loading}>
         {ops.busy ? (

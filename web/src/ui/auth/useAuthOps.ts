@@ -10,12 +10,13 @@ export interface PendingCode {
 }
 
 // Runs one sign-in operation at a time: busy while it runs; a device-code demand is kept for the
-// code form; any other failure is a red toast and the form keeps its input.
+// code form; any other failure is a red toast, or goes to `report` (a form's own error line) when
+// one is given, and the form keeps its input.
 export function useAuthOps(onNeedsCode: (pending: PendingCode) => void) {
   const toast = useToast();
   const [busy, setBusy] = useState(false);
   const run = useCallback(
-    async (op: () => Promise<unknown>, onDone: () => void | Promise<void>): Promise<void> => {
+    async (op: () => Promise<unknown>, onDone: () => void | Promise<void>, report?: (message: string) => void): Promise<void> => {
       setBusy(true);
       try {
         await op();
@@ -27,7 +28,8 @@ export function useAuthOps(onNeedsCode: (pending: PendingCode) => void) {
           onNeedsCode({ pendingId: e.data.pendingId, maskedEmail: e.data.maskedEmail, email: e.data.email });
         } else {
           console.warn('Sign-in step failed:', e);
-          toast(errorText(e), true);
+          if (report) report(errorText(e));
+          else toast(errorText(e), true);
         }
         setBusy(false);
         return;

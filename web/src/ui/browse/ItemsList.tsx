@@ -1,6 +1,7 @@
 // The wide items page's left column: heading and count, search, sort, selection, the child vaults
-// of a vault with nested vaults, and the item rows, drawn only where they are in view.
-import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
+// of a vault with nested vaults, and the item rows, drawn only where they are in view. The rows
+// are a list box with one Tab stop: Up/Down, Home/End move through them, Enter or Space opens.
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactElement } from 'react';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
 import { GlyphTile } from '../components/GlyphIcon';
@@ -46,21 +47,30 @@ interface RowProps {
   selecting: boolean;
   ticked: boolean;
   vaultName: string | null;
+  index: number;
+  total: number;
+  tabStop: boolean;
   onPress: () => void;
 }
 
-function ListRow({ row, top, selected, selecting, ticked, vaultName, onPress }: RowProps) {
+function ListRow({ row, top, selected, selecting, ticked, vaultName, index, total, tabStop, onPress }: RowProps) {
   const second = [row.subtitle, vaultName].filter(Boolean).join(' · ');
   return (
     <button
       type="button"
+      role="option"
       className={selected ? 'row item-row selected' : 'row item-row'}
       data-testid="list-row"
-      aria-selected={selected}
+      data-index={index}
+      aria-selected={selecting ? ticked : selected}
+      aria-posinset={index + 1}
+      aria-setsize={total}
+      tabIndex={tabStop ? 0 : -1}
       style={{ top, height: wideRowHeight }}
       onClick={onPress}
     >
-      {selecting && <input type="checkbox" className="tick" checked={ticked} readOnly tabIndex={-1} aria-label={`Select ${row.title}`} />}
+      {/* The row's selected state says it to screen readers; the box only shows it. */}
+      {selecting && <input type="checkbox" className="tick" checked={ticked} readOnly tabIndex={-1} aria-hidden="true" />}
       <ItemLogo facts={row} />
       <span className="row-text">
         <span className="row-title">{row.title}</span>
@@ -126,8 +136,56 @@ export function ItemsList({ api }: { api: ViewApi }) {
       setPicked(new Set(all.ids ?? []));
     });
 
+  // The one row Tab reaches: the one last moved to, else the selected one, else the first.
+  const [active, setActive] = useState(0);
+  const focusWanted = useRef(false);
+  useEffect(() => setActive(0), [filterKey, view.q, view.sort]);
+  const shownActive = Math.min(active, Math.max(0, list.total - 1));
+  const moveTo = (i: number) => {
+    const box = scroller.current;
+    if (box) {
+      const rowTop = (rowsBox.current?.offsetTop ?? 0) + i * wideRowHeight;
+      if (rowTop < box.scrollTop) box.scrollTop = rowTop;
+      else if (rowTop + wideRowHeight > box.scrollTop + box.clientHeight) box.scrollTop = rowTop + wideRowHeight - box.clientHeight;
+    }
+    focusWanted.current = true;
+    setActive(i);
+  };
+  const onListKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (list.total === 0) return;
+    const page = Math.max(1, Math.floor((scroller.current?.clientHeight ?? wideRowHeight) / wideRowHeight) - 1);
+    const next =
+      e.key === 'ArrowDown'
+        ? shownActive + 1
+        : e.key === 'ArrowUp'
+          ? shownActive - 1
+          : e.key === 'Home'
+            ? 0
+            : e.key === 'End'
+              ? list.total - 1
+              : e.key === 'PageDown'
+                ? shownActive + page
+                : e.key === 'PageUp'
+                  ? shownActive - page
+                  : null;
+    if (next === null) return;
+    e.preventDefault();
+    moveTo(Math.max(0, Math.min(list.total - 1, next)));
+  };
+  // A row moved to by key takes the focus once it is drawn (it may first need to scroll in).
+  useEffect(() => {
+    if (!focusWanted.current) return;
+    const el = rowsBox.current?.querySelector<HTMLElement>(`[data-index="${shownActive}"]`);
+    if (el) {
+      focusWanted.current = false;
+      el.focus({ preventScroll: true });
+    }
+  });
+
+  const drawnEnd = Math.min(win.end, list.total);
+  const tabRow = shownActive >= win.start && shownActive < drawnEnd ? shownActive : win.start;
   const rows: ReactElement[] = [];
-  for (let i = win.start; i < Math.min(win.end, list.total); i++) {
+  for (let i = win.start; i < drawnEnd; i++) {
     const row = rowAt(list, i);
     if (!row) continue;
     rows.push(
@@ -139,7 +197,13 @@ export function ItemsList({ api }: { api: ViewApi }) {
         selecting={selecting}
         ticked={picked.has(row.id)}
         vaultName={withVaultName ? vaults.name(row.vaultId) : null}
-        onPress={() => press(row)}
+        index={i}
+        total={list.total}
+        tabStop={i === tabRow}
+        onPress={() => {
+          setActive(i);
+          press(row);
+        }}
       />,
     );
   }
@@ -236,7 +300,15 @@ export function ItemsList({ api }: { api: ViewApi }) {
             </button>
           ))}
         {showChildren && list.total > 0 && <h3 className="list-sub">Items in {label}</h3>}
-        <div className="rows" ref={rowsBox} style={{ height: list.total * wideRowHeight }}>
+        <div
+          className="rows"
+          ref={rowsBox}
+          role="listbox"
+          aria-label={label || 'Items'}
+          aria-multiselectable={selecting || undefined}
+          onKeyDown={onListKey}
+          style={{ height: list.total * wideRowHeight }}
+        >
           {rows}
         </div>
         {list.loaded && list.total === 0 && !showChildren && (

@@ -1,10 +1,13 @@
 // The command palette: the newest matching items of every vault (Recently deleted left out), then
-// the matching commands, chosen with the arrow keys and Enter.
+// the matching commands, chosen with the arrow keys and Enter; the highlighted item's user name,
+// password or code can be copied from the bar under the list without opening it.
 import { useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { UiIcon } from '../components/UiIcon';
 import { useCoreRead } from '../data/useCoreRead';
+import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
+import { actionInfo, quickActions, useRowCopy } from '../narrow/QuickRow';
 
 export const quickCommands = [
   { id: 'new', label: 'New item' },
@@ -37,6 +40,10 @@ export function QuickFind({ onClose, onOpenItem, onCommand }: QuickFindProps) {
     ...commands.map((c) => ({ id: `qf-cmd-${c.id}`, run: () => onCommand(c.id), item: null, command: c })),
   ];
   const active = rows.length ? Math.min(hi, rows.length - 1) : -1;
+  const vaults = useVaults();
+  const copyRow = useRowCopy();
+  const activeItem = active >= 0 ? rows[active].item : null;
+  const copies = activeItem ? quickActions(activeItem, vaults.can(activeItem.vaultId, 'copy')) : [];
 
   const choose = (i: number) => {
     const row = rows[i];
@@ -110,6 +117,16 @@ export function QuickFind({ onClose, onOpenItem, onCommand }: QuickFindProps) {
           ))}
         </ul>
         {rows.length === 0 && <p className="qf-empty muted">No matches.</p>}
+        {activeItem && copies.length > 0 && (
+          <div className="qf-copy" data-testid="qf-copy">
+            <span className="small muted">Copy from {activeItem.title}:</span>
+            {copies.map((id) => (
+              <button key={id} type="button" className="btn sm" onClick={() => void copyRow(activeItem, id)}>
+                {actionInfo[id].label}
+              </button>
+            ))}
+          </div>
+        )}
         <p className="qf-foot">↑ ↓ to move · Enter to open · Esc to close</p>
       </div>
     </ModalDialog>

@@ -49,7 +49,7 @@ export function VaultTree({ nodes, isCurrent, onOpen }: VaultTreeProps) {
     >
       <span className="nav-label">
         {n.name}
-        {n.kind === 'shared' && <small className="shared-mark"> · shared</small>}
+        {n.kind === 'shared' && !/\bshared\b/i.test(n.name) && <small className="shared-mark"> · shared</small>}
       </span>
       <span className="count">{n.count}</span>
     </button>

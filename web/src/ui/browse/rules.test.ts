@@ -3,6 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { clearSearches, recentItems, recentSearches, recordRecentItem, recordSearch } from '../storage';
 import { endSwipe, moveSwipe, startSwipe, startsSwipe, swipeActionWidth } from './swipe';
+import { countOf, pluralLabel } from './filters';
 import { pageSpan, visibleRows } from './windowing';
 
 describe('swipe to copy', () => {
@@ -136,4 +137,24 @@ describe('quick copy actions', async () => {
     expect(quickActions(all, false)).toEqual(['username']);
     expect(quickActions(row({ username: false, password: true, otp: true }), false)).toEqual([]);
   });
+});
+
+describe('counts and plural labels', () => {
+  it.each([
+    ['Identity', 'Identities'],
+    ['Login', 'Logins'],
+    ['Secure note', 'Secure notes'],
+    ['Wireless', 'Wireless'],
+    ['Social Security number', 'Social Security numbers'],
+    ['Membership', 'Memberships'],
+    ['Key box', 'Key boxes'],
+    ['Survey', 'Surveys'],
+  ])('%s → %s', (one, many) => expect(pluralLabel(one)).toBe(many));
+
+  it.each([
+    [0, '0 passwords'],
+    [1, '1 password'],
+    [2, '2 passwords'],
+    [1234, '1,234 passwords'],
+  ])('%i', (n, text) => expect(countOf(n, 'password')).toBe(text));
 });

@@ -7,6 +7,7 @@ interface ConfirmDialogProps {
   title: string;
   text: string;
   ok: string;
+  cancel?: string;
   danger?: boolean;
   onClose: () => void;
   onOk: () => unknown;
@@ -14,7 +15,7 @@ interface ConfirmDialogProps {
 
 // Asks once; the confirm button is disabled while the action runs, and the dialog closes when it
 // finishes, whether it worked or not; a failure the action did not report is shown as a toast.
-export function ConfirmDialog({ title, text, ok, danger = false, onClose, onOk }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, text, ok, cancel = 'Cancel', danger = false, onClose, onOk }: ConfirmDialogProps) {
   const [running, setRunning] = useState(false);
   const toast = useToast();
   const confirm = async () => {
@@ -35,7 +36,7 @@ export function ConfirmDialog({ title, text, ok, danger = false, onClose, onOk }
       <p>{text}</p>
       <div className="modal-foot">
         <button type="button" className="btn" autoFocus onClick={onClose}>
-          Cancel
+          {cancel}
         </button>
         <button type="button" className={danger ? 'btn danger' : 'btn primary'} disabled={running} onClick={confirm}>
           {ok}

@@ -21,6 +21,10 @@ export function tabbableIn(panel: HTMLElement): HTMLElement[] {
   return Array.from(panel.querySelectorAll<HTMLElement>(tabbable)).filter((el) => usable(el) && el.tabIndex !== -1);
 }
 
+// Open dialogs, innermost last: only the innermost answers Escape and keeps Tab, so a question
+// asked over a dialog (such as "Discard changes?") is not closed together with it.
+const openDialogs: object[] = [];
+
 interface ModalDialogProps {
   onClose: () => void;
   wide?: boolean;
@@ -45,9 +49,11 @@ export function ModalDialog({ onClose, wide = false, label, children }: ModalDia
   }, [previous]);
 
   useEffect(() => {
+    const token = {};
+    openDialogs.push(token);
     const onKey = (e: KeyboardEvent) => {
       const box = panel.current;
-      if (!box) return;
+      if (!box || openDialogs[openDialogs.length - 1] !== token) return;
       if (e.key === 'Escape') {
         e.stopPropagation();
         e.preventDefault();
@@ -73,7 +79,10 @@ export function ModalDialog({ onClose, wide = false, label, children }: ModalDia
       }
     };
     window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      openDialogs.splice(openDialogs.indexOf(token), 1);
+    };
   }, []);
 
   return (

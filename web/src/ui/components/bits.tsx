@@ -7,10 +7,11 @@ export function Badge({ tone, children }: { tone: BadgeTone; children: ReactNode
   return <span className={`badge b-${tone}`}>{children}</span>;
 }
 
-export function Meter({ pct, color }: { pct: number; color: string }) {
+export function Meter({ pct, color, label }: { pct: number; color: string; label?: string }) {
   const width = Math.max(0, Math.min(100, pct));
+  // Named for screen readers when it stands for something; otherwise the text beside it says it.
   return (
-    <div className="meter">
+    <div className="meter" {...(label ? { role: 'meter', 'aria-label': label, 'aria-valuenow': Math.round(width), 'aria-valuemin': 0, 'aria-valuemax': 100 } : { 'aria-hidden': true })}>
       <div className="meter-fill" style={{ width: `${width}%`, background: color }} />
     </div>
   );

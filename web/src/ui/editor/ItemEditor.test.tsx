@@ -1,6 +1,6 @@
 // The editor against a scripted core transport (the boundary to the native core): what it sends on
 // Save, how it handles a conflict, and what Cancel does with uploads.
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CoreClient } from '../../core/client';
 import type { ItemEntry } from '../../core/commands.gen';
@@ -217,5 +217,37 @@ describe('ItemEditor', { timeout: 20000 }, () => {
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(onClose).toHaveBeenCalled();
     await waitFor(() => expect(calls.filter(([c]) => c === 'deleteAttachment').map(([, a]) => a.fileId)).toEqual(['f-a.txt']));
+  });
+
+  it('closes on Escape at once without changes, and asks before dropping typed ones', async () => {
+    const { core, calls } = scripted({});
+    const escape = () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    const first = show(core, { mode: 'edit', entry: entry(4, baseItem) });
+    await screen.findByRole('heading', { name: 'Edit login' });
+    typeInto('Title', 'Bank ');
+    escape(); // a trailing space is not a change Save would store
+    expect(first.onClose).toHaveBeenCalledTimes(1);
+    cleanup();
+
+    const { onClose } = show(core, { mode: 'edit', entry: entry(4, baseItem) });
+    await screen.findByRole('heading', { name: 'Edit login' });
+    typeInto('Username', 'mallory');
+    escape();
+    const question = screen.getByRole('dialog', { name: 'Discard changes?' });
+    expect(onClose).not.toHaveBeenCalled();
+    escape(); // answers the question, not the editor
+    expect(screen.queryByRole('dialog', { name: 'Discard changes?' })).toBeNull();
+    expect((screen.getByLabelText('Username') as HTMLInputElement).value).toBe('mallory');
+    fireEvent.mouseDown(document.querySelector('.modal-bg')!);
+    expect(question.isConnected).toBe(false);
+    const again = screen.getByRole('dialog', { name: 'Discard changes?' });
+    fireEvent.click(within(again).getByRole('button', { name: 'Keep editing' }));
+    expect(onClose).not.toHaveBeenCalled();
+    escape();
+    await act(async () => {
+      fireEvent.click(within(screen.getByRole('dialog', { name: 'Discard changes?' })).getByRole('button', { name: 'Discard' }));
+    });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(calls.some(([c]) => c === 'saveItem')).toBe(false);
   });
 });

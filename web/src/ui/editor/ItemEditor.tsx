@@ -7,6 +7,7 @@ import { isConflictError, toCoreError } from '../../core/errors';
 import { useApp } from '../AppContext';
 import { errorText } from '../actions';
 import { GlyphTile } from '../components/GlyphIcon';
+import { useDiscardGuard } from '../components/DiscardChanges';
 import { ModalDialog } from '../components/ModalDialog';
 import { Spinner } from '../components/bits';
 import { call } from '../coreCalls';
@@ -35,6 +36,8 @@ import {
   type Errors,
   type FileRef,
   type VaultChoice,
+  discardItemText,
+  hasUnsavedChanges,
 } from './model';
 import { SecretInput } from './SecretInput';
 
@@ -86,6 +89,8 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   const removed = useRef<string[]>([]);
   const closed = useRef(false);
   const warning = useRef<HTMLDivElement>(null);
+  // What the editor opened with, to tell a dismissal with typed changes from one without.
+  const opened = useRef<{ item: EditorItem; tags: string } | null>(null);
 
   // The working copy and the vault, once per opening.
   useEffect(() => {
@@ -115,6 +120,7 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
         setVaultId(chosen);
         setItem(working);
         setTags(tagsText(working.tags));
+        opened.current = { item: working, tags: tagsText(working.tags) };
         if (opening.mode === 'duplicate' && chosen) void copyFiles(opening.entry, working.id, chosen);
       } catch (e) {
         if (!live) return;
@@ -147,6 +153,8 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
           return;
         }
         setItem((it) => (it ? { ...it, files: [...it.files, copy] } : it));
+        // The copies come with the duplicate; they are not the person's changes.
+        if (opened.current) opened.current = { ...opened.current, item: { ...opened.current.item, files: [...opened.current.item.files, copy] } };
       }
     } catch (e) {
       toast(errorText(e), true);
@@ -165,6 +173,11 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
     void dropUploads();
     onClose();
   };
+  const { dismiss, question } = useDiscardGuard(
+    () => !!item && !!opened.current && hasUnsavedChanges(opened.current.item, opened.current.tags, item, tags),
+    cancel,
+    discardItemText,
+  );
 
   const update = (change: (it: EditorItem) => EditorItem) => setItem((it) => (it ? change(it) : it));
   // A message stays until its input is changed (or the next Save checks again).
@@ -360,7 +373,8 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   };
 
   return (
-    <ModalDialog onClose={cancel} wide label={label}>
+    <ModalDialog onClose={dismiss} wide label={label}>
+      {question}
       <form className="editor" noValidate onSubmit={(e) => void save(e)}>
         <div className="editor-head">
           <button
@@ -603,7 +617,7 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
             <input
               type="file"
               multiple
-              hidden
+              className="file-input"
               disabled={uploading || !vaultId}
               onChange={(e) => {
                 const files = e.target.files;

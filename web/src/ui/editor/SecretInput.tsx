@@ -6,6 +6,7 @@ import { useRunAction } from '../actions';
 import { Meter } from '../components/bits';
 import { call } from '../coreCalls';
 import { useStrength } from './useStrength';
+import { readableOn } from '../components/contrast';
 
 interface SecretInputProps {
   id: string;
@@ -55,7 +56,7 @@ export function SecretInput({ id, value, onChange, canGenerate = false, label, i
       {canGenerate && value !== '' && strength && (
         <div className="strength">
           <Meter pct={strength.pct} color={strength.color} />
-          <span className="small" style={{ color: strength.color }}>
+          <span className="small" style={{ color: readableOn(strength.color) }}>
             {strength.label}
           </span>
         </div>

@@ -2,11 +2,20 @@
 import { useState } from 'react';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
+import { useDiscardGuard } from '../components/DiscardChanges';
 import { ModalDialog } from '../components/ModalDialog';
 import { call } from '../coreCalls';
 import { useCatalogue } from '../data/catalogue';
 import { IconPicker } from './IconPicker';
-import { canSaveTemplate, readTemplates, templateNameTaken, templateNameTakenText, type ItemTemplate } from './model';
+import {
+  canSaveTemplate,
+  discardTemplateText,
+  readTemplates,
+  templateChanged,
+  templateNameTaken,
+  templateNameTakenText,
+  type ItemTemplate,
+} from './model';
 
 interface TemplateEditorProps {
   template?: ItemTemplate; // a stored template; none for a new one
@@ -23,10 +32,12 @@ export function TemplateEditor({ template, fromChooser = false, onClose, onSaved
   const run = useRunAction();
   const catalogue = useCatalogue();
   const templates = readTemplates(state.prefs);
-  const [draft, setDraft] = useState<ItemTemplate>(
+  const [opened] = useState<ItemTemplate>(
     () =>
       structuredClone(template) ?? { id: '', name: '', color: '#0F766E', glyph: 'app', fields: [{ label: '', type: 'text' }] },
   );
+  const [draft, setDraft] = useState<ItemTemplate>(() => structuredClone(opened));
+  const { dismiss, question } = useDiscardGuard(() => templateChanged(opened, draft), onClose, discardTemplateText);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [busy, setBusy] = useState(false);
   const exceptId = template?.id ?? null;
@@ -66,7 +77,8 @@ export function TemplateEditor({ template, fromChooser = false, onClose, onSaved
   };
 
   return (
-    <ModalDialog onClose={onClose} wide label="Item template">
+    <ModalDialog onClose={dismiss} wide label="Item template">
+      {question}
       <form
         className="editor"
         noValidate

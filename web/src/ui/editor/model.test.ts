@@ -7,12 +7,14 @@ import {
   editorHeading,
   editorLabel,
   filesAfterMerge,
+  hasUnsavedChanges,
   initialVault,
   itemToSave,
   otpCustomInvalid,
   otpFieldInvalid,
   parseTags,
   showsAsDate,
+  templateChanged,
   templateNameTaken,
   titleMissing,
   validateItem,
@@ -174,4 +176,25 @@ describe('templates', () => {
     ['only unnamed fields', draft({ fields: [{ label: ' ', type: 'text' }] }), false],
     ['a taken name', draft({ name: 'gym membership' }), false],
   ])('can be saved with %s: %s', (_name, d, ok) => expect(canSaveTemplate(templates, d, null)).toBe(ok));
+});
+
+describe('unsaved changes', () => {
+  const opened = item({ fields: { username: 'eve' }, tags: ['a'] });
+  it.each([
+    ['nothing typed', opened, 'a', false],
+    ['a value typed and deleted again', item({ fields: { username: 'eve', password: '' }, tags: ['a'] }), 'a', false],
+    ['spaces around the title and the same tags', item({ title: ' Bank ', fields: { username: 'eve' } }), ' a, a ', false],
+    ['a changed field', item({ fields: { username: 'eva' } }), 'a', true],
+    ['a tag added', item({ fields: { username: 'eve' } }), 'a, b', true],
+    ['a website added', item({ fields: { username: 'eve' }, urls: ['https://bank.example'] }), 'a', true],
+    ['a note', item({ fields: { username: 'eve' }, notes: 'pin 1234' }), 'a', true],
+  ])('%s', (_, now, tags, changed) => {
+    expect(hasUnsavedChanges(opened, 'a', now, tags)).toBe(changed);
+  });
+
+  it('compares templates whatever the key order', () => {
+    const t = { id: 't', name: 'Wifi', color: '#0F766E', glyph: 'app', fields: [{ label: 'SSID', type: 'text' }] };
+    expect(templateChanged(t, { fields: [{ type: 'text', label: 'SSID' }], glyph: 'app', color: '#0F766E', name: 'Wifi', id: 't' })).toBe(false);
+    expect(templateChanged(t, { ...t, fields: [...t.fields, { label: '', type: 'text' }] })).toBe(true);
+  });
 });

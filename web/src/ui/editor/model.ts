@@ -224,3 +224,34 @@ export function readTemplates(prefs: unknown): ItemTemplate[] {
 export function fieldCountText(n: number): string {
   return `${n} ${n === 1 ? 'field' : 'fields'}`;
 }
+
+// A comparable form of a record: keys in order, absent members left out.
+function canonical(value: unknown): string {
+  const sorted = (v: unknown): unknown => {
+    if (Array.isArray(v)) return v.map(sorted);
+    if (v && typeof v === 'object') {
+      const record = v as Record<string, unknown>;
+      return Object.fromEntries(
+        Object.keys(record)
+          .sort()
+          .filter((k) => record[k] !== undefined)
+          .map((k) => [k, sorted(record[k])]),
+      );
+    }
+    return v;
+  };
+  return JSON.stringify(sorted(value));
+}
+
+// Whether Save would store something other than what the editor opened with (so typing a value
+// and deleting it again is no change).
+export function hasUnsavedChanges(opened: EditorItem, openedTags: string, item: EditorItem, tags: string): boolean {
+  return canonical(itemToSave(opened, openedTags)) !== canonical(itemToSave(item, tags));
+}
+
+export function templateChanged(opened: ItemTemplate, draft: ItemTemplate): boolean {
+  return canonical(opened) !== canonical(draft);
+}
+
+export const discardItemText = 'Your changes to this item aren’t saved. Discard them and close the editor?';
+export const discardTemplateText = 'Your changes to this template aren’t saved. Discard them and close the editor?';

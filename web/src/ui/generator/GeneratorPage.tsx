@@ -13,6 +13,7 @@ import { useStrength } from '../editor/useStrength';
 import type { ViewApi } from '../shell/viewState';
 import { useToast } from '../toast';
 import { rememberCopied, separators } from './rules';
+import { readableOn } from '../components/contrast';
 
 const modes = [
   { id: 'random', label: 'Random' },
@@ -71,7 +72,7 @@ export function GeneratorPage({ api, heading = 'Password generator' }: { api: Vi
         {strength && (
           <div className="strength">
             <Meter pct={strength.pct} color={strength.color} />
-            <span className="small" style={{ color: strength.color }} data-testid="generated-strength">
+            <span className="small" style={{ color: readableOn(strength.color) }} data-testid="generated-strength">
               {strength.label} · ~{strength.bits} bits
             </span>
           </div>

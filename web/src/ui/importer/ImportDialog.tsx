@@ -23,7 +23,7 @@ function SourceScreen({ onChoose, onCancel }: { onChoose: (s: ImportSource) => v
       <h2>Migrate your data</h2>
       <label className="field">
         <span>Where are your passwords or other data coming from?</span>
-        <input type="search" autoFocus placeholder="Chrome, 1Password, LastPass…" value={search} onChange={(e) => setSearch(e.target.value)} />
+        <input type="search" className="in" autoFocus placeholder="Chrome, 1Password, LastPass…" value={search} onChange={(e) => setSearch(e.target.value)} />
       </label>
       {list && shown.length === 0 && <p className="muted">No match. Choose “A different password manager” and export a CSV file.</p>}
       {list?.groups.map((g) => {
@@ -60,7 +60,7 @@ function Progress({ done, total, onCancel }: { done: number; total: number; onCa
       <p>
         Importing {done} of {total}…
       </p>
-      <div className="import-bar" role="progressbar" aria-valuemin={0} aria-valuemax={total} aria-valuenow={done}>
+      <div className="import-bar" role="progressbar" aria-label="Items imported" aria-valuemin={0} aria-valuemax={total} aria-valuenow={done}>
         <div style={{ width: `${total ? (100 * done) / total : 0}%` }} />
       </div>
       <button type="button" className="btn sm" onClick={onCancel}>
@@ -104,7 +104,7 @@ function Review({ review, choice, skip, onChoice, onVault, onSkip }: ReviewProps
       {review.showVaultPicker && (
         <label className="field">
           <span>Import into</span>
-          <select value={review.selected} onChange={(e) => onVault(e.target.value)}>
+          <select className="in" value={review.selected} onChange={(e) => onVault(e.target.value)}>
             {review.vaults.map((v) => (
               <option key={v.id} value={v.id}>
                 {v.name}
@@ -288,7 +288,7 @@ export function ImportDialog({ onClose }: { onClose: () => void }) {
               <input
                 ref={fileInput}
                 type="file"
-                hidden
+                className="file-input"
                 disabled={!!busy}
                 accept={acceptFor(source.kind)}
                 data-testid="import-file"

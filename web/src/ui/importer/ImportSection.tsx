@@ -56,7 +56,7 @@ export function ImportSection() {
           <input
             ref={input}
             type="file"
-            hidden
+            className="file-input"
             disabled={running || !vaultId}
             accept=".csv,text/csv,.json,application/json"
             data-testid="quick-import-file"

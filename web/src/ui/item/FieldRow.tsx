@@ -11,6 +11,7 @@ import { useToast } from '../toast';
 import { holdsValue, remarkFor, shownValue, type FieldRowData } from './fieldRows';
 import { OtpCodeView } from './OtpCodeView';
 import { WebLink } from './WebLink';
+import { readableOn } from '../components/contrast';
 
 interface FieldRowProps {
   itemId: string;
@@ -87,7 +88,7 @@ export function FieldRow({ itemId, row, canCopy, generated, strength, href, expi
         {remark?.k === 'meter' && strength && (
           <span className="field-remark">
             <Meter pct={strength.pct} color={strength.color} />
-            <span className="small" style={{ color: strength.color }}>
+            <span className="small" style={{ color: readableOn(strength.color) }}>
               {strength.label}
             </span>
           </span>

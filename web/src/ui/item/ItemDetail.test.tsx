@@ -2,7 +2,8 @@
 // "View only", no code and no password history; a manager gets Reveal, Large, Copy, Edit and the
 // menu; Duplicate needs `create`, Edit and "Change it" need `edit`.
 // The core is a scripted transport answering the reads this view makes.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import type { ItemEntry } from '../../core/commands.gen';
 import { afterEach, describe, expect, it } from 'vitest';
 import { CoreClient } from '../../core/client';
 import { CoreError } from '../../core/errors';
@@ -34,8 +35,13 @@ const item = {
 };
 const entry = { id: 'i1', vaultId: 'v1', revision: 3, trashed: false, updatedAt: '', updatedBy: '', item };
 
+const sent: [string, unknown][] = [];
+
 function scripted(perms: number) {
-  const script: Record<string, () => unknown> = {
+  const script: Record<string, (args?: unknown) => unknown> = {
+    archiveItem: (args) => ({ ...entry, revision: 4, item: { ...entry.item, archived: (args as { archived: boolean }).archived } }),
+    trashItem: () => ({ ...entry, revision: 4, trashed: true }),
+    restoreItem: () => ({ ...entry, revision: 5 }),
     vaults: () => ({
       version: 1,
       full: true,
@@ -52,17 +58,18 @@ function scripted(perms: number) {
   };
   const transport: CoreTransport = {
     kind: 'http',
-    invoke: async (command) => {
+    invoke: async (command, args) => {
+      sent.push([command, args]);
       const f = script[command];
       if (!f) throw new CoreError({ message: `Unknown command: ${command}`, code: 'unknown_command' });
-      return f();
+      return f(args);
     },
     listen: () => () => {},
   };
   return new CoreClient(transport);
 }
 
-function show(perms: number) {
+function show(perms: number, shown: ItemEntry = entry) {
   const core = scripted(perms);
   const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } } };
   const api: ViewApi = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
@@ -70,7 +77,7 @@ function show(perms: number) {
     <ToastProvider>
       <AppProvider value={{ core, lock: () => {}, state }}>
         <VaultsProvider>
-          <ItemDetail entry={entry} api={api} />
+          <ItemDetail entry={shown} api={api} />
         </VaultsProvider>
       </AppProvider>
     </ToastProvider>,
@@ -107,7 +114,13 @@ describe('ItemDetail rights', () => {
     fireEvent.click(pw.querySelector('button[aria-pressed]')!);
     expect(pw.querySelector('[data-testid="field-value"]')!.textContent).toBe('hunter2');
     await waitFor(() => expect(screen.getByTestId('otp-code').textContent).toContain('123 456'));
-    expect(screen.getByTestId('password-history')).toBeTruthy();
+    // A former password is copied from its history row without revealing it.
+    const board = { text: '', writeText: async (t: string) => void (board.text = t), readText: async () => board.text };
+    Object.defineProperty(navigator, 'clipboard', { value: board, configurable: true });
+    const history = screen.getByTestId('password-history');
+    fireEvent.click(within(history).getAllByRole('button', { name: 'Copy' })[0]);
+    await waitFor(() => expect(board.text).toBe('older'));
+    expect(history.textContent).not.toContain('older');
     fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
     expect(screen.getByRole('menuitem', { name: 'Duplicate' })).toBeTruthy();
     expect(screen.getByRole('menuitem', { name: 'Move or copy…' })).toBeTruthy();
@@ -125,5 +138,30 @@ describe('ItemDetail rights', () => {
     fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
     expect(screen.getByRole('menuitem', { name: 'Duplicate' })).toBeTruthy();
     expect(screen.queryByRole('menuitem', { name: 'Archive' })).toBeNull();
+  });
+
+  it('an archived item says so and offers Unarchive beside Edit', async () => {
+    show(255, { ...entry, item: { ...entry.item, archived: true } } as ItemEntry);
+    await screen.findByTestId('archived-state');
+    expect(screen.getByTestId('archived-state').textContent).toContain('Archived');
+    expect(screen.getByRole('button', { name: 'Unarchive' })).toBeTruthy();
+  });
+
+  it.each([
+    ['Archive', 'Archived', ['archiveItem', { itemId: 'i1', baseRevision: 4, archived: false }]],
+    ['Delete', 'Moved to Recently deleted', ['restoreItem', { itemId: 'i1', baseRevision: 4 }]],
+  ])('%s says so with an Undo that puts the item back', async (action, text, undo) => {
+    sent.length = 0;
+    show(255);
+    await screen.findByText('Login · in Private · your access: Manage');
+    fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: action }));
+    const message = await waitFor(() => {
+      const t = Array.from(document.querySelectorAll('#toast .toast')).find((el) => el.textContent?.startsWith(text));
+      if (!t) throw new Error('no toast yet');
+      return t as HTMLElement;
+    });
+    fireEvent.click(within(message).getByRole('button', { name: 'Undo' }));
+    await waitFor(() => expect(sent.at(-1)).toEqual(undo));
   });
 });

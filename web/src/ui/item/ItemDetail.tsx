@@ -7,6 +7,7 @@ import type { ItemEntry } from '../../core/commands.gen';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
 import { ConfirmDialog } from '../components/ConfirmDialog';
+import { Badge } from '../components/bits';
 import { call } from '../coreCalls';
 import { useCatalogue } from '../data/catalogue';
 import { accessLabel, has } from '../data/perms';
@@ -78,6 +79,13 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
     if (ok && done) toast(done);
     return ok === true;
   };
+  // Archive and delete say so with an Undo that puts the item back as it was.
+  const undoable = async (work: () => Promise<ItemEntry>, done: string, undo: (changed: ItemEntry) => Promise<unknown>) => {
+    const changed = await run(work);
+    if (!changed) return false;
+    toast(done, false, { label: 'Undo', run: () => void run(() => undo(changed)) });
+    return true;
+  };
 
   const base = { itemId: entry.id, baseRevision: entry.revision };
   const { main, more } = type ? itemRows(item, type) : { main: [], more: [] };
@@ -122,7 +130,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
         role="menuitem"
         onClick={() => {
           setMenu(false);
-          void write(() => call(core, 'archiveItem', { ...base, archived: !archived }), archived ? 'Unarchived' : 'Archived');
+          void undoable(
+            () => call(core, 'archiveItem', { ...base, archived: !archived }),
+            archived ? 'Unarchived' : 'Archived',
+            (changed) => call(core, 'archiveItem', { itemId: changed.id, baseRevision: changed.revision, archived }),
+          );
         }}
       >
         {archived ? 'Unarchive' : 'Archive'}
@@ -138,10 +150,12 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
         onClick={() => {
           setMenu(false);
           void (async () => {
-            if (await write(() => call(core, 'trashItem', base))) {
-              api.set({ sel: null });
-              toast('Moved to Recently deleted');
-            }
+            const moved = await undoable(
+              () => call(core, 'trashItem', base),
+              'Moved to Recently deleted',
+              (changed) => call(core, 'restoreItem', { itemId: changed.id, baseRevision: changed.revision }),
+            );
+            if (moved) api.set({ sel: null });
           })();
         }}
       >
@@ -159,6 +173,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
           <p className="muted item-meta">
             {row?.typeLabel ?? type?.label ?? ''} · in {vaults.name(vaultId)} · your access: {accessLabel(bits)}
           </p>
+          {archived && !deleted && (
+            <p className="item-state" data-testid="archived-state">
+              <Badge tone="gray">Archived</Badge> <span className="small muted">It’s kept in Archive, out of the other lists.</span>
+            </p>
+          )}
         </div>
         <div className="item-actions">
           {deleted ? (
@@ -174,6 +193,11 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
             )
           ) : (
             <>
+              {archived && can('delete') && (
+                <button type="button" className="btn" onClick={() => void write(() => call(core, 'archiveItem', { ...base, archived: false }), 'Unarchived')}>
+                  Unarchive
+                </button>
+              )}
               {can('edit') && (
                 <button
                   type="button"

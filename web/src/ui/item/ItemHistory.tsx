@@ -4,15 +4,19 @@ import { useEffect, useState } from 'react';
 import type { ItemEntry } from '../../core/commands.gen';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
+import { copyToClipboard } from '../clipboard';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { call, type ItemVersionInfo } from '../coreCalls';
 import { formatDate, formatMoment } from '../dates';
 import { useToast } from '../toast';
 import { maskedHistory, passwordHistory } from './fieldRows';
 
+// Shown only where the vault allows copying, so each former password can be copied too.
 export function PasswordHistory({ entry }: { entry: ItemEntry }) {
   const entries = passwordHistory(entry.item);
   const [shown, setShown] = useState<Set<number>>(new Set());
+  const run = useRunAction();
+  const toast = useToast();
   if (entries.length === 0) return null;
   return (
     <details className="item-section" data-testid="password-history">
@@ -33,6 +37,18 @@ export function PasswordHistory({ entry }: { entry: ItemEntry }) {
               }}
             >
               {shown.has(i) ? 'Hide' : 'Reveal'}
+            </button>
+            <button
+              type="button"
+              className="btn sm ghost"
+              onClick={() =>
+                void run(async () => {
+                  const suffix = await copyToClipboard(e.v);
+                  toast(`Former password copied${suffix}`);
+                })
+              }
+            >
+              Copy
             </button>
           </li>
         ))}

@@ -11,7 +11,7 @@ import { EmailBanner } from '../recovery/EmailBanner';
 import { isFamily } from '../shell/org';
 import type { ListFilter } from '../shell/viewState';
 import { recentItems } from '../storage';
-import { plural } from '../browse/filters';
+import { plural, pluralLabel } from '../browse/filters';
 import { travelText } from '../browse/Sidebar';
 import { Group, LetterTile, MRow } from './parts';
 import { QuickRow } from './QuickRow';
@@ -139,7 +139,7 @@ export function HomeScreen({ openList, openItem, openSearch, newItem, newVault, 
               key={t.type}
               testId="m-category"
               icon={<GlyphTile name={info?.glyph ?? 'app'} color={info?.color ?? '#475569'} />}
-              title={`${t.label}s`}
+              title={pluralLabel(t.label)}
               count={t.count}
               onClick={() => openList({ k: 'type', v: t.type })}
             />

@@ -13,8 +13,8 @@ import { useToast } from '../toast';
 import { endSwipe, moveSwipe, startSwipe, startsSwipe, swipeActionWidth, type SwipeTrack } from '../browse/swipe';
 import { Highlighted } from './parts';
 
-type ActionId = 'username' | 'password' | 'otp';
-const actionInfo: Record<ActionId, { label: string; glyph: string }> = {
+export type ActionId = 'username' | 'password' | 'otp';
+export const actionInfo: Record<ActionId, { label: string; glyph: string }> = {
   username: { label: 'Username', glyph: 'user' },
   password: { label: 'Password', glyph: 'key' },
   otp: { label: 'Code', glyph: 'otp' },
@@ -29,6 +29,25 @@ export function quickActions(row: ItemRow, canCopy: boolean): ActionId[] {
   return out;
 }
 
+// Copies one value of a row without opening the item (the swipe actions here, the copy buttons of
+// Quick Find), and records the item as recently used.
+export function useRowCopy(): (row: ItemRow, id: ActionId) => Promise<unknown> {
+  const { core, state } = useApp();
+  const run = useRunAction();
+  const toast = useToast();
+  return (row, id) =>
+    run(async () => {
+      const { text } = await call(core, 'copyText', { itemId: row.id, what: id });
+      if (!text) {
+        toast('Nothing to copy', true);
+        return;
+      }
+      const suffix = await copyToClipboard(text);
+      recordRecentItem(state.accountId, row.id);
+      toast(`${actionInfo[id].label} copied${suffix}`);
+    });
+}
+
 interface QuickRowProps {
   row: ItemRow;
   search?: string;
@@ -38,10 +57,8 @@ interface QuickRowProps {
 }
 
 export function QuickRow({ row, search = '', vaultName, onOpen, style }: QuickRowProps) {
-  const { core, state } = useApp();
   const vaults = useVaults();
-  const run = useRunAction();
-  const toast = useToast();
+  const copyRow = useRowCopy();
   const actions = quickActions(row, vaults.can(row.vaultId, 'copy'));
   const strip = actions.length * swipeActionWidth;
   const [offset, setOffset] = useState(0);
@@ -79,18 +96,10 @@ export function QuickRow({ row, search = '', vaultName, onOpen, style }: QuickRo
   }
 
   const open = offset === -strip;
-  const act = (id: ActionId) =>
-    run(async () => {
-      setOffset(0);
-      const { text } = await call(core, 'copyText', { itemId: row.id, what: id });
-      if (!text) {
-        toast('Nothing to copy', true);
-        return;
-      }
-      const suffix = await copyToClipboard(text);
-      recordRecentItem(state.accountId, row.id);
-      toast(`${actionInfo[id].label} copied${suffix}`);
-    });
+  const act = (id: ActionId) => {
+    setOffset(0);
+    return copyRow(row, id);
+  };
 
   const down = (e: PointerEvent) => {
     if (!startsSwipe(e.pointerType, e.button)) return;

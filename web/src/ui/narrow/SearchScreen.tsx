@@ -7,6 +7,7 @@ import { useCoreRead } from '../data/useCoreRead';
 import { clearSearches, recentSearches, recordSearch } from '../storage';
 import { Group } from './parts';
 import { QuickRow } from './QuickRow';
+import { pluralLabel } from '../browse/filters';
 
 export function SearchScreen({ openItem, shown }: { openItem: (id: string) => void; shown: boolean }) {
   const { state } = useApp();
@@ -27,7 +28,7 @@ export function SearchScreen({ openItem, shown }: { openItem: (id: string) => vo
   const top4 = kinds.slice(0, 4);
   const kindLabel = (type: string) => {
     const info = catalogue?.types.find((t) => t.key === type);
-    return info ? `${info.label}s` : 'Others';
+    return info ? pluralLabel(info.label) : 'Others';
   };
 
   const open = (id: string) => {

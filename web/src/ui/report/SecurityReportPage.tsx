@@ -12,6 +12,7 @@ import { ItemLogo } from '../item/ItemLogo';
 import type { ViewApi } from '../shell/viewState';
 import { useToast } from '../toast';
 import { breachToast, scoreColor, summaryTitle } from './wording';
+import { countOf } from '../browse/filters';
 
 function ScoreRing({ score }: { score: number }) {
   const r = 34;
@@ -53,7 +54,7 @@ function Summary({ report, checking, onCheck }: { report: HealthReportView; chec
           </span>
           <span data-testid="count-weak">{report.counts['Weak'] ?? 0} weak</span>
           <span data-testid="count-reused">{report.counts['Reused'] ?? 0} reused</span>
-          <span data-testid="count-checked">{report.checked} passwords checked</span>
+          <span data-testid="count-checked">{countOf(report.checked, 'password')} checked</span>
         </div>
         <button type="button" className="btn primary" disabled={checking} onClick={onCheck}>
           {checking ? (

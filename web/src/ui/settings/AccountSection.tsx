@@ -86,14 +86,14 @@ export function AccountSection() {
             />
           </>
         )}
-        <p>
+        <p className="settings-line">
           <span className="lbl">Email</span> {me.account.email}{' '}
           {me.account.emailVerified !== false ? <span className="muted">· confirmed</span> : <span className="error-text">· not confirmed</span>}{' '}
           <button type="button" className="btn sm" data-testid="change-email" onClick={() => setDialog('email')}>
             Change…
           </button>
         </p>
-        <p>
+        <p className="settings-line">
           <span className="lbl">Account</span> {me.team?.name ?? ''} · {me.team?.role ?? ''}
         </p>
         {me.account.createdAt && <p className="small muted">Account created {formatDate(me.account.createdAt)}.</p>}

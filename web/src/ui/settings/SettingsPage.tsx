@@ -57,6 +57,31 @@ function PreferencesSection() {
   );
 }
 
+// Where else the vault runs: the desktop app from the service's download page, and the web vault.
+function AppsSection() {
+  const { core } = useApp();
+  const origin = useServiceOrigin(core);
+  return (
+    <div className="apps-list">
+      <div className="card padded">
+        <h3>Desktop app</h3>
+        <p className="small muted">Zentrovale Vault on your computer. It signs in with your email, account key and master password.</p>
+        <a className="btn sm" href={`${origin}/download/`} target="_blank" rel="noreferrer">
+          Download page
+        </a>
+      </div>
+      <div className="card padded">
+        <h3>Web vault</h3>
+        <p className="small muted">In any up-to-date browser, with nothing to install. Everything is still encrypted on the device.</p>
+        <a className="btn sm" href={`${origin}/app/`} target="_blank" rel="noreferrer">
+          Open the web vault
+        </a>
+      </div>
+      <BrowsersCard />
+    </div>
+  );
+}
+
 function SectionBody({ id }: { id: SectionId }) {
   switch (id) {
     case 'account':
@@ -73,7 +98,7 @@ function SectionBody({ id }: { id: SectionId }) {
     case 'devices':
       return <DevicesSection />;
     case 'apps':
-      return <BrowsersCard />;
+      return <AppsSection />;
     case 'preferences':
       return <PreferencesSection />;
     case 'organize':
@@ -115,24 +140,26 @@ export function SettingsPage({ section }: { section?: { id: string } | null }) {
     <section className="page full settings-page">
       <nav aria-label="Settings sections" className="settings-nav">
         <h1>Settings</h1>
-        {settingsSections.map((s) => (
-          <button
-            key={s.id}
-            type="button"
-            className="settings-nav-btn"
-            data-testid={`settings-nav-${s.id}`}
-            aria-current={s.id === current ? 'page' : undefined}
-            onClick={() => choose(s.id)}
-          >
-            {s.label}
-          </button>
-        ))}
-        <p className="small muted">
+        <div className="settings-links">
+          {settingsSections.map((s) => (
+            <button
+              key={s.id}
+              type="button"
+              className="settings-nav-btn"
+              data-testid={`settings-nav-${s.id}`}
+              aria-current={s.id === current ? 'page' : undefined}
+              onClick={() => choose(s.id)}
+            >
+              {s.label}
+            </button>
+          ))}
+        </div>
+        <div className="settings-version small muted">
           <VersionLabel /> ·{' '}
           <a href={`${origin}/download/releases/`} target="_blank" rel="noreferrer">
             Release notes
           </a>
-        </p>
+        </div>
       </nav>
       <div className="settings-body" data-testid={`settings-${current}`} id={`settings-${current}`}>
         <h2>{label}</h2>

@@ -9,6 +9,7 @@ import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { formatMoment } from '../dates';
 import { useToast } from '../toast';
+import { hasMembers, isFamily } from '../shell/org';
 import { linkStatus } from './shareChoices';
 
 export function ShareLinksCard() {
@@ -52,7 +53,7 @@ export function ShareLinksCard() {
     <div className="card padded" data-testid="share-links-card">
       <h3>Share links</h3>
       <p>
-        Links you’ve created{admin ? ' (and, as an administrator, everyone’s in your team)' : ''}. Turning one off stops it working straight away.
+        Links you’ve created{admin && hasMembers(state.me) ? ` (and, as ${isFamily(state.me) ? 'a family organizer' : 'an administrator'}, everyone’s in your ${isFamily(state.me) ? 'family' : 'team'})` : ''}. Turning one off stops it working straight away.
       </p>
       {links === null ? (
         <p className="muted">

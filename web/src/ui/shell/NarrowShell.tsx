@@ -114,11 +114,18 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
               <UiIcon name="back" /> Back to <EntryTitle entry={below} tab={nav.tab} />
             </button>
           ) : (
-            <button type="button" className="m-avatar" data-testid="m-account" aria-label="Account" onClick={openSheet}>
-              <AccountPicture size={32} />
+            <button type="button" className="m-avatar" data-testid="m-account" onClick={openSheet}>
+              {/* Named by its hidden text: the initials in the picture are not its name. */}
+              <span className="visually-hidden">Account</span>
+              <span aria-hidden="true">
+                <AccountPicture size={32} />
+              </span>
             </button>
           )}
-          <h1 className="m-title">{topEntry.k === 'root' ? '' : <EntryTitle entry={topEntry} tab={nav.tab} />}</h1>
+          <h1 className="m-title">
+            {/* A tab's first screen shows no title, but the page still has its heading. */}
+            {topEntry.k === 'root' ? <span className="visually-hidden">{tabs.find((t) => t.id === nav.tab)?.rootTitle}</span> : <EntryTitle entry={topEntry} tab={nav.tab} />}
+          </h1>
           <button type="button" className="m-new" data-testid="m-new" aria-label="New item" onClick={() => setNewItem(true)}>
             <UiIcon name="plus" size={22} />
           </button>

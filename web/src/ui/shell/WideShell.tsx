@@ -15,6 +15,7 @@ import { useKeyWorkMarker } from './keyWorkMarker';
 import { hasMembers, isAdmin, pendingBannerText } from './org';
 import { OrgFingerprintCard, TrustWarnings, useTrust } from '../trust/OrgTrust';
 import { PageFor } from './Pages';
+import { useMediaQuery } from '../motion';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
 import { NewVaultDialog } from '../vaults/NewVaultDialog';
@@ -36,6 +37,10 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const [section, setSection] = useState<{ id: SettingsSection } | null>(null);
   const [dialog, setDialog] = useState<ShellDialog>(null);
   const [hidden, setHidden] = useState(sidebarHidden.get);
+  // A half-screen window (641 to 960 px) keeps the list and the item side by side: the sidebar
+  // folds to its rail and, when opened, lies over the panes until a page or filter is chosen.
+  const band = useMediaQuery('(max-width: 960px)');
+  const [bandOpen, setBandOpen] = useState(false);
   const [open, setOpen] = useState(() => readStringList(uiKeys.open));
   const counts = useCoreRead('sidebarCounts', {}).value;
   const trust = useTrust();
@@ -43,11 +48,15 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const keyWork = useKeyWorkMarker(core, isAdmin(me) && hasMembers(me), state.version);
 
   const toggleSidebar = useCallback(() => {
+    if (band) return setBandOpen((o) => !o);
     setHidden((h) => {
       sidebarHidden.set(!h);
       return !h;
     });
-  }, []);
+  }, [band]);
+  const railShown = band ? !bandOpen : hidden;
+  const filterKey = JSON.stringify(view.filter);
+  useEffect(() => setBandOpen(false), [band, view.page, filterKey]);
 
   const api = useMemo<ViewApi>(
     () => ({
@@ -111,14 +120,15 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const toggleSection = (id: SectionId) => writeOpen(open.includes(id) ? open.filter((s) => s !== id) : [...open, id]);
   const showSection = (id: SectionId) => {
     if (!open.includes(id)) writeOpen([...open, id]);
+    if (band) return setBandOpen(true);
     sidebarHidden.set(false);
     setHidden(false);
   };
 
   return (
     <VaultsProvider>
-      <div className={hidden ? 'shell wide rail-shown' : 'shell wide'} data-testid="wide-shell">
-        {hidden ? (
+      <div className={railShown ? 'shell wide rail-shown' : band ? 'shell wide side-over' : 'shell wide'} data-testid="wide-shell">
+        {railShown ? (
           <SideRail
             show={toggleSidebar}
             quickFind={() => setDialog('quick')}

@@ -129,7 +129,7 @@ export function BulkOperationDialog({ op, ids, onDone }: BulkOperationDialogProp
             {slowNotice(countdown)}
           </p>
         )}
-        <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={progress.total} aria-valuenow={progress.processed}>
+        <div className="progress" role="progressbar" aria-label="Items done" aria-valuemin={0} aria-valuemax={progress.total} aria-valuenow={progress.processed}>
           <div className="progress-fill" style={{ width: `${pct}%` }} />
         </div>
         <p className="small muted">Keep this window open until it finishes. Items are encrypted and saved one at a time.</p>

@@ -74,7 +74,8 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
 
   // ---- Sign-up, sign-in and session
   Task<Json> registerAccount(Json body);
-  Task<Json> srpInit(std::string email);
+  // A client that can open its offline replica asks with a short time limit (it has a fall-back).
+  Task<Json> srpInit(std::string email, int timeoutMs = 60000);
   Task<Json> srpVerify(Json body);
   Task<Json> deviceVerify(Json body);
   Task<void> logout();

@@ -180,6 +180,7 @@ void VaultClient::rememberAccount(const RememberedAccount& account) {
 }
 
 void VaultClient::forgetAccount(const std::string& id) {
+  removeReplica(id);
   auto list = accounts();
   std::erase_if(list, [&](const RememberedAccount& a) { return a.accountId == id; });
   Json out = Json::array();
@@ -225,6 +226,10 @@ void VaultClient::wipeSecrets() noexcept {
   setMe(nullptr);
   metaSeen_.clear();
   madeAfterListing_.clear();
+  replica_ = ReplicaRecords();
+  pending_.clear();
+  offline_ = false;
+  offlineProof_.reset();
 }
 
 void VaultClient::setMe(Json me) {

@@ -22,7 +22,7 @@ struct FlagPolicy {
 };
 constexpr FlagPolicy kFlags[] = {
     {"allowExport", true},      {"allowShareLinks", true},    {"shareRequireEmail", false},
-    {"allowTravelMode", true},  {"allowPasskeyUnlock", true},
+    {"allowTravelMode", true},  {"allowPasskeyUnlock", true}, {"allowOffline", true},
 };
 
 } // namespace

@@ -11,6 +11,7 @@ export interface Policies {
   shareMaxDays: number;
   allowTravelMode: boolean;
   allowPasskeyUnlock: boolean;
+  allowOffline: boolean;
 }
 
 export const policyDefaults: Policies = {
@@ -24,6 +25,7 @@ export const policyDefaults: Policies = {
   shareMaxDays: 30,
   allowTravelMode: true,
   allowPasskeyUnlock: true,
+  allowOffline: true,
 };
 
 export type NumberPolicy = { [K in keyof Policies]: Policies[K] extends number ? K : never }[keyof Policies];

@@ -16,6 +16,7 @@ import { hasMembers, isAdmin, pendingBannerText } from './org';
 import { PageFor } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
+import { OfflineBanner } from './OfflineBanner';
 import { NewVaultDialog } from '../vaults/NewVaultDialog';
 import { initialView, type View, type ViewApi } from './viewState';
 
@@ -137,6 +138,7 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
           />
         )}
         <main className="main-col">
+          <OfflineBanner state={state} />
           {me.account.emailVerified === false && <EmailBanner email={me.account.email} />}
           {me.team?.status === 'pending' && (
             <div className="banner" role="status" data-testid="pending-banner">

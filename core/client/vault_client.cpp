@@ -235,6 +235,8 @@ void VaultClient::wipeSecrets() noexcept {
 void VaultClient::setMe(Json me) {
   me_ = std::move(me);
   applyToolPolicies(me_);
+  // The organisation keeps its vaults off devices: the replica goes as soon as that is known.
+  if (me_.is_object() && !policyFlag(me_, "allowOffline")) removeReplica(accountId());
 }
 
 Task<void> VaultClient::lock() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "api/api_error.hpp"
@@ -195,6 +196,54 @@ TEST_F(OfflineTest, OfflineEditsWaitAcrossALockAndLandMergedWithEditsMadeElsewhe
     auto sent = titled(*other, "Offline note");
     return router && router->item["fields"]["password"] == "from-elsewhere" && sent && sent->trashed;
   }, 15000)) << "the other device never saw the merged edit";
+}
+
+TEST_F(OfflineTest, AnOrganisationThatTurnsOfflineUseOffDeletesTheReplicas) {
+  auto admin = makeClient(store);
+  signUp(*admin, uniqueEmail("tove"), "business");
+  const std::string accountId = admin->accountId();
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(replicaPath(accountId)); }));
+
+  Json policies = Json::object();
+  policies["allowOffline"] = false;
+  run(admin->savePolicies(policies));
+  EXPECT_FALSE(std::filesystem::exists(replicaPath(accountId)));
+  run(admin->saveItem(admin->primaryVault()->id, login("Payroll", "quarterly-77")));
+  run(admin->loadVaults());
+  EXPECT_FALSE(std::filesystem::exists(replicaPath(accountId))) << "a load wrote the replica again";
+  run(admin->lock());
+
+  // Without a replica there is nothing to fall back on: the transport's error stands.
+  service->stop();
+  auto c = makeClient(store);
+  try {
+    run(c->unlock(c->accounts().at(0), SecretString(kPassword)));
+    ADD_FAILURE() << "unlocked without the service or a replica";
+  } catch (const api::ApiError& e) {
+    EXPECT_EQ(e.code, "network");
+  }
+  EXPECT_FALSE(c->unlocked());
+}
+
+TEST_F(OfflineTest, TravelModeTakesTheVaultsNotSafeForTravelOutOfTheReplica) {
+  auto c = makeClient(store);
+  signUp(*c, uniqueEmail("uma"), "business");
+  const std::string accountId = c->accountId();
+  const std::string privateId = c->primaryVault()->id;
+  const std::string tripId = run(c->createVault("Trip", ""));
+  VaultChanges safe;
+  safe.travelSafe = true;
+  run(c->updateVault(tripId, safe));
+  auto replicaVaults = [&] {
+    std::set<std::string> ids;
+    Json parsed = Json::parse(replicaText(accountId), nullptr, false);
+    if (parsed.is_object())
+      for (const auto& v : parsed["vaults"]) ids.insert(v.value("id", ""));
+    return ids;
+  };
+  ASSERT_TRUE(waitFor([&] { return replicaVaults().count(privateId) && replicaVaults().count(tripId); }));
+  run(c->setTravel(true));
+  EXPECT_EQ(replicaVaults(), std::set<std::string>{tripId}) << "only the vault safe for travel stays";
 }
 
 TEST_F(OfflineTest, RemovingTheAccountFromTheDeviceDeletesItsReplica) {

@@ -4,9 +4,12 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <functional>
+#include <string_view>
 
 #include "api/api_error.hpp"
 #include "client/item_model.hpp"
+#include "client/item_records.hpp"
 #include "client/policies.hpp"
 #include "client/sealing.hpp"
 #include "client/vault_client.hpp"
@@ -30,6 +33,8 @@ constexpr int kReplicaFormat = 1;
 // A client that can fall back to its replica waits this long for the service's first answer
 // rather than the usual minute.
 constexpr int kOfflineProbeMs = 3000;
+// Records opened per batch, as in a sync.
+constexpr std::size_t kOpenBatch = 1024;
 
 std::string replicaFile(const std::string& accountId) { return "replica-" + accountId + ".json"; }
 
@@ -42,6 +47,27 @@ std::int64_t nowMs() {
 // replica may stand in. Every other answer is the service's word and stands.
 bool unreachable(const api::ApiError& e) {
   return (e.status == 0 && (e.code == "network" || e.code == "timeout")) || e.status == 503;
+}
+
+// The replica's first line: everything but the item records.
+Json replicaHead(std::string_view text) {
+  return Json::parse(text.substr(0, text.find('\n')), nullptr, false);
+}
+
+// The vault lines after it: {"vaultId": ..., "items": [...]}, each handed to `each` with its
+// vault id (JSON's own text never holds a raw line break, so lines split it exactly).
+void forEachVaultLine(std::string_view text, const std::function<void(std::string, std::string&&)>& each) {
+  static constexpr std::string_view kStart = "{\"vaultId\":\"";
+  std::size_t at = text.find('\n');
+  while (at != std::string_view::npos && at + 1 < text.size()) {
+    const std::size_t begin = at + 1;
+    at = text.find('\n', begin);
+    std::string_view line = text.substr(begin, at == std::string_view::npos ? std::string_view::npos : at - begin);
+    if (!line.starts_with(kStart)) continue;
+    const std::size_t idEnd = line.find('"', kStart.size());
+    if (idEnd == std::string_view::npos) continue;
+    each(std::string(line.substr(kStart.size(), idEnd - kStart.size())), std::string(line));
+  }
 }
 
 std::string textOf(const Json& j, const char* key) {
@@ -126,34 +152,27 @@ void VaultClient::saveReplica() {
   Json cursors = Json::object();
   for (const auto& [vaultId, vault] : vaults_) cursors[vaultId] = vault.revision;
   head["cursors"] = std::move(cursors);
-  // The item records are kept as the text they were read as; only the frame is built here.
+  Json vaults = Json::array();
+  for (const auto& [vaultId, record] : replica_.vaults)
+    if (vaults_.count(vaultId)) vaults.push_back(record);
+  head["vaults"] = std::move(vaults);
+  // One line for the account, then one line per vault, {"vaultId", "items"}, read like a sync's
+  // listing. The item records are kept as the text they were read as; only the frame is built.
   std::string out = head.dump();
-  out.pop_back();
-  out += ",\"vaults\":[";
-  bool first = true;
-  for (const auto& [vaultId, record] : replica_.vaults) {
-    if (!vaults_.count(vaultId)) continue;
-    if (!first) out += ',';
-    first = false;
-    out += record.dump();
-  }
-  out += "],\"items\":{";
-  first = true;
   for (const auto& [vaultId, records] : replica_.items) {
     if (!vaults_.count(vaultId)) continue;
-    if (!first) out += ',';
-    first = false;
+    out += "\n{\"vaultId\":";
     out += Json(vaultId).dump();
-    out += ":[";
-    bool firstItem = true;
+    out += ",\"items\":[";
+    bool first = true;
     for (const auto& [itemId, text] : records) {
-      if (!firstItem) out += ',';
-      firstItem = false;
+      if (!first) out += ',';
+      first = false;
       out += text;
     }
-    out += ']';
+    out += "]}";
   }
-  out += "}}";
+  out += '\n';
   try {
     opts_.store->writeFile(replicaFile(id), out);
     lastSync_ = head["savedAt"].get<std::int64_t>();
@@ -168,7 +187,7 @@ Task<void> VaultClient::unlock(RememberedAccount account, SecretString password,
   if (!text) co_return co_await unlockOnline(std::move(account), std::move(password), std::move(idpTicket));
   // Changes made offline before the last lock are sent as soon as this unlock reaches the service.
   {
-    Json saved = Json::parse(*text, nullptr, false);
+    Json saved = replicaHead(*text);
     pending_.clear();
     if (saved.is_object() && saved.value("accountId", std::string()) == account.accountId && saved.contains("pending") &&
         saved["pending"].is_array()) {
@@ -213,7 +232,7 @@ Task<bool> VaultClient::unlockOffline(const RememberedAccount& account, const Se
                                       const std::string& text) {
   auto self = shared_from_this();
   crypto::initSodium();
-  Json replica = Json::parse(text, nullptr, false);
+  Json replica = replicaHead(text);
   if (!replica.is_object() || replica.value("format", 0) != kReplicaFormat ||
       textOf(replica, "accountId") != account.accountId || !replica.contains("me") ||
       !replica["signIn"].is_object()) {
@@ -266,15 +285,14 @@ Task<bool> VaultClient::unlockOffline(const RememberedAccount& account, const Se
     vaults_[id] = std::move(vault);
     replica_.vaults[id] = std::move(record);
   }
-  if (auto items = replica.find("items"); items != replica.end() && items->is_object()) {
-    for (auto& [vaultId, records] : items->items()) {
-      auto vault = vaults_.find(vaultId);
-      if (vault == vaults_.end() || !records.is_array()) continue;
-      std::vector<Json> list = std::move(records).get<std::vector<Json>>();
-      applyRecords(vault->second, list);
-      keepItemRecords(vaultId, list);
-    }
-  }
+  forEachVaultLine(text, [&](std::string vaultId, std::string&& line) {
+    auto vault = vaults_.find(vaultId);
+    if (vault == vaults_.end()) return;
+    forEachItemBatch(std::move(line), kOpenBatch, [&](std::vector<Json>& records) {
+      applyRecords(vault->second, records);
+      keepItemRecords(vaultId, records);
+    });
+  });
   try {
     co_await loadPrefs(replica_.prefs);
   } catch (...) {

@@ -67,7 +67,7 @@ TEST_F(OfflineTest, AStoppedServiceLeavesTheVaultReadableAndItIsCaughtUpWhenBack
   for (const char* plain : {"Harbour Bank", "tide-4711-secret", "Private", kPassword}) {
     EXPECT_EQ(text.find(plain), std::string::npos) << plain << " is readable in the replica";
   }
-  Json parsed = Json::parse(text);
+  Json parsed = Json::parse(text.substr(0, text.find('\n')));
   EXPECT_EQ(parsed["format"], 1);
   EXPECT_EQ(parsed["accountId"], accountId);
 
@@ -236,7 +236,8 @@ TEST_F(OfflineTest, TravelModeTakesTheVaultsNotSafeForTravelOutOfTheReplica) {
   run(c->updateVault(tripId, safe));
   auto replicaVaults = [&] {
     std::set<std::string> ids;
-    Json parsed = Json::parse(replicaText(accountId), nullptr, false);
+    const std::string text = replicaText(accountId);
+    Json parsed = Json::parse(text.substr(0, text.find('\n')), nullptr, false);
     if (parsed.is_object())
       for (const auto& v : parsed["vaults"]) ids.insert(v.value("id", ""));
     return ids;

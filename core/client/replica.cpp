@@ -415,7 +415,6 @@ Json resent(const VaultClient& client, const Json& write, Json& item, const Vaul
   next["record"]["trashed"] = item.contains("trashed") && item["trashed"].is_number();
   wipeJson(item);
   next["idem"] = write.value("idem", "") + ":" + mark;
-  next["retried"] = true;
   return next;
 }
 
@@ -540,44 +539,35 @@ Task<bool> VaultClient::sendOne(Json write) {
   }
   if (!keys_ || unreachable(*failure)) co_return false;
   const auto& e = *failure;
-  auto vault = vaults_.find(vaultId);
-  const bool retried = write.value("retried", false);
   if (e.status == 404 && write.value("op", "") == "delete") co_return true;  // already gone
-  if (vault != vaults_.end() && !retried && e.status == 409 && e.code == "conflict" && e.body.is_object() &&
-      e.body.contains("current") && e.body["current"].is_object()) {
-    // Changed on another device meanwhile: the three-way merge of the version the offline edit
-    // started from, the edit and the newer one, sent once more on top of the newer one.
-    Json current = e.body["current"];
-    Json merged;
-    try {
-      Json mine = openDetails(vault->second, write["record"]);
-      Json theirs = openDetails(vault->second, current);
-      Json base = write["baseRecord"].is_object() ? openDetails(vault->second, write["baseRecord"]) : theirs;
-      bool clashed = false;
-      merged = item_model::mergeVersions(base, mine, theirs, clashed);
-      wipeJson(mine);
-      wipeJson(theirs);
-      wipeJson(base);
-      if (clashed) runtime::logWarning("An offline change overlapped one made elsewhere; kept the offline one");
-    } catch (const std::exception&) {
-      runtime::logWarning("An offline change could not be merged");
-      co_return true;
-    }
-    applyAndFind(current, itemId);
-    Json next = resent(*this, write, merged, vault->second, "merged");
-    next["create"] = false;
-    next["base"] = current.value("revision", std::int64_t{0});
-    next["baseRecord"] = current;
-    co_return co_await sendOne(std::move(next));
+  auto vault = vaults_.find(vaultId);
+  const bool conflict = e.status == 409 && e.code == "conflict" && e.body.is_object() && e.body.contains("current") &&
+                        e.body["current"].is_object();
+  const Json current = conflict ? e.body["current"] : Json();
+  // A key replaced meanwhile shows as "stale_key", or as a conflict whose newer version is under
+  // the new key (the rotation wrote every item again).
+  const bool stale = vault != vaults_.end() &&
+                     (e.code == "stale_key" || (conflict && current.value("keyVersion", vault->second.keyVersion) !=
+                                                                vault->second.keyVersion));
+  const int attempts = write.value("attempts", 0);
+  if (vault == vaults_.end() || (!conflict && !stale) || attempts >= 2 || write.value("op", "") != "save") {
+    runtime::logWarning("An offline change could not be saved: " + e.code);
+    co_return true;
   }
-  if (vault != vaults_.end() && !retried && e.code == "stale_key") {
-    // The vault's key was replaced meanwhile: encrypted again under the new key and sent once more.
-    Json mine;
-    try {
-      mine = openDetails(vault->second, write["record"]);
-    } catch (const std::exception&) {
-      co_return true;
-    }
+  // What the held key opens is opened before a reload replaces the key.
+  Json mine;
+  Json base;
+  try {
+    mine = openDetails(vault->second, write["record"]);
+    const Json& from = write["baseRecord"];
+    if (from.is_object() && from.value("keyVersion", std::int64_t{-1}) == vault->second.keyVersion)
+      base = openDetails(vault->second, from);
+  } catch (const std::exception&) {
+    wipeJson(mine);
+    runtime::logWarning("An offline change could not be merged");
+    co_return true;
+  }
+  if (stale) {
     try {
       co_await loadVaults();
     } catch (...) {
@@ -585,16 +575,48 @@ Task<bool> VaultClient::sendOne(Json write) {
     vault = vaults_.find(vaultId);
     if (!keys_ || vault == vaults_.end()) {
       wipeJson(mine);
+      wipeJson(base);
       co_return keys_.has_value();  // locked: kept for the next unlock; the vault gone: nothing to save into
     }
-    Json next = resent(*this, write, mine, vault->second, "rekeyed");
-    next["baseRecord"] = nullptr;
+  }
+  Json next;
+  if (conflict) {
+    // Changed on another device meanwhile: the three-way merge of the version the offline edit
+    // started from, the edit and the newer one, sent once more on top of the newer one.
+    Json merged;
+    try {
+      Json theirs = openDetails(vault->second, current);
+      bool clashed = false;
+      merged = item_model::mergeVersions(base.is_object() ? base : theirs, mine, theirs, clashed);
+      wipeJson(theirs);
+      if (clashed) runtime::logWarning("An offline change overlapped one made elsewhere; kept the offline one");
+    } catch (const std::exception&) {
+      wipeJson(mine);
+      wipeJson(base);
+      runtime::logWarning("An offline change could not be merged");
+      co_return true;
+    }
+    wipeJson(mine);
+    applyAndFind(current, itemId);
+    next = resent(*this, write, merged, vault->second, "merged");
+    next["base"] = current.value("revision", std::int64_t{0});
+    next["baseRecord"] = current;
+    next["create"] = false;
+  } else {
+    // Only the key moved: the edit under the new key, on the version now held (a conflict then
+    // merges against the start version, carried under the new key too).
+    next = resent(*this, write, mine, vault->second, "rekeyed");
     if (auto held = items_.find(itemId); held != items_.end() && held->second.vaultId == vaultId)
       next["base"] = held->second.revision;
-    co_return co_await sendOne(std::move(next));
+    next["baseRecord"] = nullptr;
+    if (base.is_object()) {
+      Json sealed = encryptItem(base, vault->second);
+      next["baseRecord"] = {{"id", itemId}, {"encDetails", sealed["encDetails"]}, {"keyVersion", sealed["keyVersion"]}};
+    }
   }
-  runtime::logWarning("An offline change could not be saved: " + e.code);
-  co_return true;
+  wipeJson(base);
+  next["attempts"] = attempts + 1;
+  co_return co_await sendOne(std::move(next));
 }
 
 }  // namespace zqr::client

@@ -198,6 +198,39 @@ TEST_F(OfflineTest, OfflineEditsWaitAcrossALockAndLandMergedWithEditsMadeElsewhe
   }, 15000)) << "the other device never saw the merged edit";
 }
 
+TEST_F(OfflineTest, AnOfflineEditToAVaultWhoseKeyWasReplacedMeanwhileIsEncryptedAgainAndLands) {
+  const auto email = uniqueEmail("vera");
+  auto c = makeClient(store);
+  auto key = signUp(*c, email, "business");
+  const std::string accountId = c->accountId();
+  std::string vaultId;
+  for (const auto& [id, vault] : c->vaults())
+    if (vault.kind == "shared") vaultId = id;
+  ASSERT_FALSE(vaultId.empty());
+  const std::string itemId = run(c->saveItem(vaultId, login("Cellar", "cold-stone-5"))).item["id"];
+  ASSERT_TRUE(waitFor([&] { return replicaText(accountId).find(itemId) != std::string::npos; }));
+  run(c->lock());
+  auto other = makeClient();
+  signInNewDevice(*other, email, key);
+  run(other->rotateVault(vaultId));
+  ASSERT_EQ(other->vaults().at(vaultId).keyVersion, 2);
+
+  service->stop();
+  auto offline = unlockFresh(kPassword);
+  ASSERT_TRUE(offline->offline());
+  EXPECT_EQ(offline->vaults().at(vaultId).keyVersion, 1);
+  Json edit = offline->items().at(itemId).item;
+  edit["title"] = "Cellar (north)";
+  run(offline->saveItem(vaultId, edit));
+  service->start();
+  ASSERT_TRUE(waitFor([&] { return !offline->offline() && offline->pendingChanges() == 0; }, 15000));
+  ASSERT_TRUE(waitFor([&] {
+    auto held = other->items().find(itemId);
+    return held != other->items().end() && held->second.item["title"] == "Cellar (north)";
+  }, 15000)) << "the edit never landed under the new key";
+  EXPECT_EQ(offline->vaults().at(vaultId).keyVersion, 2);
+}
+
 TEST_F(OfflineTest, AnOrganisationThatTurnsOfflineUseOffDeletesTheReplicas) {
   auto admin = makeClient(store);
   signUp(*admin, uniqueEmail("tove"), "business");

@@ -376,7 +376,10 @@ Task<void> VaultClient::reconnect() {
     else api_->session.reset();  // gone again: the next poll starts over
     co_return;
   }
-  if (!offline_ || !keys_) co_return;
+  if (!offline_ || !keys_) {
+    api_->session.reset();  // locked meanwhile: the session is not kept past the lock
+    co_return;
+  }
   setMe(std::move(me));
   offline_ = false;
   offlineProof_.reset();

@@ -44,17 +44,29 @@ TEST_F(OfflineCliTest, ReadsWorkWithTheServiceStopped) {
   EXPECT_EQ(wrong.exit, 1);
   EXPECT_NE(wrong.err.find("isn’t right"), std::string::npos) << wrong.err;
 
+  // An edit made offline waits in the replica; the next command that reaches the service sends it.
+  const std::string id = made.out.substr(0, made.out.find('\n'));
+  auto got = zqr("laptop", "item get " + id + " --json --password-stdin", "pw-1\n");
+  ASSERT_EQ(got.exit, 0) << got.err;
+  auto entry = json::parse(got.out);
+  entry["item"]["title"] = "Train Wifi (coach B)";
+  auto edited = zqr("laptop", "item edit " + id + " --password-stdin", "pw-1\n" + entry["item"].dump());
+  ASSERT_EQ(edited.exit, 0) << edited.err;
+
   // The agent unlocks from the replica too, and answers reads without the password.
   auto unlocked = zqr("laptop", "unlock --password-stdin", "pw-1\n");
   ASSERT_EQ(unlocked.exit, 0) << unlocked.err;
-  EXPECT_EQ(zqr("laptop", "read zqr://Private/Train%20Wifi/password").out, "carriage-7\n");
+  EXPECT_EQ(zqr("laptop", "read 'zqr://Private/Train%20Wifi%20(coach%20B)/password'").out, "carriage-7\n");
   zqr("laptop", "lock");
 
   service->start();
   auto online = zqr("laptop", "item list --password-stdin", "pw-1\n");
   ASSERT_EQ(online.exit, 0) << online.err;
   EXPECT_EQ(online.err.find("Offline"), std::string::npos) << online.err;
-  EXPECT_NE(online.out.find("Train Wifi"), std::string::npos);
+  EXPECT_NE(online.out.find("Train Wifi (coach B)"), std::string::npos) << online.out;
+  // It was sent: what the service holds now carries it.
+  auto again = zqr("laptop", "item get " + id + " --json --password-stdin", "pw-1\n");
+  EXPECT_EQ(json::parse(again.out)["item"]["title"], "Train Wifi (coach B)") << again.err;
 }
 
 }  // namespace

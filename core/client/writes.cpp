@@ -107,6 +107,7 @@ Task<void> VaultClient::deleteItem(std::string itemId, SaveOptions options) {
   req.idem = options.idem;
   co_await api_->deleteItem(itemId, std::move(req));
   if (auto it = items_.find(itemId); it != items_.end()) {
+    if (auto kept = replica_.items.find(it->second.vaultId); kept != replica_.items.end()) kept->second.erase(itemId);
     wipeJson(it->second.item);
     items_.erase(it);
   }

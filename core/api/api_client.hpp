@@ -57,6 +57,9 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   std::optional<Session> session;
   std::function<void()> onSessionLost;
   std::function<void(const Session&)> onRefresh;
+  // Set while the client runs from its offline replica without a session: a request that needs
+  // one fails at once with "offline" instead of reaching a service that would refuse it.
+  bool offline = false;
 
   // One JSON request. Returns the parsed body, or null for 204.
   Task<Json> req(std::string method, std::string path, std::optional<Json> body = std::nullopt,

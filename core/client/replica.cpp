@@ -299,6 +299,7 @@ Task<bool> VaultClient::unlockOffline(const RememberedAccount& account, const Se
   }
   pending_ = std::move(pending);
   offline_ = true;
+  api_->offline = true;
   lastSync_ = replica.value("savedAt", std::int64_t{0});
   offlineProof_ = std::move(secrets.srpX);
   offlineEmail_ = email;
@@ -382,6 +383,7 @@ Task<void> VaultClient::reconnect() {
   }
   setMe(std::move(me));
   offline_ = false;
+  api_->offline = false;
   offlineProof_.reset();
   emit();
   remember();

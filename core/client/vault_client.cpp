@@ -229,6 +229,7 @@ void VaultClient::wipeSecrets() noexcept {
   replica_ = ReplicaRecords();
   pending_.clear();
   offline_ = false;
+  api_->offline = false;
   offlineProof_.reset();
 }
 

@@ -88,6 +88,17 @@ TEST_F(OfflineTest, AStoppedServiceLeavesTheVaultReadableAndItIsCaughtUpWhenBack
   ASSERT_EQ(c->items().size(), 1u);
   EXPECT_EQ(c->items().begin()->second.item["fields"]["password"], "tide-4711-secret");
   EXPECT_EQ(c->primaryVault()->name, "Private");
+  // What only the service can do says it needs the connection.
+  for (auto attempt : {std::function<void()>([&] { run(c->devices()); }),
+                       std::function<void()>([&] { run(c->createShareLink(c->items().begin()->first, {})); })}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "an operation that needs the service ran offline";
+    } catch (const api::ApiError& e) {
+      EXPECT_EQ(e.code, "offline");
+      EXPECT_STREQ(e.what(), api::kOfflineMessage);
+    }
+  }
 
   service->start();
   ASSERT_TRUE(waitFor([&] { return !c->offline() && c->api().session.has_value(); }, 15000))

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -133,6 +134,18 @@ void ClientSession::unlockWith(SecretString password, SecretInput& input, const 
   } catch (client::NeedsDeviceCode& pending) {
     finishWithCode(pending, input);
   }
+  if (client_->offline()) std::cerr << offlineNotice(client_->lastSync()) << "\n";
+}
+
+std::string offlineNotice(std::int64_t lastSyncMs) {
+  std::string when = "an earlier sync";
+  if (lastSyncMs > 0) {
+    std::time_t t = static_cast<std::time_t>(lastSyncMs / 1000);
+    char text[32];
+    std::tm local{};
+    if (::localtime_r(&t, &local) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0) when = text;
+  }
+  return "Offline: Zentrovale Vault can’t be reached, so this shows your vaults as of the last sync (" + when + ").";
 }
 
 void addPasswordStdinFlag(CLI::App* cmd, bool& flag) {

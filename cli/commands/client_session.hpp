@@ -58,6 +58,9 @@ class ClientSession {
 
 void addPasswordStdinFlag(CLI::App* cmd, bool& flag);
 
+// The line telling that the vaults came from the device's replica, with the time of the last sync.
+std::string offlineNotice(std::int64_t lastSyncMs);
+
 }  // namespace zqr::cli
 
 #include "runtime/core_loop.hpp"

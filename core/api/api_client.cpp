@@ -115,6 +115,7 @@ Task<Json> ApiClient::send(std::string method, std::string path, std::optional<J
 Task<std::optional<std::string>> ApiClient::sendText(std::string method, std::string path, std::optional<Json> body,
                                                      ReqOptions opts) {
   requireSafeAddress();
+  if (opts.auth && offline && !session) throw ApiError(0, "offline", kOfflineMessage);
   auto rq = baseRequest(method, path);
   rq.headers.emplace_back("Content-Type", "application/json");
   if (opts.auth && session) rq.headers.emplace_back("Authorization", "Bearer " + std::string(session->accessToken.view()));
@@ -178,6 +179,7 @@ Task<BinResult> ApiClient::bin(std::string method, std::string path, std::option
                                bool allowRenewal) {
   auto self = shared_from_this();
   requireSafeAddress();
+  if (offline && !session) throw ApiError(0, "offline", kOfflineMessage);
   auto rq = baseRequest(method, path);
   rq.headers = extra;
   if (session) rq.headers.emplace_back("Authorization", "Bearer " + std::string(session->accessToken.view()));

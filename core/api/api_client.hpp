@@ -57,6 +57,9 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   std::optional<Session> session;
   std::function<void()> onSessionLost;
   std::function<void(const Session&)> onRefresh;
+  // Set while the client runs from its offline replica without a session: a request that needs
+  // one fails at once with "offline" instead of reaching a service that would refuse it.
+  bool offline = false;
 
   // One JSON request. Returns the parsed body, or null for 204.
   Task<Json> req(std::string method, std::string path, std::optional<Json> body = std::nullopt,
@@ -74,7 +77,8 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
 
   // ---- Sign-up, sign-in and session
   Task<Json> registerAccount(Json body);
-  Task<Json> srpInit(std::string email);
+  // A client that can open its offline replica asks with a short time limit (it has a fall-back).
+  Task<Json> srpInit(std::string email, int timeoutMs = 60000);
   Task<Json> srpVerify(Json body);
   Task<Json> deviceVerify(Json body);
   Task<void> logout();

@@ -25,6 +25,8 @@ inline constexpr const char* kNetworkMessage = "Can’t reach Zentrovale Vault. 
 inline constexpr const char* kBlockedMessage =
     "The server’s firewall blocked this file. Try again, or contact support if it keeps happening.";
 inline constexpr const char* kBadFileMessage = "The file could not be downloaded.";
+inline constexpr const char* kOfflineMessage =
+    "This needs a connection to Zentrovale Vault. It works again as soon as the service can be reached.";
 inline constexpr const char* kInsecureAddressMessage =
     "The service address must start with https:// (plain http:// is only for a service on this computer).";
 

@@ -10,9 +10,11 @@ const ReqOptions kNoSession{.auth = false};
 
 // ---- Sign-up, sign-in and session
 Task<Json> ApiClient::registerAccount(Json body) { co_return co_await req("POST", "/v1/auth/register", std::move(body), kNoSession); }
-Task<Json> ApiClient::srpInit(std::string email) {
+Task<Json> ApiClient::srpInit(std::string email, int timeoutMs) {
   Json body = Json{{"email", email}};
-  co_return co_await req("POST", "/v1/auth/srp/init", std::move(body), kNoSession);
+  ReqOptions options = kNoSession;
+  options.timeoutMs = timeoutMs;
+  co_return co_await req("POST", "/v1/auth/srp/init", std::move(body), options);
 }
 Task<Json> ApiClient::srpVerify(Json body) { co_return co_await req("POST", "/v1/auth/srp/verify", std::move(body), kNoSession); }
 Task<Json> ApiClient::deviceVerify(Json body) {

@@ -206,6 +206,7 @@ Task<Json> VaultClient::startClose() {
 Task<void> VaultClient::closeAccount(std::string code) {
   if (!keys_) throw std::runtime_error("locked");
   co_await api_->closeAccount(std::move(code));
+  removeReplica(accountId());  // the account is gone; so are its vaults on this device
 }
 
 }  // namespace zqr::client

@@ -2,6 +2,7 @@
 
 #include "items/glyphs.hpp"
 #include "items/item.hpp"
+#include "items/merge.hpp"
 #include "items/templates.hpp"
 
 namespace zqr::client::item_model {
@@ -10,6 +11,13 @@ nlohmann::json normalizeItem(const nlohmann::json& raw) { return items::normaliz
 nlohmann::json normalizeItem(nlohmann::json&& raw) { return items::normalizeItem(std::move(raw)); }
 
 nlohmann::json itemOverview(const nlohmann::json& item) { return items::itemOverview(item); }
+
+nlohmann::json mergeVersions(const nlohmann::json& base, const nlohmann::json& mine, const nlohmann::json& theirs,
+                             bool& clashed) {
+  auto result = items::mergeItemVersions(base, mine, theirs);
+  clashed = !result.conflicts.empty();
+  return std::move(result.merged);
+}
 
 nlohmann::json withPasswordHistory(const nlohmann::json* previous, nlohmann::json next, std::int64_t now) {
   return items::withPasswordHistory(previous, std::move(next), now);

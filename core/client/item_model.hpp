@@ -15,6 +15,10 @@ nlohmann::json normalizeItem(nlohmann::json&& raw);
 nlohmann::json itemOverview(const nlohmann::json& item);
 // The password-history rule applied on save.
 nlohmann::json withPasswordHistory(const nlohmann::json* previous, nlohmann::json next, std::int64_t now);
+// The three-way merge of an item edited on two devices (mine wins where both changed a member);
+// `clashed` tells whether any member was changed on both sides.
+nlohmann::json mergeVersions(const nlohmann::json& base, const nlohmann::json& mine, const nlohmann::json& theirs,
+                             bool& clashed);
 // A repaired template, or null when it cannot be repaired.
 nlohmann::json normalizeTemplate(const nlohmann::json& raw);
 // A template as the editor stores it (trimmed, unnamed fields left out), or null without an id.

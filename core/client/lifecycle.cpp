@@ -134,6 +134,7 @@ Task<SignUpResult> VaultClient::signUp(SignUpInput in) {
   api_->session = std::move(*session);
   keys_ = std::move(keySet);
   closed_ = false;
+  replica_.signIn = Json{{"kdf", kdfJson}, {"srpSalt", crypto::toBase64(srpSalt)}};
 
   // The account exists from here on: remember it with its key before anything else can fail, so a
   // failed first load leaves an account this device can unlock rather than one nobody can open.
@@ -207,8 +208,9 @@ Task<void> VaultClient::signIn(SignInInput in) {
   const std::string email = trimmed(in.email);
 
   co_await withDevice(email, [&](DeviceRecord device) -> Task<void> {
-    Json init = co_await api_->srpInit(email);
+    Json init = co_await api_->srpInit(email, signInTimeoutMs_);
     auto kdf = crypto::kdfFromJson(init.at("kdf"));
+    replica_.signIn = Json{{"kdf", init.at("kdf")}, {"srpSalt", init.at("srpSalt")}};
     auto srpSalt = crypto::fromBase64(init.at("srpSalt").get<std::string>());
     auto secrets =
         co_await deriveOffCoreThread(in.password, secret, email, kdf.salt, srpSalt, kdf.opslimit, kdf.memlimit);
@@ -234,6 +236,9 @@ Task<void> VaultClient::signIn(SignInInput in) {
       co_await completeSignIn(answer["session"], std::move(secrets.auk), canonical);
       co_return;
     }
+    // The service asks this device to confirm itself again: it no longer knows the device (removed
+    // from the account), so the device no longer keeps the account's replica.
+    dropReplicaForEmail(email);
     const Json& pending = answer.value("deviceVerification", Json::object());
     // The auk stays inside `finish` until the code arrives, and nowhere else.
     auto auk = std::make_shared<SecretBytes>(std::move(secrets.auk));
@@ -257,14 +262,14 @@ Task<void> VaultClient::signIn(SignInInput in) {
 
 Task<void> VaultClient::unlock(RememberedAccount account, SecretString password, std::string idpTicket) {
   try {
-    co_await signInRemembered(std::move(account), std::move(password), std::move(idpTicket));
+    co_await unlockWithReplica(std::move(account), std::move(password), std::move(idpTicket));
   } catch (const api::ApiError& e) {
     if (e.code != "bad_credentials") throw;
     throw api::ApiError(e.status, e.code, kWrongMasterPassword, e.body);
   }
 }
 
-Task<void> VaultClient::signInRemembered(RememberedAccount account, SecretString password, std::string idpTicket) {
+Task<void> VaultClient::unlockOnline(RememberedAccount account, SecretString password, std::string idpTicket) {
   SignInInput in;
   in.email = account.email;
   in.accountKey = account.accountKey;
@@ -293,6 +298,11 @@ Task<void> VaultClient::loadAll(bool fetchMe) {
     if (!keys_) co_return;
     setMe(std::move(me));
   }
+  ++loadingAll_;
+  struct Done {
+    int& count;
+    ~Done() { --count; }
+  } done{loadingAll_};
   // Preferences load alongside the vaults; a failure counts as no preferences. An answer that
   // left before this client saved them (the trust pin is saved during the vault list) is stale.
   const std::uint64_t writesBefore = prefsWrites_;
@@ -305,11 +315,15 @@ Task<void> VaultClient::loadAll(bool fetchMe) {
   });
   co_await loadVaults();
   Json answer = co_await prefsAnswer.wait();
-  if (prefsWrites_ != writesBefore) co_return;
-  try {
-    co_await loadPrefs(std::move(answer));
-  } catch (...) {
+  if (!keys_) co_return;
+  if (prefsWrites_ == writesBefore) {
+    if (answer.is_object()) replica_.prefs = answer;
+    try {
+      co_await loadPrefs(std::move(answer));
+    } catch (...) {
+    }
   }
+  saveReplica();
 }
 
 }  // namespace zqr::client

@@ -62,9 +62,12 @@ Task<void> VaultClient::savePrefs(Json prefs) {
   auto key = prefsKey();
   if (!key) throw std::runtime_error("locked");
   ++prefsWrites_;
-  co_await api_->putPrefs(sealJson(key->key, prefs, key->ad, primaryVault()->keyVersion));
+  Json sealed = sealJson(key->key, prefs, key->ad, primaryVault()->keyVersion);
+  co_await api_->putPrefs(sealed);
   if (!keys_) co_return;
   ++prefsWrites_;
+  // The replica keeps what the service now holds, in the shape it answers.
+  replica_.prefs = Json{{"encBlob", std::move(sealed)}};
   prefs_ = std::move(prefs);
   cacheAvatar(prefs_.value("avatar", Json()));
   emit();

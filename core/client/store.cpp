@@ -68,6 +68,10 @@ void writeAtomically(const std::filesystem::path& folder, const std::filesystem:
 
 }  // namespace
 
+std::optional<std::string> Store::readFile(const std::string& name) { return get("zqr.file:" + name); }
+void Store::writeFile(const std::string& name, const std::string& text) { set("zqr.file:" + name, text); }
+void Store::removeFile(const std::string& name) { remove("zqr.file:" + name); }
+
 std::optional<std::string> MemoryStore::get(const std::string& key) {
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
@@ -113,6 +117,29 @@ void FileStore::remove(const std::string& key) {
     throw;
   } catch (...) {
   }
+}
+
+std::optional<std::string> FileStore::readFile(const std::string& name) {
+  std::ifstream in(folder_ / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) return std::nullopt;
+  return text.str();
+}
+
+void FileStore::writeFile(const std::string& name, const std::string& text) {
+  try {
+    writeAtomically(folder_, folder_ / name, text);
+  } catch (const StoreError&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+void FileStore::removeFile(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::remove(folder_ / name, ec);
 }
 
 std::filesystem::path defaultDataFolder() {

@@ -23,6 +23,11 @@ class Store {
   virtual std::optional<std::string> get(const std::string& key) = 0;
   virtual void set(const std::string& key, const std::string& value) = 0;
   virtual void remove(const std::string& key) = 0;
+  // Large values kept apart from the small keys (the encrypted offline replica). Stores without
+  // files of their own keep them as ordinary values under "zqr.file:{name}".
+  virtual std::optional<std::string> readFile(const std::string& name);
+  virtual void writeFile(const std::string& name, const std::string& text);
+  virtual void removeFile(const std::string& name);
 };
 
 // In memory only; for tests and for a client that must leave nothing behind.
@@ -45,8 +50,13 @@ class FileStore : public Store {
   std::optional<std::string> get(const std::string& key) override;
   void set(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
+  // Each in its own owner-only file `name` beside store.json, replaced atomically like it.
+  std::optional<std::string> readFile(const std::string& name) override;
+  void writeFile(const std::string& name, const std::string& text) override;
+  void removeFile(const std::string& name) override;
 
   const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;

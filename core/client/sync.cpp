@@ -173,7 +173,20 @@ void place(std::unordered_map<std::string, ItemEntry>& items, OpenedRecord&& ope
 
 }  // namespace
 
-void VaultClient::applyItem(const Json& record, const Vault& vault) { place(items_, openRecord(record, vault)); }
+void VaultClient::applyItem(const Json& record, const Vault& vault) {
+  place(items_, openRecord(record, vault));
+  keepItemRecord(vault.id, record);
+}
+
+void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records) {
+  std::vector<OpenedRecord> opened(records.size());
+  runtime::splitAcrossCores(records.size(), kSplitOpeningFrom, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (records[i].is_object()) opened[i] = openRecord(records[i], vault);
+  });
+  // Applied in the listing's order on this thread: a later record of an item wins.
+  for (auto& one : opened) place(items_, std::move(one));
+}
 
 Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
   auto vault = vaults_.find(vaultId);
@@ -199,21 +212,15 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
             ++it;
           }
         }
+        replica_.items.erase(vaultId);
       }
       applied = true;
       ListingEnd page;
       if (answer) {
         const Vault& target = vault->second;
-        std::vector<OpenedRecord> opened;
         page = forEachItemBatch(std::move(*answer), kOpenBatch, [&](std::vector<Json>& records) {
-          opened.assign(records.size(), OpenedRecord());
-          runtime::splitAcrossCores(records.size(), kSplitOpeningFrom, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-              if (records[i].is_object()) opened[i] = openRecord(records[i], target);
-          });
-          // Applied in the listing's order on this thread: a later record of an item wins.
-          for (auto& one : opened) place(items_, std::move(one));
-          opened.clear();
+          applyRecords(target, records);
+          keepItemRecords(vaultId, records);
         }, kUnreadMembers);
       }
       vault->second.revision = std::max(vault->second.revision, page.revision);
@@ -313,6 +320,7 @@ Task<void> VaultClient::loadVaults() {
       // Key versions only go up: an answer older than a rotation this client finished meanwhile
       // (a load that was under way while it rotated) would put back the key the items left.
       if (previous && intField(record, "keyVersion", 1) < previous->keyVersion) continue;
+      replica_.vaults[id] = record;
       if (previous && previous->keyVersion == intField(record, "keyVersion", 1) &&
           previous->revision >= intField(record, "revision", 0) &&
           previous->perms == static_cast<int>(intField(record, "perms", 0)) &&
@@ -386,6 +394,7 @@ Task<void> VaultClient::loadVaults() {
   for (const auto& id : gone) dropVault(id);
   changed = changed || !gone.empty();
   if (changed || vaults_.empty()) emit();
+  if (changed && loadingAll_ == 0) saveReplica();
 
   if (pendingWork_ > 0 && !working_ && now - lastWork_ > kWorkInterval) {
     lastWork_ = now;  // also keeps the next loads from starting a second run before this one does
@@ -435,10 +444,15 @@ Task<void> VaultClient::startPolling() {
     pollTimer_.expires_after(delay);
     // Cancelled either by lock (closed) or by becoming visible (poll at once).
     co_await pollTimer_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (closed_ || !api_->session || !keys_) break;
+    if (closed_ || (!api_->session && !offline_) || !keys_) break;
     bool hidden = !visible_;
     try {
-      co_await loadVaults();
+      if (offline_) {
+        co_await reconnect();
+      } else {
+        if (!pending_.empty()) co_await sendPending();
+        co_await loadVaults();
+      }
     } catch (...) {
       // A failed poll waits for the next one.
     }

@@ -196,6 +196,7 @@ void VaultClient::dropTravelUnsafe() {
   for (const auto& [id, v] : vaults_)
     if (!v.travelSafe) unsafe.push_back(id);
   for (const auto& id : unsafe) dropVault(id);
+  if (!unsafe.empty()) saveReplica();  // they leave the offline replica too
 }
 
 Task<void> VaultClient::setTravel(bool on) {

@@ -180,6 +180,7 @@ void VaultClient::rememberAccount(const RememberedAccount& account) {
 }
 
 void VaultClient::forgetAccount(const std::string& id) {
+  removeReplica(id);
   auto list = accounts();
   std::erase_if(list, [&](const RememberedAccount& a) { return a.accountId == id; });
   Json out = Json::array();
@@ -230,6 +231,11 @@ void VaultClient::wipeSecrets() noexcept {
   trustWarnings_.clear();
   trustReady_ = false;
   prefsLoaded_ = false;
+  replica_ = ReplicaRecords();
+  pending_.clear();
+  offline_ = false;
+  api_->offline = false;
+  offlineProof_.reset();
 }
 
 void VaultClient::setMe(Json me) {
@@ -242,6 +248,8 @@ void VaultClient::setMe(Json me) {
   if (teamId(me) != teamId(me_)) trustReady_ = false;
   me_ = std::move(me);
   applyToolPolicies(me_);
+  // The organisation keeps its vaults off devices: the replica goes as soon as that is known.
+  if (me_.is_object() && !policyFlag(me_, "allowOffline")) removeReplica(accountId());
 }
 
 Task<void> VaultClient::lock() {

@@ -145,6 +145,17 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   const Json& prefs() const { return prefs_; }
   std::uint64_t version() const { return version_; }
   std::string accountId() const;
+  // Unlocked from the device's encrypted replica while the service cannot be reached; the client
+  // signs in again by itself as soon as the service answers.
+  bool offline() const { return offline_; }
+  // When the replica was last written from a load or sync (milliseconds since the epoch), 0 if never.
+  std::int64_t lastSync() const { return lastSync_; }
+  // Item writes made while offline, waiting to be sent in order once the service answers.
+  std::size_t pendingChanges() const { return pending_.size(); }
+  // The account's replica on this device (removed with the account, by policy, or when the
+  // service no longer knows this device).
+  bool hasReplica(const std::string& accountId);
+  void removeReplica(const std::string& accountId);
   // The unlocked key set's public half (its fingerprint is shown in Settings); nothing while locked.
   std::optional<crypto::PublicKeys> publicKeys() const;
 
@@ -370,7 +381,6 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Json sealVaultKey(const std::string& vaultId, std::int64_t keyVersion, const std::string& accountId, const Bytes& box,
                     ByteView vaultKey) const;
   void warnUnverified(const Json& person);  // a trust warning naming someone whose keys did not chain
-  Task<void> signInRemembered(RememberedAccount account, SecretString password, std::string idpTicket);
   Task<void> runKeyWork();
   Task<bool> rotateOnce(const std::string& vaultId);
   Task<void> afterMembershipChange();  // key work, then the team-changed notice
@@ -397,6 +407,25 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Json freshCredentials(const SecretString& password, ByteView accountKeySecret, const std::string& email,
                         const std::string& accountId, const crypto::KeySet& keys) const;
   Task<void> syncOnce(std::string vaultId, bool full);
+  // Opens listing records (on both cores when many) and puts them into the held items in order.
+  void applyRecords(const Vault& vault, std::vector<Json>& records);
+  // ---- The offline replica (replica.cpp)
+  Task<void> unlockOnline(RememberedAccount account, SecretString password, std::string idpTicket);
+  // The unlock proper: online, or from the replica when the service can't be reached.
+  Task<void> unlockWithReplica(RememberedAccount account, SecretString password, std::string idpTicket);
+  Task<bool> unlockOffline(const RememberedAccount& account, const SecretString& password, const std::string& text);
+  Task<void> reconnect();  // the sign-in again once the service answers; stays offline while it does not
+  void endOffline(bool deviceUnknown);  // a refusal on reconnecting: wiped, as a lost session
+  void keepItemRecords(const std::string& vaultId, const std::vector<Json>& records);
+  void keepItemRecord(const std::string& vaultId, const Json& record);
+  void dropReplicaForEmail(const std::string& email);
+  void saveReplica();
+  // While offline a save or delete is kept, encrypted, for later and shown at once.
+  ItemEntry queueSave(const Vault& vault, Json record, std::optional<std::int64_t> baseRevision,
+                      std::optional<std::string> idem);
+  void queueDelete(const std::string& itemId, std::optional<std::string> idem);
+  Task<void> sendPending();  // in order; stops at the first that cannot reach the service
+  Task<bool> sendOne(Json write);  // true when done with (sent, merged, or given up)
   Task<void> startPolling();
   // Starts `work` beside the caller and counts it until it ends; its failure is logged as
   // `failure` (or dropped when empty).
@@ -445,6 +474,27 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::chrono::steady_clock::time_point trustReadAt_{};  // when the directory was last read
   bool prefsLoaded_ = false;       // the preferences were read (or there are none) this session
   std::uint64_t prefsWrites_ = 0;  // preference saves this session
+
+  // What the service last sent, still encrypted, for the replica: the sign-in's {kdf, srpSalt},
+  // the vault records as listed, each vault's item records (text) and the preferences answer.
+  struct ReplicaRecords {
+    Json signIn;
+    std::map<std::string, Json> vaults;
+    std::map<std::string, std::map<std::string, std::string>> items;
+    Json prefs;
+  } replica_;
+  int loadingAll_ = 0;  // loadAll writes the replica once at its end, not after its vault load too
+  bool offline_ = false;
+  std::int64_t lastSync_ = 0;
+  // While offline: the SRP secret of the unlock, so the client can sign in again without the
+  // password when the service answers (wiped on lock and on reconnecting).
+  std::optional<SecretBytes> offlineProof_;
+  std::string offlineEmail_;
+  int signInTimeoutMs_ = 60000;
+  // Offline writes in order: {op: "save"|"delete", vaultId, itemId, idem, create, base,
+  // record (the write as it will be sent), baseRecord (the item's record it started from)}.
+  std::vector<Json> pending_;
+  bool sending_ = false;
 };
 
 }  // namespace zqr::client

@@ -99,6 +99,8 @@ void VaultClient::dropVault(const std::string& vaultId) {
   }
   metaSeen_.erase(vaultId);
   madeAfterListing_.erase(vaultId);
+  replica_.vaults.erase(vaultId);
+  replica_.items.erase(vaultId);
   vaults_.erase(vaultId);  // the key is wiped with the vault
 }
 

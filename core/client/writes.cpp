@@ -55,6 +55,7 @@ Task<ItemEntry> VaultClient::saveItem(std::string vaultId, Json item, std::optio
   record["id"] = itemId;
   record["trashed"] = item.contains("trashed") && item["trashed"].is_number();
   wipeJson(item);
+  if (offline_) co_return queueSave(vault->second, std::move(record), baseRevision, options.idem);
 
   api::ReqOptions req;
   req.idem = options.idem;
@@ -97,11 +98,16 @@ Json VaultClient::withPasswordHistory(const Json* previous, Json item) const {
 Task<void> VaultClient::deleteItem(std::string itemId, SaveOptions options) {
   auto self = shared_from_this();
   if (!items_.count(itemId)) co_return;
+  if (offline_) {
+    queueDelete(itemId, options.idem);
+    co_return;
+  }
   // A named local: GCC 12 destroys a temporary with a held key twice inside a co_await expression.
   api::ReqOptions req;
   req.idem = options.idem;
   co_await api_->deleteItem(itemId, std::move(req));
   if (auto it = items_.find(itemId); it != items_.end()) {
+    if (auto kept = replica_.items.find(it->second.vaultId); kept != replica_.items.end()) kept->second.erase(itemId);
     wipeJson(it->second.item);
     items_.erase(it);
   }

@@ -71,10 +71,11 @@ function webVaultBundle() {
 // The reference service on a free loopback port (or `port`) with a throw-away data folder, when
 // it is built; with `web` (always in the web vault's run), it also serves the built web client
 // (share pages under /s/, the web vault under /app/); `args` adds options (e.g. the breach test
-// dataset), `env` variables.
-export async function startReferenceService({ web = false, args = [], port = 0, env } = {}) {
+// dataset), `env` variables; `data` starts it again on the data of an earlier run (one stopped
+// with `stopProgram`, which keeps the data folder), for tests of a service that goes away.
+export async function startReferenceService({ web = false, args = [], port = 0, env, data: earlier } = {}) {
   if (!haveServer) return null;
-  const data = mkdtempSync(join(tmpdir(), 'zqr-e2e-server-'));
+  const data = earlier ?? mkdtempSync(join(tmpdir(), 'zqr-e2e-server-'));
   const bundle = webVault ? webVaultBundle() : null;
   const webArgs = bundle ? ['--web-dir', bundle] : web ? ['--web-dir', webDist] : [];
   const started = await startProgram(serverProgram, ['--listen', `127.0.0.1:${port}`, '--data', data, ...webArgs, ...args], {

@@ -161,12 +161,16 @@ SyncCommand lock(
 SyncCommand state(
     {.name = "state",
      .summary = "The client's state: whether it is unlocked, its change version, the account record and "
-                "preferences.",
-     .result = "{ unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown }"},
+                "preferences; `offline` while it was opened from the device's replica because the service could "
+                "not be reached, `lastSync` (milliseconds, 0 when never) when the replica was last written, and "
+                "`pendingChanges`, the item changes made offline that wait to be sent.",
+     .result = "{ unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown; offline: boolean; "
+               "lastSync: number; pendingChanges: number }"},
     [](const json&, CoreSession& s) -> json {
       auto& c = s.service<ClientHolder>().client();
       return {{"unlocked", c.unlocked()}, {"version", c.version()}, {"accountId", c.accountId()},
-              {"me", c.me()},             {"prefs", c.prefs()}};
+              {"me", c.me()},             {"prefs", c.prefs()},     {"offline", c.offline()},
+              {"lastSync", c.lastSync()}, {"pendingChanges", c.pendingChanges()}};
     });
 
 SyncCommand vaults(

@@ -31,7 +31,8 @@ TypeRegistration policiesType({
     .name = "Policies",
     .ts = "{ minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; "
           "allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; "
-          "allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean }",
+          "allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean;"
+          " allowOffline: boolean }",
 });
 TypeRegistration memberType({
     .name = "TeamMember",

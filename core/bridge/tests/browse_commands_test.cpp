@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -421,4 +423,54 @@ TEST_F(BrowseCommands, ARepeatedSaveWithTheSameIdemIsAnsweredOnce) {
   json noKey = args;
   noKey.erase("idem");
   EXPECT_FALSE(call("saveItem", noKey).ok);
+}
+
+// The service stopped: the core unlocks from the device's replica, says so in its state, keeps
+// the changes made meanwhile (an edit, a trash) and sends them when the service is back.
+TEST_F(BrowseCommands, WithTheServiceStoppedTheReplicaOpensAndChangesWaitForIt) {
+  const std::string id = add(primary, login("Attic", "me", "dusty-9"));
+  const std::string accountId = ok("state")["accountId"];
+  const auto replica = dir / ("replica-" + accountId + ".json");
+  auto eventually = [](const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15); std::chrono::steady_clock::now() < until;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  };
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(replica);
+    return std::string(std::istreambuf_iterator<char>(in), {}).find(id) != std::string::npos;
+  }));
+  ok("lock");
+
+  service->stop();
+  auto wrong = call("unlock", {{"accountId", accountId}, {"password", "not it"}});
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.value["code"], "bad_credentials") << wrong.value.dump();
+  ok("unlock", {{"accountId", accountId}, {"password", "correct horse battery staple"}});
+  auto state = ok("state");
+  EXPECT_EQ(state["offline"], true);
+  EXPECT_GT(state["lastSync"].get<std::int64_t>(), 0);
+  EXPECT_EQ(entry(id)["item"]["fields"]["password"], "dusty-9");
+
+  auto edited = entry(id)["item"];
+  edited["title"] = "Attic (east)";
+  ok("saveItem", {{"vaultId", primary}, {"item", edited}});
+  ok("trashItem", {{"itemId", id}});
+  EXPECT_EQ(ok("state")["pendingChanges"], 1) << "the trash joins the waiting edit";
+  EXPECT_EQ(ok("itemList", {{"filter", {{"k", "trash"}}}})["total"], 1);
+
+  service->start();
+  ASSERT_TRUE(eventually([&] {
+    auto now = ok("state");
+    return now["offline"] == false && now["pendingChanges"] == 0;
+  })) << ok("state").dump();
+  // What the service now holds, read back by a fresh sync of the vault.
+  ok("lock");
+  ok("unlock", {{"accountId", accountId}, {"password", "correct horse battery staple"}});
+  EXPECT_EQ(ok("state")["offline"], false);
+  auto back = entry(id);
+  EXPECT_EQ(back["item"]["title"], "Attic (east)");
+  EXPECT_EQ(back["trashed"], true);
 }

@@ -101,6 +101,22 @@ struct ChildResult {
   long peakKb = 0, residentKb = 0;
   double plainBytes = 0;
   std::string dump;
+  // The offline replica: the unlock from it with nothing answering, the time its writes took
+  // during the online unlock, and its size against the service's listing.
+  double offlineMs = 0, replicaWriteMs = 0, replicaBytes = 0, listingBytes = 0;
+  bool offlineOk = false;
+};
+
+// The device store, timing the replica's writes.
+class TimedStore : public client::FileStore {
+ public:
+  using FileStore::FileStore;
+  void writeFile(const std::string& name, const std::string& text) override {
+    auto t0 = Clock::now();
+    FileStore::writeFile(name, text);
+    writeMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  double writeMs = 0;
 };
 
 // ---- The unlocking process.
@@ -118,7 +134,8 @@ int unlockChild(const std::string& apiBase, const std::string& storeDir, const s
   auto run = [&](auto work) { return runtime::blockOn(io, std::move(work)); };
   client::ClientOptions opts;
   opts.apiBase = apiBase;
-  opts.store = std::make_shared<client::FileStore>(storeDir);
+  auto timed = std::make_shared<TimedStore>(storeDir);
+  opts.store = timed;
   if (light) opts.kdf = client::KdfLimits{1, 8u * 1024 * 1024};
   opts.syncPage = settings.page;
   auto reader = client::VaultClient::create(io.get_executor(), opts);
@@ -145,6 +162,7 @@ int unlockChild(const std::string& apiBase, const std::string& storeDir, const s
   const double unlockCpuMs = cpuMs() - cpuBefore;  // every thread of the client, derivation included
   const long peakKb = statusKb("VmHWM:");
   const long residentKb = statusKb("VmRSS:");
+  const double replicaWriteMs = timed->writeMs;
   if (reader->items().size() != static_cast<std::size_t>(expected)) {
     std::fprintf(stderr, "expected %d items, got %zu\n", expected, reader->items().size());
     return 1;
@@ -187,12 +205,28 @@ int unlockChild(const std::string& apiBase, const std::string& storeDir, const s
     std::ofstream(dump) << out.dump();
   }
 
+  const double listingBytes = static_cast<double>(run(api->vaultItemsText(vaultId, 0, 0)).value_or("").size());
+  std::error_code sizeError;
+  const double replicaBytes = static_cast<double>(std::filesystem::file_size(
+      std::filesystem::path(storeDir) / ("replica-" + me["account"]["id"].get<std::string>() + ".json"), sizeError));
+
   // Idle polls: one vault-list request each, nothing to apply.
   const int polls = 100;
   double cpu0 = cpuMs();
   for (int i = 0; i < polls; ++i) run(reader->loadVaults());
   const double pollCpu = (cpuMs() - cpu0) / polls;
   run(reader->lock());
+
+  // The same unlock with nothing answering at the service's address: it opens the replica.
+  client::ClientOptions offlineOpts = opts;
+  offlineOpts.apiBase = "http://127.0.0.1:9/api";
+  auto offline = client::VaultClient::create(io.get_executor(), offlineOpts);
+  t0 = Clock::now();
+  run(offline->unlock(remembered, password));
+  const double offlineMs = ms(Clock::now() - t0);
+  const bool offlineOk = offline->offline() && offline->items().size() == static_cast<std::size_t>(expected);
+  run(offline->lock());
+  std::printf("OFFLINE %.3f %.3f %.0f %.0f %d\n", offlineMs, replicaWriteMs, replicaBytes, listingBytes, offlineOk ? 1 : 0);
 
   std::printf("RESULT %.3f %.3f %.3f %ld %ld %.0f %.1f %.4f %s\n", unlockMs, unlockCpuMs, kdfMs, peakKb, residentKb,
               plainBytes,
@@ -233,6 +267,12 @@ ChildResult parseChild(const std::string& text) {
   std::istringstream in(text.substr(at + 7));
   in >> r.unlockMs >> r.unlockCpuMs >> r.kdfMs >> r.peakKb >> r.residentKb >> r.plainBytes >> r.cppNsPerItem >> r.pollCpuMs >> r.dump;
   r.ok = static_cast<bool>(in);
+  if (auto off = text.find("OFFLINE "); off != std::string::npos) {
+    std::istringstream line(text.substr(off + 8));
+    int ok = 0;
+    line >> r.offlineMs >> r.replicaWriteMs >> r.replicaBytes >> r.listingBytes >> ok;
+    r.offlineOk = line && ok == 1;
+  }
   return r;
 }
 
@@ -280,6 +320,7 @@ int main(int argc, char** argv) {
   std::printf("%7s %7s %9s %8s %8s %9s %8s %9s %8s %8s %6s %8s %7s %8s %6s %8s\n", "items", "fill s", "unlock ms",
               "cpu ms", "kdf ms", "after ms", "us/item", "after cpu", "open us", "node us", "ratio", "peak MB",
               "rss MB", "plain MB", "x", "poll ms");
+  std::vector<std::pair<int, ChildResult>> offlineRows;
   for (int count : sizes) {
     asio::io_context io;
     auto run = [&](auto work) { return runtime::blockOn(io, std::move(work)); };
@@ -340,6 +381,19 @@ int main(int argc, char** argv) {
                 nodeNs < 0 ? "-" : std::to_string(nodeNs / r.cppNsPerItem).substr(0, 4).c_str(), r.peakKb / 1024.0,
                 r.residentKb / 1024.0, r.plainBytes / 1e6, r.peakKb * 1024.0 / r.plainBytes, r.pollCpuMs);
     std::fflush(stdout);
+    offlineRows.emplace_back(count, r);
+  }
+  // Offline: the unlock from the replica beyond key derivation (goal: 500 ms at 10,000 items),
+  // the replica's writes during the online unlock against that unlock's load (goal: 10 %), and
+  // its size against the service's listing (goal: 1.2x).
+  std::printf("\n%7s %12s %11s %9s %10s %8s\n", "items", "offline+ ms", "write ms", "write %", "replica MB", "size x");
+  for (const auto& [count, r] : offlineRows) {
+    if (!r.offlineOk) {
+      std::printf("%7d the offline unlock failed\n", count);
+      continue;
+    }
+    std::printf("%7d %12.1f %11.1f %9.1f %10.2f %8.2f\n", count, r.offlineMs - r.kdfMs, r.replicaWriteMs,
+                100 * r.replicaWriteMs / (r.unlockMs - r.kdfMs), r.replicaBytes / 1e6, r.replicaBytes / r.listingBytes);
   }
   if (!std::filesystem::exists(std::filesystem::path(ZQR_BENCH_NODE_DIR) / "node_modules"))
     std::printf("(node column: run `npm install` in %s first)\n", ZQR_BENCH_NODE_DIR);

@@ -39,43 +39,28 @@ class ServiceProcess {
   }
 
   explicit ServiceProcess(std::vector<std::string> extra = {}, std::string program = defaultPath())
-      : data_(tempFolder("zqr-service")) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      std::string log = (data_ / "service.log").string();
-      std::FILE* err = std::fopen(log.c_str(), "w");
-      if (err) ::dup2(::fileno(err), STDERR_FILENO);
-      ::close(out[0]);
-      std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--data", (data_ / "data").string()};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+))"))) throw std::runtime_error("service did not start: " + line);
-    origin_ = m[1];
+      : data_(tempFolder("zqr-service")), extra_(std::move(extra)), program_(std::move(program)) {
+    launch("127.0.0.1:0");
   }
   ~ServiceProcess() {
-    if (pid_ > 0) {
-      // Killed outright: a graceful stop would wait for the client's idle keep-alive
-      // connections to time out, and the data folder is thrown away anyway.
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+    stop();
     std::error_code ec;
     std::filesystem::remove_all(data_, ec);
+  }
+  // Stops the service and keeps its data: clients see a service that cannot be reached.
+  void stop() {
+    if (pid_ <= 0) return;
+    // Killed outright: a graceful stop would wait for the client's idle keep-alive
+    // connections to time out.
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  // Starts it again on the same address with the same data.
+  void start() {
+    if (pid_ > 0) return;
+    launch(origin_.substr(std::string("http://").size()));
   }
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -121,7 +106,37 @@ class ServiceProcess {
   }
 
  private:
+  void launch(const std::string& listen) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      std::string log = (data_ / "service.log").string();
+      std::FILE* err = std::fopen(log.c_str(), "a");
+      if (err) ::dup2(::fileno(err), STDERR_FILENO);
+      ::close(out[0]);
+      std::vector<std::string> args = {program_, "--listen", listen, "--data", (data_ / "data").string()};
+      args.insert(args.end(), extra_.begin(), extra_.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+))"))) throw std::runtime_error("service did not start: " + line);
+    origin_ = m[1];
+  }
+
   std::filesystem::path data_;
+  std::vector<std::string> extra_;
+  std::string program_;
   pid_t pid_ = -1;
   std::string origin_;
 };

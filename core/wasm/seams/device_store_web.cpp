@@ -35,6 +35,10 @@ class BrowserStore : public Store {
     zqr_js_store_set(key.data(), key.size(), value.data(), value.size());
   }
   void remove(const std::string& key) override { zqr_js_store_remove(key.data(), key.size()); }
+  // Local storage is too small for an offline replica: the web vault keeps none.
+  std::optional<std::string> readFile(const std::string&) override { return std::nullopt; }
+  void writeFile(const std::string&, const std::string&) override {}
+  void removeFile(const std::string&) override {}
 };
 
 }  // namespace

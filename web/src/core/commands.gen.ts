@@ -58,7 +58,7 @@ export type OtpCode = { code: string; formatted: string; remain: number; period:
 
 export type PersonalActivity = { action: string; at: string; ip?: string };
 
-export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean };
+export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean; allowOffline: boolean };
 
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
@@ -321,8 +321,8 @@ export interface CoreCommands {
   "startEmailChange": { args: { email: string }; result: null };
   /** Administrators: re-wraps a member's key set under a new one-time recovery code, answered here only, for handing to the member. */
   "startRecovery": { args: { accountId: string }; result: { code: string } };
-  /** The client's state: whether it is unlocked, its change version, the account record and preferences. */
-  "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown } };
+  /** The client's state: whether it is unlocked, its change version, the account record and preferences; `offline` while it was opened from the device's replica because the service could not be reached, `lastSync` (milliseconds, 0 when never) when the replica was last written, and `pendingChanges`, the item changes made offline that wait to be sent. */
+  "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown; offline: boolean; lastSync: number; pendingChanges: number } };
   /** Suspends a member; the vaults they could open get new keys before this returns. */
   "suspendMember": { args: { accountId: string }; result: null };
   /** The organisation record: name, plan, logo and saved policies, the user's role and administrator flag, members (each with their key fingerprint when they have keys), groups and shared vaults. */

@@ -36,6 +36,10 @@ export interface ClientState {
   accountId: string;
   me: AccountRecord | null;
   prefs?: unknown;
+  // Opened from the device's encrypted replica while the service cannot be reached.
+  offline?: boolean;
+  lastSync?: number;
+  pendingChanges?: number;
 }
 
 export interface Invitation {

@@ -67,6 +67,8 @@ export function PoliciesTab({ org, reload }: TabProps) {
           <legend>Unlocking</legend>
           {box('allowPasskeyUnlock', 'Allow unlocking with a passkey (website) or Face ID (iPhone app)', 'policy-passkey')}
           <p className="hint small muted">Only on devices that already signed in with the account key and master password. Turning this off stops it everywhere at the next unlock.</p>
+          {box('allowOffline', 'Allow opening vaults without a connection', 'policy-offline')}
+          <p className="hint small muted">Devices keep an encrypted copy of the vaults. Turning this off deletes those copies the next time each device loads.</p>
         </fieldset>
         <fieldset>
           <legend>Sign-in</legend>

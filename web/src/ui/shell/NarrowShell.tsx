@@ -18,6 +18,7 @@ import { GeneratorPage } from '../generator/GeneratorPage';
 import { AdminPage, SecurityReportPage, SettingsPage } from './Pages';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
+import { OfflineBanner } from './OfflineBanner';
 import { NewVaultDialog } from '../vaults/NewVaultDialog';
 import {
   applyViewRequest,
@@ -130,6 +131,7 @@ export function NarrowShell({ recoveryKitKey, onKitDone }: ShellProps) {
             <UiIcon name="plus" size={22} />
           </button>
         </header>
+        <OfflineBanner state={state} />
         <div className="m-body">
           {tabs.map((t) =>
             nav.stacks[t.id].map((entry, i) => {

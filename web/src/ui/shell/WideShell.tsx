@@ -18,6 +18,7 @@ import { PageFor } from './Pages';
 import { useMediaQuery } from '../motion';
 import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
+import { OfflineBanner } from './OfflineBanner';
 import { NewVaultDialog } from '../vaults/NewVaultDialog';
 import { initialView, type View, type ViewApi } from './viewState';
 
@@ -149,6 +150,7 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
           />
         )}
         <main className="main-col">
+          <OfflineBanner state={state} />
           {me.account.emailVerified === false && <EmailBanner email={me.account.email} />}
           {me.team?.status === 'pending' && (
             <div className="banner pending-banner" role="status" data-testid="pending-banner">

@@ -1,0 +1,124 @@
+// Offline use in browser mode: Chromium drives zentrovale-vault --serve while the reference
+// service is stopped and started again on the same address. The vault opens from the device's
+// encrypted replica with the "Offline" state, an edit made then waits, and it lands (merged with
+// an edit made meanwhile on another device) once the service is back.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  callCore,
+  freePort,
+  haveServer,
+  haveVault,
+  launchBrowser,
+  mustCallCore,
+  newestCode,
+  openPage,
+  startDevice,
+  startReferenceService,
+  stopProgram,
+  stopReferenceService,
+  unlockInUi,
+  waitFor,
+  webVault,
+} from './harness.mjs';
+
+const password = 'offline lantern quietly seven';
+
+function replicaText(device) {
+  const folder = join(device.dataHome, 'zentrovale');
+  const name = readdirSync(folder).find((f) => f.startsWith('replica-'));
+  return name ? readFileSync(join(folder, name), 'utf8') : '';
+}
+
+describe(
+  'offline use',
+  { skip: (webVault && 'the web vault keeps no replica') || ((!haveVault || !haveServer) && 'zentrovale-vault and the reference service must be built') },
+  () => {
+    let service;
+    let port;
+    let device;
+    let other;
+    let browser;
+    let page;
+    let otherPage;
+
+    before(async () => {
+      port = await freePort();
+      service = await startReferenceService({ port });
+      device = await startDevice(service);
+      other = await startDevice(service);
+      browser = await launchBrowser();
+      page = await openPage(browser, device);
+      await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+    });
+
+    after(async () => {
+      await browser?.close();
+      await device?.stop();
+      await other?.stop();
+      await stopReferenceService(service);
+    });
+
+    test('unlock, read and edit with the service stopped; the edit lands when it is back', async () => {
+      const { accountKey } = await mustCallCore(page, 'signUp', { name: 'Ola', email: 'ola@example.com', password });
+      const vaults = await mustCallCore(page, 'vaults', { since: 0 });
+      const primary = vaults.upserts.map((u) => u.value).find((v) => v.isPrimary);
+      const blank = await mustCallCore(page, 'blankItem', { type: 'login' });
+      const saved = await mustCallCore(page, 'saveItem', {
+        vaultId: primary.id,
+        item: { ...blank, title: 'Boathouse', fields: { ...blank.fields, username: 'ola', password: 'oars-and-rope-9' } },
+      });
+      await waitFor(() => replicaText(device).includes(saved.item.id));
+      for (const plain of ['Boathouse', 'oars-and-rope-9']) assert.ok(!replicaText(device).includes(plain), `${plain} is readable`);
+
+      // Another device of the same account changes the password meanwhile.
+      otherPage = await openPage(browser, other);
+      await otherPage.getByRole('heading', { name: 'Sign in' }).waitFor();
+      const first = await callCore(otherPage, 'signIn', { email: 'ola@example.com', password, accountKey });
+      assert.equal(first.value?.name, 'NeedsDeviceCode');
+      const code = await waitFor(() => newestCode(join(service.data, 'outbox'), 'ola@example.com'));
+      await mustCallCore(otherPage, 'finish', { pendingId: first.value.pendingId, code });
+      await mustCallCore(page, 'lock');
+      const theirs = (await mustCallCore(otherPage, 'items', { since: 0 })).upserts.find((u) => u.id === saved.item.id).value;
+      await mustCallCore(otherPage, 'saveItem', {
+        vaultId: primary.id,
+        item: { ...theirs.item, fields: { ...theirs.item.fields, password: 'changed-elsewhere-3' } },
+        baseRevision: theirs.revision,
+      });
+
+      await stopProgram(service);
+      await page.reload();
+      // A wrong password is refused offline too.
+      await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
+      await page.getByLabel('Master password').fill('not the password');
+      await page.getByRole('button', { name: 'Unlock' }).click();
+      await page.getByText('isn’t right').first().waitFor({ timeout: 30000 });
+
+      await page.getByLabel('Master password').fill(password);
+      await page.getByRole('button', { name: 'Unlock' }).click();
+      await page.getByTestId('wide-shell').waitFor({ timeout: 30000 });
+      await page.getByTestId('offline-banner').getByText(/Offline · Last synced/).waitFor();
+      await page.getByTestId('list-row').filter({ hasText: 'Boathouse' }).first().waitFor();
+
+      const mine = (await mustCallCore(page, 'items', { since: 0 })).upserts.find((u) => u.id === saved.item.id).value;
+      assert.equal(mine.item.fields.password, 'oars-and-rope-9');
+      await mustCallCore(page, 'saveItem', { vaultId: primary.id, item: { ...mine.item, title: 'Boathouse (lake)' } });
+      await page.getByTestId('offline-waiting').getByText('1 change waiting to be sent.').waitFor();
+
+      service = await startReferenceService({ port, data: service.data });
+      await page.getByTestId('offline-banner').waitFor({ state: 'detached', timeout: 20000 });
+      // Both edits are kept: the title from here, the password from the other device.
+      await waitFor(
+        async () => {
+          const all = (await mustCallCore(otherPage, 'items', { since: 0 })).upserts.map((u) => u.value);
+          const item = all.find((e) => e.item.title === 'Boathouse (lake)');
+          return item?.item.fields.password === 'changed-elsewhere-3';
+        },
+        { timeoutMs: 20000 },
+      );
+      assert.deepEqual(page.problems, []);
+    });
+  },
+);

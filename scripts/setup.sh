@@ -83,7 +83,10 @@ configure_and_build() {
     printf '%s' "${args[*]}" >"$stamp"
   fi
   # ZQR_BUILD_TARGETS (words): build only these targets, as ./run does.
-  local targets=()
-  [ -z "${ZQR_BUILD_TARGETS:-}" ] || read -ra targets <<<"--target $ZQR_BUILD_TARGETS"
+  local targets=() target
+  for target in ${ZQR_BUILD_TARGETS:-}; do
+    # A target this configuration lacks (the desktop app without GTK) is left out.
+    if ninja -C "$dir" -t query "$target" >/dev/null 2>&1; then targets+=(--target "$target"); fi
+  done
   cmake --build "$dir" -j "$(zqr_jobs)" "${targets[@]}"
 }

@@ -96,7 +96,11 @@ else
   echo "packages_test: needs root or sudo without a password to install packages; skipped"
   exit 77
 fi
-command -v unshare >/dev/null || { echo "packages_test: needs unshare (util-linux); skipped"; exit 77; }
+# The throw-away root needs new mount and process namespaces (a container may refuse them).
+if ! as_root unshare --mount --pid --fork --propagation private true 2>/dev/null; then
+  echo "packages_test: needs unshare with mount and process namespaces for its throw-away root; skipped"
+  exit 77
+fi
 
 WORK="$(mktemp -d)"
 cleanup() { rm -rf "$WORK"; }

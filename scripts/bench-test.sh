@@ -26,6 +26,7 @@ export CCACHE_DIR="$WORK/ccache"
 mkdir -p "$CCACHE_DIR"
 pin=()
 [ -z "$cpus" ] || pin=(taskset -c "$cpus")
+commit="$(git -C "$ROOT" rev-parse --short HEAD)"
 
 # run_once NAME: a fresh clone, ./test in it, the stage log kept as $WORK/NAME.stages.
 run_once() {
@@ -49,7 +50,7 @@ run_once warm
 
 mmss() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 echo
-echo "./test from a fresh clone of $(git -C "$ROOT" rev-parse --short HEAD) on $(nproc) processors${cpus:+, pinned to $cpus};"
+echo "./test from a fresh clone of $commit on $(nproc) processors${cpus:+, pinned to $cpus};"
 echo "ZQR_JOBS ${ZQR_JOBS:-unset}; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| Stage | Cold | Warm |"

@@ -41,10 +41,19 @@ if(ZQR_BUILD_HOST)
   endif()
 endif()
 
+# zqr_test_program(TARGET): a test program's own sources compile at -O1 -g1 in an optimised build.
+# They are only ever compiled for the tests (the core they test is the shared library, built as
+# ./run builds it), and code generation at -O2 -g is most of their compile time; -O1 keeps them
+# quick enough to run, -g1 keeps line numbers in every failure and sanitizer report.
+function(zqr_test_program name)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+endfunction()
+
 # zqr_add_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable registered with CTest.
 function(zqr_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE zqr zqr_warnings GTest::gtest_main GTest::gmock ${T_LIBS})
+  zqr_test_program(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()

@@ -18,8 +18,8 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" \
     -DZQR_SANITIZE=ON -DZQR_BUILD_HOST=OFF "${launcher[@]}"
 fi
-cmake --build "$BUILD" -j "${ZQR_JOBS:-2}" --target "${SUITES[@]}"
+cmake --build "$BUILD" -j "$(zqr_jobs)" --target "${SUITES[@]}"
 export ASAN_OPTIONS="abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 # Suites not in the list above are not built here; CTest lists them as *_NOT_BUILT.
-ctest --test-dir "$BUILD" --output-on-failure -j "${ZQR_JOBS:-2}" -E "_NOT_BUILT"
+ctest --test-dir "$BUILD" --output-on-failure -j "$(zqr_jobs)" -E "_NOT_BUILT"

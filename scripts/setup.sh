@@ -21,6 +21,18 @@ SYSTEM_PACKAGES=(
   nodejs npm
 )
 
+# Parallel compile jobs: ZQR_JOBS when set, else one per processor this process may use, capped
+# by the memory free now at about 1.5 GB a job (a C++ compile of the heavier sources peaks near it).
+zqr_jobs() {
+  if [ -n "${ZQR_JOBS:-}" ]; then echo "$ZQR_JOBS"; return; fi
+  local cpus mem_kb by_mem
+  cpus="$(nproc 2>/dev/null || echo 2)"
+  mem_kb="$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null)"
+  by_mem=$(( ${mem_kb:-3000000} / 1500000 ))
+  [ "$by_mem" -ge 1 ] || by_mem=1
+  echo $(( cpus < by_mem ? cpus : by_mem ))
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo -n "$@" || sudo "$@"; fi
 }
@@ -70,5 +82,11 @@ configure_and_build() {
     cmake -S "$ROOT" -B "$dir" "${args[@]}"
     printf '%s' "${args[*]}" >"$stamp"
   fi
-  cmake --build "$dir" -j "${ZQR_JOBS:-2}"
+  # ZQR_BUILD_TARGETS (words): build only these targets, as ./run does.
+  local targets=() target
+  for target in ${ZQR_BUILD_TARGETS:-}; do
+    # A target this configuration lacks (the desktop app without GTK) is left out.
+    if ninja -C "$dir" -t query "$target" >/dev/null 2>&1; then targets+=(--target "$target"); fi
+  done
+  cmake --build "$dir" -j "$(zqr_jobs)" "${targets[@]}"
 }

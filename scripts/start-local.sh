@@ -10,7 +10,7 @@ APP="$BUILD/host/zentrovale-vault"
 LOCAL_API="http://127.0.0.1:8080/api"
 # The web client the desktop app embeds; the service also serves it (web vault, share links).
 WEB_DIR="$BUILD/host/web-dist"
-# The core compiled to WebAssembly for the web vault, when it has been built (./test builds it).
+# The core compiled to WebAssembly for the web vault, when it has been built (./run and ./test build it).
 WEB_CORE="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-wasm/web-core"
 API="${ZQR_API:-$LOCAL_API}"
 mkdir -p "$DATA"
@@ -46,11 +46,13 @@ if [ "$API" = "$LOCAL_API" ] && [ -x "$SERVER" ]; then
       echo "The web vault: http://127.0.0.1:8080/app/"
     elif [ -f "$WEB_DIR/index.html" ]; then
       web_args=(--web-dir "$WEB_DIR")
-      echo "The web vault needs the WebAssembly core: cmake/wasm/build.sh build-wasm builds it."
+      echo "The web vault needs the WebAssembly core: cmake/wasm/build.sh build-wasm zqr-core builds it."
     fi
     # The public website, and a downloads folder a local release can be published into
     # (scripts/release/make-release.sh --out "$DATA/download").
     mkdir -p "$DATA/download"
+    # Until a release is published there, the release notes page shows "No releases yet.".
+    [ -f "$DATA/download/releases.json" ] || printf '{"releases": []}\n' >"$DATA/download/releases.json"
     web_args+=(--site-dir "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/site" --download-dir "$DATA/download")
     "$SERVER" --listen 127.0.0.1:8080 --data "$DATA/server" "${web_args[@]}" &
     server_pid=$!

@@ -50,8 +50,9 @@ TEST(CliGenerate, StrengthIsPrintedOnRequest) {
   const auto r = runZqr({"generate", "--length", "20", "--strength"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string second = r.out.substr(r.out.find('\n') + 1);
-  EXPECT_TRUE(second.starts_with("Strong \u00B7 ~")) << second;
-  EXPECT_TRUE(second.ends_with(" bits\n")) << second;
+  // A random password of 20 characters from all four sets is always "Strong".
+  EXPECT_TRUE(second.starts_with("Strong \u00B7 ~")) << r.out;
+  EXPECT_TRUE(second.ends_with(" bits\n")) << r.out;
 }
 
 TEST(CliGenerate, ExitCodes) {

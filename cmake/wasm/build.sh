@@ -6,7 +6,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${1:?usage: cmake/wasm/build.sh BUILD_DIR [targets...]}"; shift
-export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1 NODE_PATH=/usr/share/nodejs
+source "$ROOT/scripts/setup.sh"
+export NODE_PATH=/usr/share/nodejs ZQR_JOBS="$(zqr_jobs)"
 "$ROOT/cmake/wasm/build-libsodium.sh" "$BUILD/deps"
 "$ROOT/cmake/wasm/build-libzip.sh" "$BUILD/deps"
 if [ ! -f "$BUILD/build.ninja" ] || [ ! -f "$BUILD/CMakeCache.txt" ]; then
@@ -15,4 +16,4 @@ if [ ! -f "$BUILD/build.ninja" ] || [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/wasm/toolchain.cmake" -DZQR_WERROR=ON "${launcher[@]}"
 fi
-cmake --build "$BUILD" -j "${ZQR_JOBS:-2}" ${1:+--target "$@"}
+cmake --build "$BUILD" -j "$(zqr_jobs)" ${1:+--target "$@"}

@@ -42,11 +42,18 @@ bool hasTripleRun(const std::u16string& s) {
   return false;
 }
 
-// Letters, then one to four digits, then at most one character that is neither.
+bool isUpper(char16_t c) { return c >= u'A' && c <= u'Z'; }
+
+// Letters, then one to four digits, then at most one character that is neither. The letters must
+// read as a word written in some mix of cases ("Password", "PassWORD", "sUmmertime": the case
+// changes at most twice); a long random run of letters, which changes case often, is no word.
 bool isWordWithDigits(const std::u16string& s) {
-  size_t i = 0;
-  while (i < s.size() && isLetter(s[i])) ++i;
-  if (i == 0) return false;
+  size_t i = 0, caseChanges = 0;
+  while (i < s.size() && isLetter(s[i])) {
+    if (i > 0 && isUpper(s[i]) != isUpper(s[i - 1])) ++caseChanges;
+    ++i;
+  }
+  if (i == 0 || caseChanges > 2) return false;
   const size_t digitsStart = i;
   while (i < s.size() && isDigit(s[i])) ++i;
   const size_t digits = i - digitsStart;
@@ -62,19 +69,32 @@ bool isWord(std::u16string_view part) {
 }
 
 // Words joined by separators (a passphrase): capped at 13 bits a word, +7 with a digit.
+// Only a password that is mostly words, joined by one separator, counts as a passphrase: a
+// random password often holds a short run of letters that merely looks like a word ("lah"),
+// and capping it at that word's worth would rate a strong password weak. A hyphen may join
+// the parts of a hyphenated word beside the separator ("T-shirt").
 std::optional<double> passphraseCap(const std::u16string& s, bool hasDigit) {
   if (s.empty() || !isLetter(s[0])) return std::nullopt;  // the passphrase shape starts with a letter
-  size_t kept = 0;
+  size_t kept = 0, keptLetters = 0;
+  std::optional<std::u16string_view> separator;
   for (size_t i = 0; i < s.size();) {
+    const size_t sepStart = i;
     while (i < s.size() && !isLetter(s[i])) ++i;
+    if (i == s.size()) break;  // trailing non-letters
+    const std::u16string_view sep(s.data() + sepStart, i - sepStart);
+    if (!sep.empty() && sep != u"-") {
+      if (separator && *separator != sep) return std::nullopt;
+      separator = sep;
+    }
     const size_t start = i;
     while (i < s.size() && isLetter(s[i])) ++i;
     const std::u16string_view part(s.data() + start, i - start);
     if (part.size() <= 2) continue;
     if (!isWord(part)) return std::nullopt;
     ++kept;
+    keptLetters += part.size();
   }
-  if (kept == 0) return std::nullopt;
+  if (kept == 0 || 2 * keptLetters < s.size()) return std::nullopt;
   return 13.0 * static_cast<double>(kept) + (hasDigit ? 7.0 : 0.0);
 }
 

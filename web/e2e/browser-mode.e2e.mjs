@@ -7,6 +7,8 @@ import http from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  expectCount,
+  expectText,
   haveServer,
   haveVault,
   launchBrowser,
@@ -53,9 +55,9 @@ describe('browser mode', { skip: !haveVault && 'zentrovale-vault is not built' }
     page.on('pageerror', (e) => problems.push(String(e)));
     await page.goto(address);
     await page.getByTestId('core-version').waitFor();
-    assert.match(await page.getByTestId('core-version').textContent(), /^Core \d+\.\d+\.\d+$/);
+    await expectText(page.getByTestId('core-version'), /^Core \d+\.\d+\.\d+$/);
     // No desktop host here: the label has only the build id.
-    assert.match(await page.getByTestId('version').textContent(), /^Build \S+$/);
+    await expectText(page.getByTestId('version'), /^Build \S+$/);
     assert.equal(await page.title(), 'Zentrovale Vault');
     assert.equal(new URL(page.url()).hash, '');
     assert.equal(await page.evaluate(() => typeof window.hostBridge), 'undefined');
@@ -72,7 +74,7 @@ describe('browser mode', { skip: !haveVault && 'zentrovale-vault is not built' }
     const page = await browser.context.newPage();
     await page.goto(`${origin}/`);
     await page.getByRole('heading', { name: 'This browser can’t run Zentrovale Vault' }).waitFor();
-    assert.equal(await page.getByTestId('core-version').count(), 0);
+    await expectCount(page.getByTestId('core-version'), 0);
     await page.close();
   });
 
@@ -80,7 +82,7 @@ describe('browser mode', { skip: !haveVault && 'zentrovale-vault is not built' }
     const page = await browser.context.newPage();
     await page.goto(address.replace('/#', '/s/0190abcd#'));
     await page.getByTestId('shared-item-page').waitFor();
-    assert.equal(await page.getByTestId('core-version').count(), 0);
+    await expectCount(page.getByTestId('core-version'), 0);
     await page.close();
   });
 

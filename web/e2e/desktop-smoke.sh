@@ -15,7 +15,9 @@ if [ ! -x "$APP" ]; then
 fi
 mkdir -p "$OUT"
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
+SERVICE_PID=""
+# The service too, should a step fail before it is stopped: nothing outlives the test.
+trap '[ -z "$SERVICE_PID" ] || { kill "$SERVICE_PID" 2>/dev/null; wait "$SERVICE_PID" 2>/dev/null; }; rm -rf "$WORK"' EXIT
 mkdir -m 700 "$WORK/run"
 
 # Runs inside xvfb-run; its own runtime folder keeps it apart from a user's running app.
@@ -92,6 +94,7 @@ QUICK
     "$ROOT/host/tests/keyring/with_keyring.sh" timeout 200 \
     xvfb-run -a -s "-screen 0 1400x1000x24" "$WORK/quick.sh" "$APP" "$WORK/q" "$ORIGIN" "$ROOT/web/e2e/desktop-quick-unlock.steps" 2>"$WORK/q/session.log" || true
   kill "$SERVICE_PID" 2>/dev/null; wait "$SERVICE_PID" 2>/dev/null || true
+  SERVICE_PID=""
   if grep -q "needs a test build" "$WORK/q/app.log" 2>/dev/null; then
     echo "desktop smoke: quick unlock skipped (the app is not a test build: configure with -DZQR_TEST_DOUBLES=ON)"
   else

@@ -1,4 +1,5 @@
 // Starts and stops the real programs the end-to-end tests drive, and the system's Chromium.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createServer, request as httpRequest } from 'node:http';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -194,6 +195,32 @@ export async function waitFor(fn, { timeoutMs = 10000, stepMs = 100 } = {}) {
     await new Promise((r) => setTimeout(r, stepMs));
   }
 }
+
+// Auto-retrying assertions: read a locator's state until it is the expected one, so a test never
+// asserts on a page that has not finished updating; on timeout the last value read is reported.
+// `expected` is the exact value or a RegExp it must match.
+async function expectEventually(read, expected, what, { timeoutMs = 15000, message } = {}) {
+  const ok = (v) => (expected instanceof RegExp ? typeof v === 'string' && expected.test(v) : v === expected);
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await read().catch((e) => e);
+    if (ok(last)) return last;
+    if (Date.now() > end) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const seen = last instanceof Error ? `an error: ${last.message}` : JSON.stringify(last);
+  assert.fail(`${message ? `${message}: ` : ''}${what} stayed ${seen}, expected ${expected} (waited ${timeoutMs} ms)`);
+}
+export const expectCount = (locator, n, opts) => expectEventually(() => locator.count(), n, 'the count', opts);
+export const expectText = (locator, expected, opts) =>
+  expectEventually(() => locator.textContent({ timeout: 1000 }), expected, 'the text', opts);
+export const expectValue = (locator, expected, opts) =>
+  expectEventually(() => locator.inputValue({ timeout: 1000 }), expected, 'the value', opts);
+export const expectDisabled = (locator, disabled = true, opts) =>
+  expectEventually(() => locator.isDisabled({ timeout: 1000 }), disabled, 'disabled', opts);
+export const expectAttribute = (locator, name, expected, opts) =>
+  expectEventually(() => locator.getAttribute(name, { timeout: 1000 }), expected, `the attribute ${name}`, opts);
 
 // The code in the newest message the service's outbox holds for `to`: a sign-in code unless
 // `about` (what the mail says) and `code` (where its code stands) name another kind.

@@ -5,6 +5,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
+  expectAttribute,
+  expectText,
+  expectValue,
   freePort,
   haveServer,
   haveVault,
@@ -66,9 +69,9 @@ describe('sign-in through an identity provider', { skip: (!haveVault || !haveSer
 
     await page.getByRole('heading', { name: 'Create your account' }).waitFor();
     await page.getByText('Signed in to your Zentrovale account as ann@example.test. There’s no Vault account for it yet').waitFor();
-    assert.equal(await page.getByLabel('Email', { exact: true }).inputValue(), 'ann@example.test');
-    assert.equal(await page.getByLabel('Email', { exact: true }).getAttribute('readonly'), '');
-    assert.equal(await page.getByLabel('Your name').inputValue(), 'Person ann');
+    await expectValue(page.getByLabel('Email', { exact: true }), 'ann@example.test');
+    await expectAttribute(page.getByLabel('Email', { exact: true }), 'readonly', '');
+    await expectValue(page.getByLabel('Your name'), 'Person ann');
     assert.equal(new URL(page.url()).hash, '');
     await page.getByLabel('Master password', { exact: true }).fill(password);
     await page.getByLabel('Confirm master password').fill(password);
@@ -85,7 +88,7 @@ describe('sign-in through an identity provider', { skip: (!haveVault || !haveSer
     const returned = await answered;
     assert.match(returned, /account=1$/);
     await page.getByTestId('idp-banner').waitFor();
-    assert.equal(await page.getByTestId('idp-banner').textContent(), 'Signed in to your Zentrovale account as ann@example.test.');
+    await expectText(page.getByTestId('idp-banner'), 'Signed in to your Zentrovale account as ann@example.test.');
     await page.getByLabel('Master password').fill(password);
     await page.getByRole('button', { name: 'Unlock' }).click();
     await shell();

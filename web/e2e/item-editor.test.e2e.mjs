@@ -7,6 +7,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  expectAttribute,
+  expectDisabled,
+  expectText,
+  expectValue,
   haveCli,
   haveServer,
   haveVault,
@@ -88,7 +92,7 @@ describe(
       await editor.getByRole('button', { name: 'Generate' }).click();
       const generated = await waitFor(() => editor.getByLabel('Password', { exact: true }).inputValue());
       assert.equal(generated.length, 20);
-      assert.equal(await editor.getByLabel('Password', { exact: true }).getAttribute('type'), 'text');
+      await expectAttribute(editor.getByLabel('Password', { exact: true }), 'type', 'text');
       // The meter follows (almost always "Strong"; the estimate rates a few random passwords lower).
       await editor.locator('.strength').waitFor();
       await editor.getByLabel('Website', { exact: true }).fill('https://bank.example');
@@ -259,9 +263,9 @@ describe(
       await dialog('Edit item').getByRole('button', { name: 'Save', exact: true }).click();
       const warning = dialog('Edit item').getByRole('alert');
       await warning.waitFor({ timeout: 20000 });
-      assert.match(await warning.textContent(), /^Someone changed this item on another device while you were editing\. Your values are kept for: title\. Everything else now includes their changes\. Review and save again\.$/);
-      assert.equal(await warning.locator('strong').textContent(), 'title');
-      assert.equal(await dialog('Edit item').getByLabel('Title').inputValue(), 'Eve’s bank');
+      await expectText(warning, /^Someone changed this item on another device while you were editing\. Your values are kept for: title\. Everything else now includes their changes\. Review and save again\.$/);
+      await expectText(warning.locator('strong'), 'title');
+      await expectValue(dialog('Edit item').getByLabel('Title'), 'Eve’s bank');
       await shot('conflict');
       await dialog('Edit item').getByRole('button', { name: 'Save', exact: true }).click();
       await toast('Saved');
@@ -354,7 +358,7 @@ describe(
       const tpl = dialog('Item template');
       await tpl.getByRole('heading', { name: 'New template' }).waitFor();
       const save = tpl.getByRole('button', { name: 'Save', exact: true });
-      assert.equal(await save.isDisabled(), true);
+      await expectDisabled(save, true);
       await tpl.getByLabel('Template name').fill('Gym membership');
       await tpl.getByLabel('Field 1 name').fill('Locker');
       await tpl.getByRole('button', { name: '+ Add field' }).click();
@@ -372,7 +376,7 @@ describe(
       await dialog('Item template').getByLabel('Template name').fill('  gym MEMBERSHIP ');
       await dialog('Item template').getByLabel('Field 1 name').fill('Anything');
       await dialog('Item template').getByText('You already have a template with this name.').waitFor();
-      assert.equal(await dialog('Item template').getByRole('button', { name: 'Save', exact: true }).isDisabled(), true);
+      await expectDisabled(dialog('Item template').getByRole('button', { name: 'Save', exact: true }), true);
       await dialog('Item template').getByRole('button', { name: 'Cancel' }).click();
 
       await page.keyboard.press('n');
@@ -408,7 +412,7 @@ describe(
         const text = await result.textContent();
         return /^([A-Z][a-z-]*\.){4}\d{1,2}$/.test(text) && text;
       });
-      assert.equal(await page.getByTestId('generated-strength').textContent(), 'Fair · ~59 bits');
+      await expectText(page.getByTestId('generated-strength'), 'Fair · ~59 bits');
       await shot('generator-memorable');
 
       await page.getByRole('button', { name: 'Copy', exact: true }).first().click();
@@ -418,7 +422,7 @@ describe(
 
       await page.getByRole('button', { name: 'Save as new login' }).click();
       const editor = dialog('New Login');
-      assert.equal(await editor.getByLabel('Password', { exact: true }).inputValue(), memorable);
+      await expectValue(editor.getByLabel('Password', { exact: true }), memorable);
       await editor.getByLabel('Title').fill('Memorable login');
       await editor.getByRole('button', { name: 'Save', exact: true }).click();
       await toast('Item added');
@@ -451,7 +455,7 @@ describe(
       await page.getByRole('menuitem', { name: 'Duplicate' }).click();
       const copy = dialog('Duplicate Login');
       await copy.getByRole('heading', { name: 'Duplicate login' }).waitFor();
-      assert.equal(await copy.getByLabel('Title').inputValue(), 'Forum (copy)');
+      await expectValue(copy.getByLabel('Title'), 'Forum (copy)');
       await copy.getByRole('button', { name: 'Save', exact: true }).click();
       await toast('Item added');
       await page.getByRole('heading', { name: 'Forum (copy)', exact: true }).waitFor();

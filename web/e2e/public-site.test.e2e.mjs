@@ -7,7 +7,15 @@ import { mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { haveServer, launchBrowser, startReferenceService, stopReferenceService } from './harness.mjs';
+import {
+  expectAttribute,
+  expectCount,
+  expectText,
+  haveServer,
+  launchBrowser,
+  startReferenceService,
+  stopReferenceService,
+} from './harness.mjs';
 
 const siteDir = join(import.meta.dirname, '..', '..', 'site');
 
@@ -74,7 +82,7 @@ describe('public website', { skip: !haveServer && 'the service must be built' },
     await page.keyboard.press('ArrowLeft'); // before the first: the last
     assert.deepEqual(await state(), shown(4));
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Admin console');
-    assert.equal(await page.locator('#yr').textContent(), String(new Date().getFullYear()));
+    await expectText(page.locator('#yr'), String(new Date().getFullYear()));
     // Each panel shows a picture of the app, and the page has its own text, no stand-ins.
     for (let i = 0; i < 5; i++) {
       await tabs.nth(i).click();
@@ -83,7 +91,7 @@ describe('public website', { skip: !haveServer && 'the service must be built' },
       await page.waitForFunction(() => document.querySelector('.panel.on img')?.naturalWidth > 0);
       assert.ok((await picture.getAttribute('alt')).length > 20);
     }
-    assert.equal(await page.getByText('Placeholder text').count(), 0);
+    await expectCount(page.getByText('Placeholder text'), 0);
     assert.ok((await page.locator('.features li').count()) >= 10);
     assert.deepEqual(page.problems, []);
     await page.close();
@@ -135,14 +143,14 @@ describe('public website', { skip: !haveServer && 'the service must be built' },
     ];
     for (const c of cases) {
       const page = await open('/download/', c.v);
-      assert.equal(await page.locator('#hint').textContent(), c.hint, c.name);
+      await expectText(page.locator('#hint'), c.hint, { message: c.name });
       const rec = await page.evaluate(() => [...document.querySelectorAll('.rec')].map((e) => e.id));
       assert.deepEqual(rec, c.rec, c.name);
       if (c.hint.includes('web vault')) {
-        assert.equal(await page.locator('#hint a').getAttribute('href'), `${service.origin}/app/`, c.name);
+        await expectAttribute(page.locator('#hint a'), 'href', `${service.origin}/app/`, { message: c.name });
       }
-      assert.equal(await page.locator('#dl-windows').textContent(), 'Windows · Coming soon');
-      assert.equal(await page.locator('#yr').textContent(), String(new Date().getFullYear()));
+      await expectText(page.locator('#dl-windows'), 'Windows · Coming soon');
+      await expectText(page.locator('#yr'), String(new Date().getFullYear()));
       assert.deepEqual(page.problems, [], c.name);
       await page.close();
     }
@@ -159,25 +167,25 @@ describe('public website', { skip: !haveServer && 'the service must be built' },
     const page = await open('/download/releases/#v0.0.5');
     await page.locator('section.release').first().waitFor();
     const first = page.locator('#v0\\.3\\.0');
-    assert.equal(await first.locator('h2').textContent(), 'Version 0.3.0');
-    assert.equal(await first.locator('time').getAttribute('datetime'), '2026-12-01');
+    await expectText(first.locator('h2'), 'Version 0.3.0');
+    await expectAttribute(first.locator('time'), 'datetime', '2026-12-01');
     const expectedDate = await page.evaluate(() =>
       new Date('2026-12-01T12:00:00Z').toLocaleDateString(undefined, { year: 'numeric', month: 'long', day: 'numeric' }),
     );
-    assert.equal(await first.locator('time').textContent(), expectedDate);
-    assert.equal(await first.locator('.badge').textContent(), 'Latest');
-    assert.equal(await first.locator('p').textContent(), 'Faster sync.');
+    await expectText(first.locator('time'), expectedDate);
+    await expectText(first.locator('.badge'), 'Latest');
+    await expectText(first.locator('p'), 'Faster sync.');
     assert.deepEqual(await first.locator('li').allTextContents(), ['Fixed <b>bold</b> titles', 'Quicker unlock']);
-    assert.equal(await first.locator('b').count(), 0); // text, never markup
+    await expectCount(first.locator('b'), 0); // text, never markup
     assert.deepEqual(await page.locator('#v0\\.2\\.0 li').allTextContents(), ['Improvements and fixes.']);
-    assert.equal(await page.locator('#v0\\.2\\.0 time').count(), 0);
-    assert.equal(await page.locator('#v0\\.1\\.5 li').count(), 0);
-    assert.equal(await page.locator('.badge').count(), 1);
-    assert.equal(await page.locator('section.release').count(), 33);
+    await expectCount(page.locator('#v0\\.2\\.0 time'), 0);
+    await expectCount(page.locator('#v0\\.1\\.5 li'), 0);
+    await expectCount(page.locator('.badge'), 1);
+    await expectCount(page.locator('section.release'), 33);
     // The linked release is marked and scrolled to once the list is in.
     const target = page.locator('#v0\\.0\\.5');
-    assert.match(await target.getAttribute('class'), /\btarget\b/);
-    assert.equal(await page.locator('.target').count(), 1);
+    await expectAttribute(target, 'class', /\btarget\b/);
+    await expectCount(page.locator('.target'), 1);
     const seen = await target.evaluate((el) => {
       const r = el.getBoundingClientRect();
       // Scrolled to, the top sits at 0 give or take a fraction of a pixel.
@@ -192,7 +200,7 @@ describe('public website', { skip: !haveServer && 'the service must be built' },
     const shows = async (text) => {
       const page = await open('/download/releases/');
       await page.locator('#releases .status', { hasNotText: 'Loading' }).waitFor();
-      assert.equal(await page.locator('#releases').textContent(), text);
+      await expectText(page.locator('#releases'), text);
       await page.close();
     };
     writeFileSync(releasesFile(), JSON.stringify({ releases: [] }));

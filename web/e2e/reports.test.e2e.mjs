@@ -8,6 +8,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   breachTestData,
+  expectCount,
+  expectText,
   haveServer,
   haveVault,
   launchBrowser,
@@ -67,13 +69,13 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
 
   test('a Bitwarden JSON export comes in through the assistant', async () => {
     const dialog = await importThroughAssistant('bit', 'Bitwarden', join(fixtures, 'bitwarden.json'));
-    assert.match(await dialog.getByTestId('import-review').textContent(), /Found 3 items in bitwarden\.json:/);
+    await expectText(dialog.getByTestId('import-review'), /Found 3 items in bitwarden\.json:/);
     await dialog.getByText('2 logins · 1 secure note').waitFor();
-    assert.match(await dialog.getByTestId('import-destinations').textContent(), /^3 → Private$/);
+    await expectText(dialog.getByTestId('import-destinations'), /^3 → Private$/);
     await shot('bitwarden-review');
     await dialog.getByRole('button', { name: 'Import 3 items' }).click();
     await dialog.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 30000 });
-    assert.equal(await dialog.getByTestId('import-summary').textContent(), 'Added 3 items.');
+    await expectText(dialog.getByTestId('import-summary'), 'Added 3 items.');
     await page.locator('.toast', { hasText: 'Imported 3 items' }).first().waitFor();
     await dialog.getByRole('button', { name: 'Done' }).click();
 
@@ -81,20 +83,20 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
     const again = await importThroughAssistant('bit', 'Bitwarden', join(fixtures, 'bitwarden.json'));
     await again.getByRole('button', { name: 'Import 3 items' }).click();
     await again.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 30000 });
-    assert.equal(await again.getByTestId('import-summary').textContent(), 'Added 0 items; skipped 3 you already had.');
+    await expectText(again.getByTestId('import-summary'), 'Added 0 items; skipped 3 you already had.');
     await again.getByRole('button', { name: 'Done' }).click();
   });
 
   test('a 1PUX export comes in with its vaults tagged and the items show in the list', async () => {
     const dialog = await importThroughAssistant('1pass', '1Password', join(fixtures, 'family.1pux'));
     const review = dialog.getByTestId('import-review');
-    assert.match(await review.textContent(), /Found 3 items in family\.1pux \(1Password account “Ana Lindqvist”\):/);
+    await expectText(review, /Found 3 items in family\.1pux \(1Password account “Ana Lindqvist”\):/);
     await review.getByText('Your 1Password vaults (Personal, Family)').waitFor();
     await review.getByText('Personal goes to your Private vault; the rest go to the vault below, tagged with their 1Password vault name').waitFor();
     await shot('1pux-review');
     await dialog.getByRole('button', { name: 'Import 3 items' }).click();
     await dialog.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 30000 });
-    assert.equal(await dialog.getByTestId('import-summary').textContent(), 'Added 3 items.');
+    await expectText(dialog.getByTestId('import-summary'), 'Added 3 items.');
     await dialog.getByRole('button', { name: 'Done' }).click();
 
     await page.getByRole('button', { name: 'All items' }).first().click();
@@ -119,7 +121,7 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
     await page.getByTestId('count-breached').getByText('2 breached').waitFor();
     await page.getByRole('tab', { name: 'Breached (2)' }).click();
     await rows.first().getByText('This password appears 3,861,493 times in known data breaches. Change it now.').waitFor();
-    assert.equal(await rows.count(), 2);
+    await expectCount(rows, 2);
     await page.getByRole('button', { name: 'Check again' }).waitFor();
     await shot('report');
   });
@@ -171,7 +173,7 @@ describe('import, report and export', { skip: !ready && 'zentrovale-vault and th
     await dialog.getByRole('heading', { name: 'Import finished' }).waitFor({ timeout: 360000 }).catch(async (e) => {
       throw new Error(`${e.message}\nlast progress: ${await progress.textContent().catch(() => '(none)')}`);
     });
-    assert.equal(await dialog.getByTestId('import-summary').textContent(), `Added ${rows} items.`);
+    await expectText(dialog.getByTestId('import-summary'), `Added ${rows} items.`);
     await dialog.getByRole('button', { name: 'Done' }).click();
     const counts = (await mustCallCore(page, 'itemList', { search: 'Bulk ', limit: 1 })).total;
     assert.equal(counts, rows);

@@ -11,6 +11,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openSharePayload } from '../src/share/sharePayload.js';
 import {
+  expectText,
+  expectValue,
   haveCli,
   haveServer,
   haveVault,
@@ -195,7 +197,7 @@ describe(
         await page.getByRole('button', { name: 'Share', exact: true }).click();
         const dialog = page.getByRole('dialog', { name: 'Share Office wifi' });
         await dialog.getByRole('heading', { name: 'Share “Office wifi”' }).waitFor();
-        assert.equal(await dialog.getByLabel('Link expires after').inputValue(), '168');
+        await expectValue(dialog.getByLabel('Link expires after'), '168');
         await dialog.getByLabel('Can be opened').selectOption('5');
         await dialog.getByRole('button', { name: 'Create link' }).click();
         const field = dialog.getByTestId('share-link');
@@ -203,7 +205,7 @@ describe(
         const link = await field.inputValue();
         const parts = parseLink(link);
         secrets.push(parts.secret);
-        assert.match(await dialog.locator('.notice').textContent(), /^Link created\. It works until .+, 5 times\. Send it the way you’d send the password itself\.$/);
+        await expectText(dialog.locator('.notice'), /^Link created\. It works until .+, 5 times\. Send it the way you’d send the password itself\.$/);
         await dialog.getByRole('button', { name: 'Copy' }).click();
         await page.locator('#toast .toast', { hasText: 'Link copied' }).first().waitFor();
         assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
@@ -219,12 +221,12 @@ describe(
         await shared.goto(link);
         await shared.getByRole('heading', { name: 'Office wifi' }).waitFor({ timeout: 20000 });
         assert.equal(await shared.title(), 'Shared item · Zentrovale Vault');
-        assert.match(await shared.locator('.shared-card').textContent(), /Login · shared by Ana Sharer/);
-        assert.equal(await shared.getByTestId('shared-username').textContent(), 'guest');
-        assert.equal(await shared.getByTestId('shared-password').textContent(), '••••••••••');
+        await expectText(shared.locator('.shared-card'), /Login · shared by Ana Sharer/);
+        await expectText(shared.getByTestId('shared-username'), 'guest');
+        await expectText(shared.getByTestId('shared-password'), '••••••••••');
         await shared.getByRole('button', { name: 'Reveal' }).click();
-        assert.equal(await shared.getByTestId('shared-password').textContent(), 'corridor-lamp-7');
-        assert.match(await shared.getByTestId('shared-expiry').textContent(), /can be opened 4 more times\. Save what you need somewhere safe\.$/);
+        await expectText(shared.getByTestId('shared-password'), 'corridor-lamp-7');
+        await expectText(shared.getByTestId('shared-expiry'), /can be opened 4 more times\. Save what you need somewhere safe\.$/);
         await shared.screenshot({ path: join(outputDir, 'share-page-open.png') });
         assert.deepEqual(problems, []);
         for (const r of sent) {
@@ -237,7 +239,7 @@ describe(
         await page.getByTestId('settings-nav-organize').click();
         const row = page.getByTestId('share-link-row').filter({ hasText: 'Office wifi' });
         await row.waitFor();
-        assert.match(await row.textContent(), /Office wifi · Ana Sharer · expires .+ · 1 of 5 views/);
+        await expectText(row, /Office wifi · Ana Sharer · expires .+ · 1 of 5 views/);
         await row.getByRole('button', { name: 'Turn off' }).click();
         await page.locator('#toast .toast', { hasText: 'Link turned off' }).first().waitFor();
         await waitFor(async () => /no longer works/.test(await row.textContent()));
@@ -295,8 +297,8 @@ describe(
         await shared.getByRole('button', { name: 'Open item' }).click();
         await shared.getByRole('heading', { name: 'Alarm panel' }).waitFor();
         await shared.getByRole('button', { name: 'Reveal' }).click();
-        assert.equal(await shared.getByTestId('shared-password').textContent(), '9981');
-        assert.match(await shared.getByTestId('shared-expiry').textContent(), /^This link expires .+\. Save what you need somewhere safe\.$/);
+        await expectText(shared.getByTestId('shared-password'), '9981');
+        await expectText(shared.getByTestId('shared-expiry'), /^This link expires .+\. Save what you need somewhere safe\.$/);
       } finally {
         await visitor.close();
       }

@@ -9,6 +9,9 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  expectCount,
+  expectDisabled,
+  expectValue,
   haveServer,
   haveVault,
   launchBrowser,
@@ -16,9 +19,9 @@ import {
   openPage,
   outputDir,
   startDevice,
+  startFlakyProxy,
   startReferenceService,
   stopReferenceService,
-  startFlakyProxy,
   unlockInUi,
   waitFor,
 } from './harness.mjs';
@@ -92,7 +95,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await member.getByRole('heading', { name: 'Join with your invitation' }).waitFor({ timeout: 20000 });
     const banner = await member.getByTestId('invite-banner').textContent();
     assert.equal(banner, 'Ann Owner invited you to join Harbor IT (Teams) as a member. After you create your account, they’ll confirm you.');
-    assert.equal(await member.getByLabel('Email', { exact: true }).inputValue(), 'bo@example.com');
+    await expectValue(member.getByLabel('Email', { exact: true }), 'bo@example.com');
     await member.getByLabel('Your name').fill('Bo Member');
     await member.getByLabel('Master password', { exact: true }).fill(memberPassword);
     await member.getByLabel('Confirm master password').fill(memberPassword);
@@ -245,7 +248,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
       proxy.set({});
     }
     await owner.getByTestId('bulk-progress').waitFor({ state: 'detached' });
-    assert.equal(await owner.getByTestId('select-bar').getByText('0 selected').count(), 1);
+    await expectCount(owner.getByTestId('select-bar').getByText('0 selected'), 1);
     const moved = await mustCallCore(owner, 'itemList', { filter: { k: 'vault', v: targetId }, search: 'Bulk', limit: 0 });
     assert.equal(moved.total, 50);
     const left = await mustCallCore(owner, 'itemList', { filter: { k: 'vault', v: primaryId }, search: 'Bulk', limit: 0 });
@@ -268,7 +271,7 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await dialog.getByText('Deletes the vault and its 50 items for everyone. This can’t be undone. Type the vault’s name to confirm.').waitFor({ timeout: 20000 });
     const remove = dialog.getByRole('button', { name: 'Delete vault' });
     await dialog.getByLabel('Vault name to confirm').fill('old projects');
-    assert.equal(await remove.isDisabled(), true);
+    await expectDisabled(remove, true);
     await dialog.getByLabel('Vault name to confirm').fill('Old projects');
     await remove.click();
     await toast(owner, 'Vault deleted');

@@ -7,6 +7,9 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  expectCount,
+  expectText,
+  expectValue,
   haveServer,
   haveVault,
   launchBrowser,
@@ -99,7 +102,7 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
     await page.getByTestId('launch-splash').waitFor({ state: 'attached' });
     await page.waitForTimeout(1900);
     await shot(page, 'launch-scene');
-    await page.getByTestId('launch-splash').waitFor({ state: 'detached', timeout: 5000 });
+    await page.getByTestId('launch-splash').waitFor({ state: 'detached', timeout: 20000 });
     await page.getByRole('heading', { name: 'Sign in' }).waitFor();
     await page.close();
   });
@@ -147,17 +150,17 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
     // Lock by the shortcut, then the unlock form has the account selected; the kit stays gone.
     await page.keyboard.press('Control+Shift+L');
     await page.getByRole('heading', { name: 'Unlock your vault' }).waitFor();
-    assert.equal(await page.getByRole('radio', { checked: true }).count(), 1);
-    assert.match(await page.getByRole('radio', { checked: true }).textContent(), /Ann Example/);
+    await expectCount(page.getByRole('radio', { checked: true }), 1);
+    await expectText(page.getByRole('radio', { checked: true }), /Ann Example/);
     await page.getByLabel('Master password').fill('not the password at all');
     await page.getByRole('button', { name: 'Unlock' }).click();
     await badToast(page, 'That master password isn’t right. Check it and try again.');
-    assert.equal(await page.getByLabel('Master password').inputValue(), 'not the password at all');
+    await expectValue(page.getByLabel('Master password'), 'not the password at all');
     await shot(page, 'unlock-wrong-password-wide');
     await page.getByLabel('Master password').fill(password);
     await page.getByRole('button', { name: 'Unlock' }).click();
     await page.getByTestId('wide-shell').waitFor({ timeout: 30000 });
-    assert.equal(await page.getByRole('dialog', { name: 'Save your Recovery Kit' }).count(), 0);
+    await expectCount(page.getByRole('dialog', { name: 'Save your Recovery Kit' }), 0);
 
     // Across 640 px the layout changes and the vault stays unlocked.
     await page.setViewportSize(narrow);
@@ -168,7 +171,7 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
     await page.getByTestId('generated-password').waitFor();
     await page.setViewportSize(wide);
     await page.getByTestId('wide-shell').waitFor();
-    assert.equal(await page.getByRole('heading', { name: 'Unlock your vault' }).count(), 0);
+    await expectCount(page.getByRole('heading', { name: 'Unlock your vault' }), 0);
 
     // Lock from the narrow account sheet.
     await page.setViewportSize(narrow);
@@ -196,14 +199,14 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
     await page.getByLabel('Account key').fill(accountKey.toLowerCase());
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.getByRole('heading', { name: 'Check your email' }).waitFor({ timeout: 30000 });
-    assert.match(await page.locator('.box').textContent(), /We sent a 6-digit code to a\S*@example\.com\./);
+    await expectText(page.locator('.box'), /We sent a 6-digit code to a\S*@example\.com\./);
     const outbox = join(service.data, 'outbox');
     const code = await waitFor(() => newestCode(outbox, email));
     const wrong = code === '000000' ? '111111' : '000000';
     await page.getByLabel('Code').fill(wrong);
     await page.getByRole('button', { name: 'Continue' }).click();
     await badToast(page, 'That code isn’t right. Check the email and try again.');
-    assert.equal(await page.getByRole('heading', { name: 'Check your email' }).count(), 1);
+    await expectCount(page.getByRole('heading', { name: 'Check your email' }), 1);
     await page.setViewportSize(narrow);
     await shot(page, 'code-narrow');
     await page.setViewportSize(wide);

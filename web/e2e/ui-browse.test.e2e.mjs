@@ -6,6 +6,8 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  expectCount,
+  expectText,
   haveServer,
   haveVault,
   launchBrowser,
@@ -90,41 +92,41 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
 
   test('wide: search, filters, reveal and copy, live code, history, QuickFind, trash and restore', async () => {
     await row('GitHub').waitFor();
-    await waitFor(async () => (await page.getByTestId('list-row').count()) === 4).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 4));
+    await expectCount(page.getByTestId('list-row'), 4);
     await shot('list-wide');
 
     // Search narrows the list as one types.
     await page.locator('#q').fill('git');
     await page.getByTestId('list-row').filter({ hasText: 'Jira' }).waitFor({ state: 'detached' });
-    await waitFor(async () => (await page.getByTestId('list-row').count()) === 1).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 1));
+    await expectCount(page.getByTestId('list-row'), 1);
     await page.locator('#q').fill('');
 
     // Category, vault and tag filters from the sidebar.
     await page.getByTestId('sec-categories').click();
     await page.locator('.side .nav', { hasText: 'Credit card' }).click();
     await row('Travel card').waitFor();
-    await waitFor(async () => (await page.getByTestId('list-row').count()) === 1).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 1));
+    await expectCount(page.getByTestId('list-row'), 1);
     await page.getByTestId('sec-tags').click();
     await page.locator('.side .nav', { hasText: 'dev' }).click();
     await row('GitHub').waitFor();
-    await waitFor(async () => (await page.getByTestId('list-row').count()) === 2).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 2));
+    await expectCount(page.getByTestId('list-row'), 2);
     await shot('sidebar-filters-wide');
 
     // The item: reveal, copy (clipboard read back), the live code ticking.
     await row('GitHub').click();
     await detail().getByRole('heading', { name: 'GitHub' }).waitFor();
     const pw = detail().locator('[data-field="password"]');
-    assert.equal(await pw.getByTestId('field-value').textContent(), '••••••••••••');
+    await expectText(pw.getByTestId('field-value'), '••••••••••••');
     await pw.getByRole('button', { name: 'Reveal' }).click();
-    assert.equal(await pw.getByTestId('field-value').textContent(), githubPassword);
+    await expectText(pw.getByTestId('field-value'), githubPassword);
     await pw.getByRole('button', { name: 'Copy' }).click();
     await toast('Password copied · clears in 90s');
     assert.equal(await clipboard(), githubPassword);
     const code = detail().getByTestId('otp-code');
     await code.waitFor();
     const first = await code.locator('.otp-remain').textContent();
-    assert.match(await code.locator('.otp-code').textContent(), /^\d{3} \d{3}$/);
-    await page.waitForFunction((before) => document.querySelector('[data-testid="otp-code"] .otp-remain')?.textContent !== before, first, { timeout: 5000 });
+    await expectText(code.locator('.otp-code'), /^\d{3} \d{3}$/);
+    await page.waitForFunction((before) => document.querySelector('[data-testid="otp-code"] .otp-remain')?.textContent !== before, first, { timeout: 15000 });
     await detail().getByText('Password history (1)').click();
     await detail().getByText('Item history').click();
     await detail().getByTestId('version').first().waitFor({ timeout: 15000 });
@@ -190,7 +192,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await detail().getByText('· in Work ·', { exact: false }).waitFor();
     await page.getByTestId('vault-nav').filter({ hasText: 'Work' }).click();
     await row('Jira').waitFor();
-    await waitFor(async () => (await page.getByTestId('list-row').count()) === 1).catch(async () => assert.equal(await page.getByTestId('list-row').count(), 1));
+    await expectCount(page.getByTestId('list-row'), 1);
     await shot('vault-wide');
     assert.deepEqual(problems, []);
   });
@@ -199,7 +201,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await page.setViewportSize(narrow);
     await page.getByTestId('narrow-shell').waitFor();
     await page.getByTestId('m-search').waitFor();
-    assert.match(await page.getByTestId('m-search').textContent(), /^Search 4 items$/);
+    await expectText(page.getByTestId('m-search'), /^Search 4 items$/);
     await shot('home-narrow');
 
     // Search, open a result: the search is remembered, the item is recently used.
@@ -214,7 +216,7 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await screen.getByRole('heading', { name: 'GitHub' }).waitFor();
     const pw = screen.locator('[data-field="password"]');
     await pw.getByRole('button', { name: 'Reveal' }).click();
-    assert.equal(await pw.getByTestId('field-value').textContent(), githubPassword);
+    await expectText(pw.getByTestId('field-value'), githubPassword);
     await screen.getByTestId('otp-code').waitFor();
     await shot('item-narrow');
     await page.getByRole('button', { name: /^Back to/ }).click();

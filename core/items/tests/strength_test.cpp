@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <random>
 #include <set>
+#include <string>
 
+#include "items/generator.hpp"
 #include "items/strength.hpp"
 
 namespace zqr::items {
@@ -31,12 +36,97 @@ TEST(EstimateStrength, Examples) {
       {"9zzzQ#w!p4", 53, 2, "Fair"},                         // three in a row: a fifth off
       {"\u00FC", 5, 1, "Weak"},                              // any other character: 33 symbols
       {"\U0001F600\U0001F600", 20, 1, "Weak"},               // counted in UTF-16 units
+      {"I love my dog", 26, 1, "Weak"},                      // short words are dropped, not counted
+      {"Abacus.T-shirt.Zoom.Felt-5", 59, 2, "Fair"},         // a hyphenated word beside the separator
+      {"Summer-2024", 20, 1, "Weak"},
+      // Not a passphrase: a short word-like run among random characters, or separators that differ.
+      {"RJ#lC28iN7lah5VS", 105, 4, "Strong"},
+      {"Xq7#Lah9pR!vk2Wm", 105, 4, "Strong"},
+      {"Hello#World$Again", 109, 4, "Strong"},
+      // Not a word and digits: random letters change case often.
+      {"AsxCfcARfhJBQJOXLvW3", 119, 4, "Strong"},
+      {"pAsSwErD1", 54, 2, "Fair"},
   };
   for (const auto& c : cases) {
     const Strength s = estimateStrength(c.password);
     EXPECT_EQ(s.bits, c.bits) << c.password;
     EXPECT_EQ(s.lvl, c.lvl) << c.password;
     EXPECT_EQ(s.label, c.label) << c.password;
+  }
+}
+
+// Random passwords of every character-set setting rate at least "Good" at the default length:
+// the passphrase cap must not take a short word-like run for a word. The draws follow the
+// generator's (uniform over the pool, every set in use present) from a fixed seed, so a
+// failure names a password that reproduces.
+TEST(EstimateStrength, RandomPasswordsOfEverySettingRateAtLeastGood) {
+  std::mt19937 rng(20240611);
+  for (int bitsOfSetting = 0; bitsOfSetting < 8; ++bitsOfSetting) {
+    GeneratorOptions o;
+    o.digits = (bitsOfSetting & 1) != 0;
+    o.symbols = (bitsOfSetting & 2) != 0;
+    o.similar = (bitsOfSetting & 4) != 0;
+    const auto sets = randomCharacterSets(o);
+    std::string pool;
+    for (const auto& set : sets) pool += set;
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    for (int n = 0; n < 5000; ++n) {
+      std::string pw;
+      do {
+        pw.clear();
+        for (int i = 0; i < 20; ++i) pw += pool[pick(rng)];
+      } while (!std::all_of(sets.begin(), sets.end(), [&](const std::string& set) {
+        return pw.find_first_of(set) != std::string::npos;
+      }));
+      ASSERT_GE(estimateStrength(pw).lvl, 3) << pw << " (setting " << bitsOfSetting << ")";
+    }
+  }
+  // And straight from the generator, a smaller sample.
+  for (int n = 0; n < 200; ++n) {
+    const std::string pw = generatePassword(GeneratorOptions{});
+    EXPECT_EQ(estimateStrength(pw).label, "Strong") << pw;
+  }
+}
+
+// Generated passphrases keep the passphrase rating: 13 bits a word (the parts of a hyphenated word
+// such as "drop-down" count apart, a one- or two-letter part not at all), 7 more with the number,
+// whatever the words and separator; a PIN is rated by the general rule.
+int passphraseBits(const std::string& pw) {
+  int words = 0;
+  bool digit = false;
+  for (size_t i = 0; i < pw.size();) {
+    size_t run = 0;
+    while (i < pw.size() && std::isalpha(static_cast<unsigned char>(pw[i]))) ++i, ++run;
+    if (run > 2) ++words;
+    if (i < pw.size()) digit = digit || std::isdigit(static_cast<unsigned char>(pw[i])), ++i;
+  }
+  return 13 * words + (digit ? 7 : 0);
+}
+
+TEST(EstimateStrength, GeneratedPassphrasesAndPinsKeepTheirRatings) {
+  for (const char* sep : {"-", ".", "_", " ", ","}) {
+    GeneratorOptions o;
+    o.mode = GeneratorMode::memorable;
+    o.sep = sep;
+    for (int n = 0; n < 200; ++n) {
+      const std::string pw = generatePassword(o);
+      EXPECT_EQ(estimateStrength(pw).bits, passphraseBits(pw)) << pw;
+    }
+    o.digits = false;
+    o.cap = false;
+    o.words = 3;
+    for (int n = 0; n < 200; ++n) {
+      const std::string pw = generatePassword(o);
+      EXPECT_EQ(estimateStrength(pw).bits, passphraseBits(pw)) << pw;
+    }
+  }
+  GeneratorOptions pin;
+  pin.mode = GeneratorMode::pin;
+  for (int n = 0; n < 50; ++n) {
+    const std::string pw = generatePassword(pin);
+    const Strength s = estimateStrength(pw);
+    EXPECT_EQ(s.label, "Weak") << pw;
+    EXPECT_LE(s.bits, 20) << pw;
   }
 }
 

@@ -109,15 +109,15 @@ describe('App', () => {
     fireEvent.keyDown(window, { key: 'L', ctrlKey: true, shiftKey: true });
     // The lock scene plays first; on a loaded machine the whole change can outlast the usual wait.
     await screen.findByRole('heading', { name: 'Unlock your vault' }, { timeout: 10000 });
-    expect(calls).toContain('lock');
-    expect((screen.getByLabelText('Master password') as HTMLInputElement).value).toBe('');
+    await waitFor(() => expect(calls).toContain('lock'));
+    expect(((await screen.findByLabelText('Master password')) as HTMLInputElement).value).toBe('');
   });
 
   it('a lost session locks with its message', async () => {
     const s = await unlockedApp();
     act(() => s.loseSession());
     await screen.findByRole('heading', { name: 'Unlock your vault' }, { timeout: 10000 });
-    expect(screen.getByText('You were signed out. Unlock to continue.').className).toBe('toast');
+    expect((await screen.findByText('You were signed out. Unlock to continue.')).className).toBe('toast');
   });
 
   it('crossing 640 px swaps the shell without locking; host commands reach only the wide shell', async () => {

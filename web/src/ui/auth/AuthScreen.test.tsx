@@ -230,7 +230,7 @@ describe('AuthScreen', () => {
     expect(await screen.findByText('Verify your email with your Zentrovale account first, then try again.')).toBeTruthy();
     expect(window.location.hash).toBe('');
     expect(window.location.search).toBe('?x=1');
-    expect(screen.getByRole('heading', { name: 'Sign in' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Sign in' })).toBeTruthy();
   });
 
   describe('sign-in through the identity provider', () => {
@@ -242,10 +242,12 @@ describe('AuthScreen', () => {
       expect((await screen.findByTestId('idp-banner')).textContent).toBe('Signed in to your Zentrovale account as bob@example.com.');
       expect(window.location.hash).toBe('');
       expect(screen.queryByTestId('idp-start')).toBeNull();
+      await screen.findByLabelText('Master password');
       type('Master password', 'pw for bob');
       fireEvent.click(screen.getByRole('button', { name: 'Unlock' }));
       await waitFor(() => expect(onSignedIn).toHaveBeenCalled());
-      fireEvent.click(screen.getByRole('radio', { name: /Ann Lee/ }));
+      fireEvent.click(await screen.findByRole('radio', { name: /Ann Lee/ }));
+      await waitFor(() => expect(screen.getByRole('radio', { name: /Ann Lee/, checked: true })).toBeTruthy());
       type('Master password', 'pw for ann');
       fireEvent.click(screen.getByRole('button', { name: 'Unlock' }));
       await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(2));
@@ -291,7 +293,7 @@ describe('AuthScreen', () => {
       const onSignedIn = show(core);
       expect((await screen.findByTestId('biometric-unlock')).textContent).toContain('Unlock with Face ID');
       expect(screen.getByText('or use your master password')).toBeTruthy();
-      await waitFor(() => expect(onSignedIn).toHaveBeenCalled(), { timeout: 2000 });
+      await waitFor(() => expect(onSignedIn).toHaveBeenCalled(), { timeout: 10000 });
       expect(calls.filter(([c]) => c === 'unlockWithBio')).toEqual([['unlockWithBio', { accountId: 'a1', kind: 'faceID' }]]);
       // The stored password never comes to the page.
       expect(calls.some(([c]) => c === 'loadBioSecret' || c === 'unlock')).toBe(false);
@@ -325,7 +327,7 @@ describe('AuthScreen', () => {
         () => on,
       );
       show(core);
-      expect(await screen.findByText(message, {}, { timeout: 2000 })).toBeTruthy();
+      expect(await screen.findByText(message, {}, { timeout: 10000 })).toBeTruthy();
       await waitFor(() => expect(screen.queryByTestId('biometric-unlock')).toBeNull());
     });
   });

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Times ./test from a fresh clone, stage by stage: once cold (an empty compiler cache of its own)
+# and once warm (another fresh clone, the cache the cold run filled), then prints both as a table.
+# Not a test: a measurement for docs/benchmarks/test-run.md.
+#   scripts/bench-test.sh [--cpus LIST] [--keep] [--stages "build native ..."]
+#   --cpus 0,1   run ./test pinned to these processors (taskset), as on a 2-core machine
+#   --keep       keep the clones and the cache (printed) instead of removing them
+#   --stages     only these stages (ZQR_STAGES), e.g. to time the builds alone
+# The clones are of this checkout's HEAD (commit first). Debian's packages must be installed
+# already; npm's are copied from this checkout's web/node_modules when present, so neither run
+# reaches the network and their first-time install is not counted (see the packages stage).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cpus="" keep=0 stages=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cpus) cpus="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    --stages) stages="$2"; shift 2 ;;
+    *) echo "usage: scripts/bench-test.sh [--cpus LIST] [--keep] [--stages \"...\"]" >&2; exit 2 ;;
+  esac
+done
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/zqr-bench-test.XXXXXX")"
+[ "$keep" = 1 ] || trap 'rm -rf "$WORK"' EXIT
+export CCACHE_DIR="$WORK/ccache"
+mkdir -p "$CCACHE_DIR"
+pin=()
+[ -z "$cpus" ] || pin=(taskset -c "$cpus")
+commit="$(git -C "$ROOT" rev-parse --short HEAD)"
+
+# run_once NAME: a fresh clone, ./test in it, the stage log kept as $WORK/NAME.stages.
+run_once() {
+  local name="$1" clone="$WORK/$1"
+  git clone -q --no-hardlinks "$ROOT" "$clone"
+  if [ -d "$ROOT/web/node_modules" ]; then
+    cp -a "$ROOT/web/node_modules" "$clone/web/node_modules"
+    touch "$clone/web/node_modules/.zqr-installed"
+  fi
+  : >"$WORK/$name.stages"
+  local start=$SECONDS rc=0
+  (cd "$clone" && ZQR_STAGE_LOG="$WORK/$name.stages" ZQR_STAGES="$stages" "${pin[@]}" ./test) \
+    >"$WORK/$name.log" 2>&1 || rc=$?
+  printf 'total\t%s\t%s\n' "$((SECONDS - start))" "$([ "$rc" = 0 ] && echo passed || echo FAILED)" >>"$WORK/$name.stages"
+}
+
+echo "bench-test: cold run (log: $WORK/cold.log)"
+run_once cold
+echo "bench-test: warm run (log: $WORK/warm.log)"
+run_once warm
+
+mmss() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+echo
+echo "./test from a fresh clone of $commit on $(nproc) processors${cpus:+, pinned to $cpus};"
+echo "ZQR_JOBS ${ZQR_JOBS:-unset}; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| Stage | Cold | Warm |"
+echo "|---|---|---|"
+while IFS=$'\t' read -r stage seconds result; do
+  warm="$(awk -F'\t' -v s="$stage" '$1 == s {print $2 "\t" $3}' "$WORK/warm.stages")"
+  w_seconds="${warm%%$'\t'*}" w_result="${warm#*$'\t'}"
+  cold_cell="$(mmss "$seconds")"; [ "$result" = passed ] || cold_cell="$cold_cell ($result)"
+  warm_cell="—"
+  if [ -n "$warm" ]; then warm_cell="$(mmss "$w_seconds")"; [ "$w_result" = passed ] || warm_cell="$warm_cell ($w_result)"; fi
+  echo "| $stage | $cold_cell | $warm_cell |"
+done <"$WORK/cold.stages"
+[ "$keep" = 0 ] || echo "kept: $WORK"

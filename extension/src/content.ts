@@ -204,9 +204,14 @@ async function offer(field: HTMLInputElement, kind: FieldKind) {
 document.addEventListener(
   'focusin',
   (e) => {
-    const kind = onVaultPage ? null : kindOf(e.target);
-    if (!kind) return hideMenu();
-    if (e.target !== menuField) void offer(e.target as HTMLInputElement, kind);
+    const target = e.target;
+    // Not before the app has said whether this is one of the vault's own pages: a field focused
+    // while the page loads would otherwise get a menu over the vault's own sign-in screen.
+    void vaultChecked.then(() => {
+      const kind = onVaultPage ? null : kindOf(target);
+      if (!kind) return hideMenu();
+      if (target !== menuField && document.activeElement === target) void offer(target as HTMLInputElement, kind);
+    });
   },
   true,
 );
@@ -292,6 +297,8 @@ document.addEventListener(
 
 // The vault's item view announces a website link's click: the tab it opens gets that login.
 let onVaultPage = false;
+// Settles once the app has answered whether this page is one of the vault's own (top frames ask).
+let vaultChecked: Promise<unknown> = Promise.resolve();
 
 function listenToVault() {
   onVaultPage = true; // the vault's own fields (its master password) get no menu
@@ -320,6 +327,8 @@ function fillWhenFormAppears(values: FillAnswer) {
 
 if (window === window.top) {
   void ask<Answer & SaveOffer>({ type: 'pendingOffer' }).then((a) => a.ok && showBar(a));
-  void ask<Answer & { vault?: boolean }>({ type: 'vaultPage' }).then((a) => a.ok && a.vault && listenToVault());
+  vaultChecked = ask<Answer & { vault?: boolean }>({ type: 'vaultPage' })
+    .then((a) => a.ok && a.vault && listenToVault())
+    .catch(() => undefined);
   void ask<FillAnswer>({ type: 'openedFill' }).then((values) => values.ok && fillWhenFormAppears(values));
 }

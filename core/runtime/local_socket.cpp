@@ -52,6 +52,8 @@ std::filesystem::path localSocketFolder(bool create) {
 
 std::filesystem::path browserChannelPath(bool create) { return localSocketFolder(create) / "browser.sock"; }
 
+std::filesystem::path sshAgentSocketPath(bool create) { return localSocketFolder(create) / "ssh-agent.sock"; }
+
 std::optional<uid_t> peerUid(int fd) {
   ucred cred{};
   socklen_t size = sizeof cred;
@@ -107,6 +109,7 @@ std::optional<std::string> readLineFrom(int fd, std::string& buffer, std::size_t
 
 struct LineSocketServer::State {
   Handler handler;
+  ConnectionHandler connection;
   std::string refusal;
   int listenFd = -1;
   std::atomic<bool> stopping{false};
@@ -117,7 +120,9 @@ struct LineSocketServer::State {
 
   void serve(int fd) {
     if (peerUid(fd) != ::geteuid()) {
-      writeLineTo(fd, refusal);
+      if (!refusal.empty()) writeLineTo(fd, refusal);
+    } else if (connection) {
+      connection(fd, stopping);
     } else {
       std::string buffer;
       while (!stopping) {
@@ -140,6 +145,11 @@ LineSocketServer::LineSocketServer(std::filesystem::path socket, Handler handler
     : socket_(std::move(socket)), state_(std::make_shared<State>()) {
   state_->handler = std::move(handler);
   state_->refusal = std::move(refusal);
+}
+
+LineSocketServer::LineSocketServer(std::filesystem::path socket, ConnectionHandler connection)
+    : socket_(std::move(socket)), state_(std::make_shared<State>()) {
+  state_->connection = std::move(connection);
 }
 
 LineSocketServer::~LineSocketServer() { stop(); }

@@ -1,0 +1,437 @@
+// SSH private keys: Ed25519 over libsodium, ECDSA and RSA over OpenSSL (the native build only).
+#include "crypto/ssh_key.hpp"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+#include <sodium.h>
+
+#include <array>
+#include <cstring>
+
+#include "crypto/encoding.hpp"
+#include "crypto/hashes.hpp"
+#include "crypto/ssh_wire.hpp"
+
+namespace zqr::crypto {
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct BnFree {
+  void operator()(BIGNUM* bn) const noexcept { BN_clear_free(bn); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+[[noreturn]] void unreadable() {
+  throw SshKeyError("sshKeyUnreadable", "This isn’t a private key in a format we can read.");
+}
+[[noreturn]] void encrypted() {
+  throw SshKeyError("sshKeyEncrypted", "This private key is protected by a passphrase.");
+}
+[[noreturn]] void unsupported() {
+  throw SshKeyError("sshKeyUnsupported", "This kind of SSH key isn’t supported.");
+}
+
+struct Curve {
+  SshKeyKind kind;
+  const char* sshName;    // "nistp256"
+  const char* algorithm;  // "ecdsa-sha2-nistp256"
+  const char* openssl;    // group name for EVP_PKEY_fromdata
+  int nid;
+  const EVP_MD* (*digest)();
+};
+const std::array<Curve, 3> kCurves{{
+    {SshKeyKind::ecdsaP256, "nistp256", "ecdsa-sha2-nistp256", "P-256", NID_X9_62_prime256v1, EVP_sha256},
+    {SshKeyKind::ecdsaP384, "nistp384", "ecdsa-sha2-nistp384", "P-384", NID_secp384r1, EVP_sha384},
+    {SshKeyKind::ecdsaP521, "nistp521", "ecdsa-sha2-nistp521", "P-521", NID_secp521r1, EVP_sha512},
+}};
+const Curve& curveOf(SshKeyKind kind) {
+  for (const Curve& curve : kCurves) {
+    if (curve.kind == kind) return curve;
+  }
+  unsupported();
+}
+
+Bn toBn(ByteView magnitude) {
+  Bn bn(BN_bin2bn(magnitude.data(), static_cast<int>(magnitude.size()), nullptr));
+  if (!bn) throw std::bad_alloc();
+  return bn;
+}
+Bytes fromBn(const BIGNUM* bn) {
+  Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
+  BN_bn2bin(bn, out.data());
+  return out;
+}
+Bytes bnParam(EVP_PKEY* key, const char* name) {
+  BIGNUM* raw = nullptr;
+  if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) unreadable();
+  Bn bn(raw);
+  return fromBn(bn.get());
+}
+
+// A key pair from OpenSSL parameters (the components an OpenSSH-format key carries).
+Pkey pkeyFromParams(const char* type, OSSL_PARAM_BLD* build) {
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
+  EVP_PKEY* key = nullptr;
+  bool ok = params && ctx && EVP_PKEY_fromdata_init(ctx) == 1 &&
+            EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_KEYPAIR, params) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  OSSL_PARAM_free(params);
+  if (!ok) unreadable();
+  return Pkey(key);
+}
+
+struct ParamBuild {
+  OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+  ~ParamBuild() { OSSL_PARAM_BLD_free(build); }
+  void bn(const char* name, const BIGNUM* value) {
+    if (OSSL_PARAM_BLD_push_BN(build, name, value) != 1) unreadable();
+  }
+};
+
+Pkey rsaFromComponents(ByteView n, ByteView e, ByteView d, ByteView iqmp, ByteView p, ByteView q) {
+  Bn bn = toBn(n), be = toBn(e), bd = toBn(d), biqmp = toBn(iqmp), bp = toBn(p), bq = toBn(q);
+  Bn dmp1(BN_new()), dmq1(BN_new()), p1(BN_dup(bp.get())), q1(BN_dup(bq.get()));
+  BN_CTX* ctx = BN_CTX_new();
+  bool ok = ctx && dmp1 && dmq1 && p1 && q1 && BN_sub_word(p1.get(), 1) == 1 && BN_sub_word(q1.get(), 1) == 1 &&
+            BN_mod(dmp1.get(), bd.get(), p1.get(), ctx) == 1 && BN_mod(dmq1.get(), bd.get(), q1.get(), ctx) == 1;
+  BN_CTX_free(ctx);
+  if (!ok) unreadable();
+  ParamBuild build;
+  build.bn(OSSL_PKEY_PARAM_RSA_N, bn.get());
+  build.bn(OSSL_PKEY_PARAM_RSA_E, be.get());
+  build.bn(OSSL_PKEY_PARAM_RSA_D, bd.get());
+  build.bn(OSSL_PKEY_PARAM_RSA_FACTOR1, bp.get());
+  build.bn(OSSL_PKEY_PARAM_RSA_FACTOR2, bq.get());
+  build.bn(OSSL_PKEY_PARAM_RSA_EXPONENT1, dmp1.get());
+  build.bn(OSSL_PKEY_PARAM_RSA_EXPONENT2, dmq1.get());
+  build.bn(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, biqmp.get());
+  return pkeyFromParams("RSA", build.build);
+}
+
+Pkey ecFromComponents(const Curve& curve, ByteView point, ByteView scalar) {
+  Bn d = toBn(scalar);
+  ParamBuild build;
+  if (OSSL_PARAM_BLD_push_utf8_string(build.build, OSSL_PKEY_PARAM_GROUP_NAME, curve.openssl, 0) != 1 ||
+      OSSL_PARAM_BLD_push_octet_string(build.build, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1) {
+    unreadable();
+  }
+  build.bn(OSSL_PKEY_PARAM_PRIV_KEY, d.get());
+  return pkeyFromParams("EC", build.build);
+}
+
+// The text between a PEM key's BEGIN and END lines, with the label ("OPENSSH PRIVATE KEY" ...).
+struct Armour {
+  std::string label;
+  std::string body;  // base64 without line breaks
+  bool headers = false;
+};
+Armour findArmour(std::string_view text) {
+  auto begin = text.find("-----BEGIN ");
+  if (begin == std::string_view::npos) unreadable();
+  auto labelStart = begin + 11;
+  auto labelEnd = text.find("-----", labelStart);
+  if (labelEnd == std::string_view::npos) unreadable();
+  Armour armour;
+  armour.label = std::string(text.substr(labelStart, labelEnd - labelStart));
+  std::string endLine = "-----END " + armour.label + "-----";
+  auto bodyStart = labelEnd + 5;
+  auto end = text.find(endLine, bodyStart);
+  if (end == std::string_view::npos) unreadable();
+  std::string_view body = text.substr(bodyStart, end - bodyStart);
+  armour.headers = body.find(':') != std::string_view::npos;
+  for (char c : body) {
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') armour.body.push_back(c);
+  }
+  return armour;
+}
+
+}  // namespace
+
+struct SshKey::Native {
+  SecretBytes ed25519;  // libsodium's 64-byte secret key (seed, then public key)
+  Pkey pkey;            // ECDSA and RSA
+};
+
+SshKey::SshKey(SshKeyKind kind, std::unique_ptr<Native> native, std::string comment)
+    : kind_(kind), native_(std::move(native)), comment_(std::move(comment)) {
+  SshWriter blob;
+  if (kind_ == SshKeyKind::ed25519) {
+    blob.string("ssh-ed25519").string(ByteView(native_->ed25519).subspan(32, 32));
+  } else if (kind_ == SshKeyKind::rsa) {
+    blob.string("ssh-rsa")
+        .mpint(bnParam(native_->pkey.get(), OSSL_PKEY_PARAM_RSA_E))
+        .mpint(bnParam(native_->pkey.get(), OSSL_PKEY_PARAM_RSA_N));
+  } else {
+    const Curve& curve = curveOf(kind_);
+    EVP_PKEY* key = native_->pkey.get();
+    EVP_PKEY_set_utf8_string_param(key, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                   OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED);
+    std::size_t length = 0;
+    if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, nullptr, 0, &length) != 1) {
+      unreadable();
+    }
+    Bytes point(length);
+    if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(), point.size(),
+                                        &length) != 1) {
+      unreadable();
+    }
+    point.resize(length);
+    blob.string(curve.algorithm).string(curve.sshName).string(point);
+  }
+  publicBlob_ = std::move(blob).bytes();
+}
+
+SshKey::SshKey(SshKey&&) noexcept = default;
+SshKey& SshKey::operator=(SshKey&&) noexcept = default;
+SshKey::~SshKey() = default;
+
+namespace {
+
+// OpenSSH's own format: "openssh-key-v1", cipher, KDF, the public keys, then the private section.
+SshKey::Native readOpenSsh(const Armour& armour, SshKeyKind& kind, std::string& comment) {
+  SecretBytes blob;
+  try {
+    blob = secretFromBase64(armour.body);
+  } catch (const Base64Error&) {
+    unreadable();
+  }
+  SshKey::Native native;
+  try {
+    SshReader reader(blob);
+    static constexpr char kMagic[] = "openssh-key-v1";
+    for (char c : std::string_view(kMagic, sizeof kMagic)) {
+      if (reader.byte() != static_cast<std::uint8_t>(c)) unreadable();
+    }
+    std::string cipher = reader.text();
+    std::string kdf = reader.text();
+    reader.string();  // KDF options
+    if (cipher != "none" || kdf != "none") encrypted();
+    if (reader.uint32() != 1) unsupported();
+    ByteView publicBlob = reader.string();
+    SshReader priv(reader.string());
+    if (priv.uint32() != priv.uint32()) unreadable();
+    std::string type = priv.text();
+    if (type == "ssh-ed25519") {
+      ByteView pub = priv.string();
+      ByteView secret = priv.string();
+      if (pub.size() != 32 || secret.size() != 64) unreadable();
+      // The stored public half must be the one the seed makes, or signatures would not verify.
+      std::array<std::uint8_t, 32> derived{};
+      SecretBytes sk(64);
+      crypto_sign_seed_keypair(derived.data(), sk.data(), secret.data());
+      if (std::memcmp(derived.data(), pub.data(), 32) != 0) unreadable();
+      native.ed25519 = std::move(sk);
+      kind = SshKeyKind::ed25519;
+    } else if (type == "ssh-rsa") {
+      ByteView n = priv.mpint(), e = priv.mpint(), d = priv.mpint(), iqmp = priv.mpint(), p = priv.mpint(),
+               q = priv.mpint();
+      native.pkey = rsaFromComponents(n, e, d, iqmp, p, q);
+      kind = SshKeyKind::rsa;
+    } else {
+      const Curve* curve = nullptr;
+      for (const Curve& c : kCurves) {
+        if (type == c.algorithm) curve = &c;
+      }
+      if (!curve) unsupported();
+      if (priv.text() != curve->sshName) unreadable();
+      ByteView point = priv.string();
+      ByteView scalar = priv.mpint();
+      native.pkey = ecFromComponents(*curve, point, scalar);
+      kind = curve->kind;
+    }
+    comment = priv.text();
+    (void)publicBlob;
+  } catch (const SshWireError&) {
+    unreadable();
+  }
+  return native;
+}
+
+int refusePassphrase(char*, int, int, void*) { return -1; }
+
+// PKCS#8 and the older PKCS#1/SEC1 PEM keys, through OpenSSL's reader.
+SshKey::Native readPem(std::string_view text, SshKeyKind& kind) {
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  if (!bio) throw std::bad_alloc();
+  Pkey key(PEM_read_bio_PrivateKey(bio, nullptr, refusePassphrase, nullptr));
+  BIO_free(bio);
+  if (!key) unreadable();
+  SshKey::Native native;
+  if (EVP_PKEY_is_a(key.get(), "ED25519")) {
+    SecretBytes seed(32);
+    std::size_t length = seed.size();
+    if (EVP_PKEY_get_raw_private_key(key.get(), seed.data(), &length) != 1 || length != 32) unreadable();
+    std::array<std::uint8_t, 32> pub{};
+    native.ed25519.resize(64);
+    crypto_sign_seed_keypair(pub.data(), native.ed25519.data(), seed.data());
+    kind = SshKeyKind::ed25519;
+  } else if (EVP_PKEY_is_a(key.get(), "RSA")) {
+    native.pkey = std::move(key);
+    kind = SshKeyKind::rsa;
+  } else if (EVP_PKEY_is_a(key.get(), "EC")) {
+    char group[64] = {};
+    std::size_t length = 0;
+    if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length) != 1) {
+      unreadable();
+    }
+    int nid = OBJ_sn2nid(group);
+    if (nid == NID_undef) nid = EC_curve_nist2nid(group);
+    const Curve* curve = nullptr;
+    for (const Curve& c : kCurves) {
+      if (c.nid == nid) curve = &c;
+    }
+    if (!curve) unsupported();
+    native.pkey = std::move(key);
+    kind = curve->kind;
+  } else {
+    unsupported();
+  }
+  return native;
+}
+
+}  // namespace
+
+SshKey SshKey::parse(std::string_view text) {
+  Armour armour = findArmour(text);
+  if (armour.label.find("ENCRYPTED") != std::string::npos ||
+      (armour.headers && text.find("ENCRYPTED") != std::string_view::npos)) {
+    encrypted();
+  }
+  SshKeyKind kind{};
+  std::string comment;
+  auto native = std::make_unique<Native>();
+  if (armour.label == "OPENSSH PRIVATE KEY") {
+    *native = readOpenSsh(armour, kind, comment);
+  } else if (armour.label == "PRIVATE KEY" || armour.label == "RSA PRIVATE KEY" || armour.label == "EC PRIVATE KEY") {
+    *native = readPem(text.substr(text.find("-----BEGIN ")), kind);
+  } else {
+    unreadable();
+  }
+  return SshKey(kind, std::move(native), std::move(comment));
+}
+
+std::string_view SshKey::algorithm() const noexcept {
+  switch (kind_) {
+    case SshKeyKind::ed25519: return "ssh-ed25519";
+    case SshKeyKind::rsa: return "ssh-rsa";
+    default: return curveOf(kind_).algorithm;
+  }
+}
+
+std::string SshKey::keyType() const {
+  switch (kind_) {
+    case SshKeyKind::ed25519: return "ed25519";
+    case SshKeyKind::ecdsaP256: return "ecdsa-p256";
+    case SshKeyKind::ecdsaP384: return "ecdsa-p384";
+    case SshKeyKind::ecdsaP521: return "ecdsa-p521";
+    case SshKeyKind::rsa: return "rsa-" + std::to_string(EVP_PKEY_get_bits(native_->pkey.get()));
+  }
+  return {};
+}
+
+std::string SshKey::publicKeyLine(std::string_view comment) const {
+  std::string line = std::string(algorithm()) + " " + toBase64(publicBlob_);
+  if (!comment.empty()) line += " " + std::string(comment);
+  return line;
+}
+
+std::string SshKey::fingerprint() const { return sshFingerprint(publicBlob_); }
+
+namespace {
+
+Bytes digestSign(EVP_PKEY* key, const EVP_MD* md, ByteView data) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!ctx) throw std::bad_alloc();
+  std::size_t length = 0;
+  Bytes signature;
+  bool ok = EVP_DigestSignInit(ctx, nullptr, md, nullptr, key) == 1 &&
+            EVP_DigestSign(ctx, nullptr, &length, data.data(), data.size()) == 1;
+  if (ok) {
+    signature.resize(length);
+    ok = EVP_DigestSign(ctx, signature.data(), &length, data.data(), data.size()) == 1;
+    signature.resize(length);
+  }
+  EVP_MD_CTX_free(ctx);
+  if (!ok) throw std::runtime_error("signing failed");
+  return signature;
+}
+
+}  // namespace
+
+Bytes SshKey::sign(ByteView data, std::uint32_t flags) const {
+  SshWriter out;
+  if (kind_ == SshKeyKind::ed25519) {
+    std::array<std::uint8_t, crypto_sign_BYTES> signature{};
+    crypto_sign_detached(signature.data(), nullptr, data.data(), data.size(), native_->ed25519.data());
+    out.string("ssh-ed25519").string(signature);
+  } else if (kind_ == SshKeyKind::rsa) {
+    const EVP_MD* md = EVP_sha1();
+    std::string_view name = "ssh-rsa";
+    if (flags & kSshRsaSha2_256) {
+      md = EVP_sha256();
+      name = "rsa-sha2-256";
+    } else if (flags & kSshRsaSha2_512) {
+      md = EVP_sha512();
+      name = "rsa-sha2-512";
+    }
+    out.string(name).string(digestSign(native_->pkey.get(), md, data));
+  } else {
+    const Curve& curve = curveOf(kind_);
+    Bytes der = digestSign(native_->pkey.get(), curve.digest(), data);
+    const unsigned char* cursor = der.data();
+    ECDSA_SIG* signature = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size()));
+    if (!signature) throw std::runtime_error("signing failed");
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(signature, &r, &s);
+    SshWriter inner;
+    inner.mpint(fromBn(r)).mpint(fromBn(s));
+    ECDSA_SIG_free(signature);
+    out.string(curve.algorithm).string(inner.bytes());
+  }
+  return std::move(out).bytes();
+}
+
+std::string sshFingerprint(ByteView publicBlob) {
+  std::string encoded = toBase64(sha256(publicBlob));
+  while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
+  return "SHA256:" + encoded;
+}
+
+Bytes sshPublicBlobFromLine(std::string_view line) {
+  auto skip = [&] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  auto word = [&] {
+    skip();
+    auto end = line.find_first_of(" \t\r\n");
+    std::string_view w = line.substr(0, end);
+    line.remove_prefix(w.size());
+    return w;
+  };
+  std::string_view type = word();
+  std::string_view data = word();
+  Bytes blob;
+  try {
+    blob = fromBase64(data);
+    SshReader reader(blob);
+    if (type.empty() || reader.text() != type) unreadable();
+  } catch (const Base64Error&) {
+    unreadable();
+  } catch (const SshWireError&) {
+    unreadable();
+  }
+  return blob;
+}
+
+}  // namespace zqr::crypto

@@ -17,6 +17,8 @@
 #include "crypto/process_protection.hpp"
 #include "desktop/desktop_app.hpp"
 #include "local_channel/browser_channel.hpp"
+#include "local_channel/ssh_agent_channel.hpp"
+#include "runtime/ssh_agent.hpp"
 #include "options.hpp"
 #include "platform/fprintd_enrolment.hpp"
 #include "platform/libsecret_store.hpp"
@@ -46,6 +48,7 @@ int runBrowserMode(const HostOptions& options, const AssetTable& assets) {
                                               .serviceOrigin = originOf(options.api)});
   if (!server.bind()) throw std::runtime_error(server.error());
   auto browserChannel = openBrowserChannel(core);
+  auto sshAgent = openSshAgentChannel(core);
   // The first line is the address (tests and scripts read it); the token is shown nowhere else.
   std::cout << server.address() << std::endl;
   std::cerr << "Zentrovale Vault is running in browser mode. Open the address above; Ctrl+C stops it." << std::endl;
@@ -102,6 +105,7 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
   zqr::bridge::Core core(
       zqr::bridge::CoreConfig{.apiBase = options.api, .bioBridge = std::make_shared<HostBioBridge>(bio)});
   auto browserChannel = openBrowserChannel(core);
+  auto sshAgent = openSshAgentChannel(core);
   return runDesktopApp(argc, argv,
                        DesktopOptions{.apiBase = options.api,
                                       .smokeReport = options.smokeReport,

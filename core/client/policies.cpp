@@ -29,7 +29,8 @@ Json policyDefaults() {
   return Json{{"minMasterLen", 10},     {"autoLockMin", 10},          {"genLength", 20},
               {"clipboardClearSec", 90}, {"allowExport", true},        {"allowShareLinks", true},
               {"shareRequireEmail", false}, {"shareMaxDays", 30},      {"allowTravelMode", true},
-              {"allowPasskeyUnlock", true}, {"allowBrowserFill", true}};
+              {"allowPasskeyUnlock", true}, {"allowBrowserFill", true},
+              {"allowSshAgent", true}};
 }
 
 Json effectivePolicies(const Json& me) {

@@ -23,6 +23,7 @@ struct FlagPolicy {
 constexpr FlagPolicy kFlags[] = {
     {"allowExport", true},      {"allowShareLinks", true},    {"shareRequireEmail", false},
     {"allowTravelMode", true},  {"allowPasskeyUnlock", true}, {"allowBrowserFill", true},
+    {"allowSshAgent", true},
 };
 
 } // namespace

@@ -31,7 +31,7 @@ TypeRegistration policiesType({
     .name = "Policies",
     .ts = "{ minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; "
           "allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; "
-          "allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean }",
+          "allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean; allowSshAgent: boolean }",
 });
 TypeRegistration memberType({
     .name = "TeamMember",

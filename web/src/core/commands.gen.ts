@@ -58,7 +58,7 @@ export type OtpCode = { code: string; formatted: string; remain: number; period:
 
 export type PersonalActivity = { action: string; at: string; ip?: string };
 
-export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean };
+export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean; allowSshAgent: boolean };
 
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
@@ -93,6 +93,8 @@ export interface CoreCommands {
   "activity": { args: {}; result: PersonalActivity[] };
   /** The person's answer to “Allow {browser} to fill from your vault?”. */
   "answerBrowserPairing": { args: { pairingId: string; allow: boolean }; result: null };
+  /** The person's answer to “Allow {program} to use “{title}” for {host}?”: deny, allow once, or allow for this session (until the vault locks). */
+  "answerSshAgentRequest": { args: { requestId: string; allow: boolean; forSession?: boolean }; result: null };
   /** Archives (`archived`: true) or unarchives an item. */
   "archiveItem": { args: { itemId: string; archived: boolean; baseRevision?: number }; result: ItemEntry };
   /** Whether quick unlock is on for this account on this computer. */
@@ -309,6 +311,12 @@ export interface CoreCommands {
   "signUp": { args: { name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string; idpTicket?: string }; result: { accountKey: string } };
   /** The service's logo for a website host as a data URL, or null when there is none or it could not be fetched (never an error). */
   "siteIcon": { args: { host: string }; result: { dataUrl: string } | null };
+  /** The SSH keys the agent offers, in offer order: none while locked or when the organisation turned the agent off. */
+  "sshAgentIdentities": { args: {}; result: { identities: Array<{ publicKey: string; comment: string }> } };
+  /** The SSH agent's signature requests waiting for the person's answer. */
+  "sshAgentRequests": { args: {}; result: Array<{ requestId: string; program: string; title: string; host: string }> };
+  /** A signature by an offered SSH key (`publicKey`, the key blob in base64) over `data` with the agent protocol's `flags`; asks the person unless allowed for this session. `ok` false when refused, locked or not offered. */
+  "sshAgentSign": { args: { publicKey: string; data: string; flags: number; program: string; hostKey?: string }; result: { ok: boolean; signature?: string } };
   /** Mails the code that closes the account; names the organisation the person would leave, if any. */
   "startClose": { args: {}; result: { leavesTeam?: string } };
   /** Mails a 6-digit code (valid 15 minutes) to the new address. */
@@ -364,6 +372,10 @@ export interface CoreEvents {
   "keyWork": { running: boolean };
   /** The service ended the session (renewal refused); the UI locks with its signed-out message. */
   "sessionLost": {};
+  /** A program asks the SSH agent for a signature: the app asks “Allow {program} to use “{title}” for {host}?” and answers with answerSshAgentRequest. */
+  "sshAgentRequest": { requestId: string; program: string; title: string; host: string };
+  /** A signature request was answered; a prompt still showing it closes. */
+  "sshAgentRequestsChanged": {};
   /** The organisation changed through this client (members, groups, access, policies, name, logo, Travel Mode); administration screens fetch their record again. */
   "teamChanged": {};
 }
@@ -377,6 +389,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "accounts",
   "activity",
   "answerBrowserPairing",
+  "answerSshAgentRequest",
   "archiveItem",
   "bioEnabled",
   "bioStatus",
@@ -485,6 +498,9 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "signIn",
   "signUp",
   "siteIcon",
+  "sshAgentIdentities",
+  "sshAgentRequests",
+  "sshAgentSign",
   "startClose",
   "startEmailChange",
   "startRecovery",

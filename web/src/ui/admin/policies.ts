@@ -12,6 +12,7 @@ export interface Policies {
   allowTravelMode: boolean;
   allowPasskeyUnlock: boolean;
   allowBrowserFill: boolean;
+  allowSshAgent: boolean;
 }
 
 export const policyDefaults: Policies = {
@@ -26,6 +27,7 @@ export const policyDefaults: Policies = {
   allowTravelMode: true,
   allowPasskeyUnlock: true,
   allowBrowserFill: true,
+  allowSshAgent: true,
 };
 
 export type NumberPolicy = { [K in keyof Policies]: Policies[K] extends number ? K : never }[keyof Policies];

@@ -1,0 +1,208 @@
+// The SSH agent's side of the core: the keys it offers, and signatures, each asked of the person
+// first ("Allow {program} to use “{item title}” for {host}?", once or for the rest of the unlocked
+// session). The app's socket relays the agent protocol here; the answers come from the prompt.
+#ifndef __EMSCRIPTEN__
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "bridge/client_holder.hpp"
+#include "client/ssh_keys.hpp"
+#include "crypto/encoding.hpp"
+#include "crypto/hashes.hpp"
+#include "crypto/ids.hpp"
+
+namespace {
+using nlohmann::json;
+using zqr::bridge::AsyncCommand;
+using zqr::bridge::Call;
+using zqr::bridge::CoreSession;
+using zqr::bridge::EventRegistration;
+using zqr::bridge::SyncCommand;
+namespace client = zqr::client;
+namespace crypto = zqr::crypto;
+
+// The name a host key has in the person's known_hosts (hashed entries are matched by key; their
+// names cannot be read back, so they name nothing); empty when it is not there.
+std::string knownHostName(zqr::ByteView hostKey) {
+  const char* home = std::getenv("HOME");
+  if (!home || hostKey.empty()) return {};
+  std::ifstream file(std::string(home) + "/.ssh/known_hosts");
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#' || line[0] == '@') continue;
+    auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    try {
+      auto blob = crypto::sshPublicBlobFromLine(std::string_view(line).substr(space + 1));
+      if (!std::equal(blob.begin(), blob.end(), hostKey.begin(), hostKey.end())) continue;
+    } catch (const crypto::SshKeyError&) {
+      continue;
+    }
+    std::string hosts = line.substr(0, space);
+    if (hosts.starts_with("|1|")) continue;
+    std::string first = hosts.substr(0, hosts.find(','));
+    // "[host]:port" as ssh writes non-default ports.
+    if (first.starts_with('[')) {
+      auto close = first.find(']');
+      if (close != std::string::npos) first = first.substr(1, close - 1) + first.substr(close + 1);
+    }
+    return first;
+  }
+  return {};
+}
+
+json failed() { return {{"ok", false}}; }
+
+// Session approvals (dropped when the vault locks: the holder's client is a new one then) and the
+// signature requests waiting for the person.
+class SshApprovals {
+ public:
+  explicit SshApprovals(CoreSession& session) : session_(session) {}
+
+  bool allowed(const std::string& itemId) {
+    forgetAfterLock();
+    return allowed_.count(itemId) > 0;
+  }
+
+  void wait(std::shared_ptr<Call> call, const client::OfferedSshKey& key, zqr::Bytes data, std::uint32_t flags,
+            std::string program, std::string host) {
+    forgetAfterLock();
+    const std::string id = crypto::newId();
+    json prompt{{"requestId", id}, {"program", program.empty() ? "A program" : program},
+                {"title", key.title}, {"host", std::move(host)}};
+    pending_.emplace(id, Pending{std::move(call), key.itemId, std::move(data), flags, prompt});
+    session_.emit("sshAgentRequest", prompt);
+  }
+
+  json waiting() const {
+    json out = json::array();
+    for (const auto& [id, p] : pending_) out.push_back(p.prompt);
+    return out;
+  }
+
+  bool answer(const std::string& id, bool allow, bool forSession) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return false;
+    Pending p = std::move(it->second);
+    pending_.erase(it);
+    forgetAfterLock();
+    auto& c = zqr::bridge::holder(session_).client();
+    std::optional<client::OfferedSshKey> key;
+    if (allow && c.unlocked()) {
+      for (auto& offered : client::offeredSshKeys(c))
+        if (offered.itemId == p.itemId) key = std::move(offered);
+    }
+    if (!key) {
+      p.call->resolve(failed());
+    } else {
+      if (forSession) allowed_.insert(p.itemId);
+      p.call->resolve({{"ok", true}, {"signature", crypto::toBase64(key->key->sign(p.data, p.flags))}});
+    }
+    session_.emit("sshAgentRequestsChanged", json::object());
+    return true;
+  }
+
+ private:
+  struct Pending {
+    std::shared_ptr<Call> call;
+    std::string itemId;
+    zqr::Bytes data;
+    std::uint32_t flags;
+    json prompt;
+  };
+  void forgetAfterLock() {
+    auto current = zqr::bridge::holder(session_).ptr();
+    if (client_.lock() != current || !current->unlocked()) allowed_.clear();
+    client_ = current;
+  }
+
+  CoreSession& session_;
+  std::weak_ptr<client::VaultClient> client_;
+  std::set<std::string> allowed_;
+  std::map<std::string, Pending> pending_;
+};
+
+SshApprovals& approvals(CoreSession& s) { return s.service<SshApprovals>(); }
+
+zqr::Bytes base64Argument(const json& args, const char* key) {
+  try {
+    return crypto::fromBase64(zqr::bridge::requireString(args, key));
+  } catch (const crypto::Base64Error&) {
+    throw zqr::bridge::badArguments(std::string("Not base64: ") + key);
+  }
+}
+
+EventRegistration requestEvent({
+    .name = "sshAgentRequest",
+    .summary = "A program asks the SSH agent for a signature: the app asks “Allow {program} to use “{title}” for "
+               "{host}?” and answers with answerSshAgentRequest.",
+    .payload = "{ requestId: string; program: string; title: string; host: string }",
+});
+
+EventRegistration requestsChangedEvent({
+    .name = "sshAgentRequestsChanged",
+    .summary = "A signature request was answered; a prompt still showing it closes.",
+    .payload = "{}",
+});
+
+SyncCommand identitiesCommand(
+    {.name = "sshAgentIdentities",
+     .summary = "The SSH keys the agent offers, in offer order: none while locked or when the organisation turned "
+                "the agent off.",
+     .result = "{ identities: Array<{ publicKey: string; comment: string }> }"},
+    [](const json&, CoreSession& s) -> json {
+      json out = json::array();
+      for (const auto& key : client::offeredSshKeys(zqr::bridge::holder(s).client()))
+        out.push_back({{"publicKey", crypto::toBase64(key.key->publicBlob())}, {"comment", key.title}});
+      return {{"identities", std::move(out)}};
+    });
+
+AsyncCommand signCommand(
+    {.name = "sshAgentSign",
+     .summary = "A signature by an offered SSH key (`publicKey`, the key blob in base64) over `data` with the "
+                "agent protocol's `flags`; asks the person unless allowed for this session. `ok` false when "
+                "refused, locked or not offered.",
+     .args = "{ publicKey: string; data: string; flags: number; program: string; hostKey?: string }",
+     .result = "{ ok: boolean; signature?: string }"},
+    [](std::shared_ptr<Call> call) {
+      const json& args = call->args();
+      auto& s = call->session();
+      const zqr::Bytes blob = base64Argument(args, "publicKey");
+      zqr::Bytes data = base64Argument(args, "data");
+      const std::uint32_t flags = args.value("flags", 0u);
+      auto key = client::offeredSshKey(zqr::bridge::holder(s).client(), blob);
+      if (!key) return call->resolve(failed());
+      if (approvals(s).allowed(key->itemId))
+        return call->resolve({{"ok", true}, {"signature", crypto::toBase64(key->key->sign(data, flags))}});
+      zqr::Bytes hostKey;
+      if (auto h = args.find("hostKey"); h != args.end() && h->is_string()) hostKey = base64Argument(args, "hostKey");
+      std::string host = knownHostName(hostKey);
+      if (host.empty()) host = hostKey.empty() ? key->key->fingerprint() : crypto::sshFingerprint(hostKey);
+      approvals(s).wait(std::move(call), *key, std::move(data), flags, args.value("program", ""), std::move(host));
+    });
+
+SyncCommand requestsCommand(
+    {.name = "sshAgentRequests",
+     .summary = "The SSH agent's signature requests waiting for the person's answer.",
+     .result = "Array<{ requestId: string; program: string; title: string; host: string }>"},
+    [](const json&, CoreSession& s) -> json { return approvals(s).waiting(); });
+
+SyncCommand answerCommand(
+    {.name = "answerSshAgentRequest",
+     .summary = "The person's answer to “Allow {program} to use “{title}” for {host}?”: deny, allow once, or "
+                "allow for this session (until the vault locks).",
+     .args = "{ requestId: string; allow: boolean; forSession?: boolean }",
+     .result = "null",
+     .errors = {"No such request."}},
+    [](const json& args, CoreSession& s) -> json {
+      auto allow = args.find("allow");
+      if (allow == args.end() || !allow->is_boolean()) throw zqr::bridge::badArguments("Missing true/false argument: allow");
+      if (!approvals(s).answer(zqr::bridge::requireString(args, "requestId"), allow->get<bool>(),
+                               args.value("forSession", false)))
+        throw std::runtime_error("No such request.");
+      return nullptr;
+    });
+
+}  // namespace
+#endif

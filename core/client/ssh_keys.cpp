@@ -1,0 +1,44 @@
+// The agent's keys from the decrypted items.
+#include "client/ssh_keys.hpp"
+
+#include <algorithm>
+
+#include "client/policies.hpp"
+#include "client/vault_client.hpp"
+#include "items/item.hpp"
+
+namespace zqr::client {
+
+std::vector<OfferedSshKey> offeredSshKeys(const VaultClient& client) {
+  std::vector<std::pair<std::int64_t, OfferedSshKey>> found;
+  if (!client.unlocked() || !policyFlag(client.me(), "allowSshAgent")) return {};
+  for (const ItemEntry* entry : client.visibleItems()) {
+    const Json& item = entry->item;
+    if (entry->trashed || !items::isLive(item) || item.value("type", "") != "ssh") continue;
+    auto order = item.find("sshAgent");
+    if (order == item.end() || !order->is_number_integer()) continue;
+    try {
+      auto key = std::make_shared<const crypto::SshKey>(crypto::SshKey::parse(items::fieldValue(item, "privateKey")));
+      found.push_back({order->get<std::int64_t>(),
+                       {item.value("id", ""), entry->vaultId, item.value("title", ""), std::move(key)}});
+    } catch (const crypto::SshKeyError&) {
+      // Not a key we can use (unreadable, passphrase-protected): the editor says so; the agent skips it.
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.title < b.second.title;
+  });
+  std::vector<OfferedSshKey> out;
+  for (auto& [order, key] : found) out.push_back(std::move(key));
+  return out;
+}
+
+std::optional<OfferedSshKey> offeredSshKey(const VaultClient& client, crypto::ByteView publicBlob) {
+  for (auto& offered : offeredSshKeys(client)) {
+    const auto& blob = offered.key->publicBlob();
+    if (std::equal(blob.begin(), blob.end(), publicBlob.begin(), publicBlob.end())) return std::move(offered);
+  }
+  return std::nullopt;
+}
+
+}  // namespace zqr::client

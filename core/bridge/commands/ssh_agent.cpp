@@ -204,5 +204,21 @@ SyncCommand answerCommand(
       return nullptr;
     });
 
+SyncCommand keyDetailsCommand(
+    {.name = "sshKeyDetails",
+     .summary = "What the editor fills in from an SSH item's private key: `keyType`, `publicKey` (the "
+                "authorized_keys line) and `fingerprint` (SHA256:…); or `ok` false with why the key cannot be used.",
+     .args = "{ privateKey: string }",
+     .result = "{ ok: boolean; keyType?: string; publicKey?: string; fingerprint?: string; code?: string; error?: string }"},
+    [](const json& args, CoreSession&) -> json {
+      try {
+        auto key = crypto::SshKey::parse(zqr::bridge::requireString(args, "privateKey"));
+        return {{"ok", true}, {"keyType", key.keyType()}, {"publicKey", key.publicKeyLine(key.comment())},
+                {"fingerprint", key.fingerprint()}};
+      } catch (const crypto::SshKeyError& e) {
+        return {{"ok", false}, {"code", e.code()}, {"error", e.what()}};
+      }
+    });
+
 }  // namespace
 #endif

@@ -161,6 +161,19 @@ TEST_F(SshAgentCommands, EachSignatureIsAskedOnceOrForTheSessionAndADenialFails)
   EXPECT_FALSE(call("answerSshAgentRequest", {{"requestId", "none"}, {"allow", true}}).ok);
 }
 
+TEST_F(SshAgentCommands, TheEditorsKeyDetailsAreSshKeygens) {
+  const fs::path key = dir / "details";
+  ASSERT_EQ(runCommand("ssh-keygen -q -t ecdsa -N '' -C 'ann@desk' -f " + key.string()).status, 0);
+  auto details = ok("sshKeyDetails", {{"privateKey", readWholeFile(key)}});
+  EXPECT_EQ(details["ok"], true);
+  EXPECT_EQ(details["keyType"], "ecdsa-p256");
+  EXPECT_EQ(details["publicKey"], zqr::ssh_testing::firstFields(readWholeFile(key.string() + ".pub"), 3));
+  EXPECT_EQ(details["fingerprint"],
+            zqr::ssh_testing::firstFields(runCommand("ssh-keygen -l -f " + key.string()).out, 2).substr(4));
+  ASSERT_EQ(runCommand("ssh-keygen -q -p -N 'a passphrase' -f " + key.string()).status, 0);
+  EXPECT_EQ(ok("sshKeyDetails", {{"privateKey", readWholeFile(key)}})["code"], "sshKeyEncrypted");
+}
+
 TEST_F(SshAgentCommands, ASignedGitCommitVerifies) {
   if (runCommand("command -v git").status != 0) GTEST_SKIP() << "git is not installed";
   const auto key = addKey("Signing key", "ed25519", 1);

@@ -177,6 +177,29 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   const setField = (k: string, v: string) => {
     settle(k);
     update((it) => ({ ...it, fields: { ...it.fields, [k]: v } }));
+    if (k === 'privateKey' && item?.type === 'ssh') fillSshKeyDetails(v);
+  };
+  // An SSH key's public line, fingerprint and type follow its private key (the web vault has no
+  // reader for them and leaves the fields as they are).
+  const fillSshKeyDetails = (privateKey: string) => {
+    void call(core, 'sshKeyDetails', { privateKey })
+      .then((details) => {
+        if (!details.ok) return;
+        update((it) =>
+          it.fields.privateKey === privateKey
+            ? {
+                ...it,
+                fields: {
+                  ...it.fields,
+                  keyType: details.keyType ?? '',
+                  publicKey: details.publicKey ?? '',
+                  fingerprint: details.fingerprint ?? '',
+                },
+              }
+            : it,
+        );
+      })
+      .catch(() => undefined);
   };
   const setCustom = (i: number, change: (f: EditorItem['custom'][number]) => EditorItem['custom'][number]) => {
     settle(`cf${i}`);
@@ -580,6 +603,23 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
               }
             />
             Browser extension: only fill on this exact website address, not other subdomains of the same site
+          </label>
+        )}
+
+        {item.type === 'ssh' && (
+          <label className="check">
+            <input
+              type="checkbox"
+              data-testid="ssh-agent-offer"
+              checked={typeof item.sshAgent === 'number' && item.sshAgent > 0}
+              onChange={(e) =>
+                update((it) => {
+                  const { sshAgent: _dropped, ...rest } = it;
+                  return (e.target.checked ? { ...rest, sshAgent: 1 } : rest) as EditorItem;
+                })
+              }
+            />
+            SSH agent: offer this key to programs such as ssh and git (each use is asked first)
           </label>
         )}
 

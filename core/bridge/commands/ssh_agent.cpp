@@ -99,7 +99,7 @@ class SshApprovals {
       if (forSession) allowed_.insert(p.itemId);
       p.call->resolve({{"ok", true}, {"signature", crypto::toBase64(key->key->sign(p.data, p.flags))}});
     }
-    session_.emit("sshAgentRequestsChanged", json::object());
+    session_.emit("sshAgentRequestAnswered", {{"requestId", id}});
     return true;
   }
 
@@ -141,9 +141,9 @@ EventRegistration requestEvent({
 });
 
 EventRegistration requestsChangedEvent({
-    .name = "sshAgentRequestsChanged",
+    .name = "sshAgentRequestAnswered",
     .summary = "A signature request was answered; a prompt still showing it closes.",
-    .payload = "{}",
+    .payload = "{ requestId: string }",
 });
 
 SyncCommand identitiesCommand(

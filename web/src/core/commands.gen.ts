@@ -377,7 +377,7 @@ export interface CoreEvents {
   /** A program asks the SSH agent for a signature: the app asks “Allow {program} to use “{title}” for {host}?” and answers with answerSshAgentRequest. */
   "sshAgentRequest": { requestId: string; program: string; title: string; host: string };
   /** A signature request was answered; a prompt still showing it closes. */
-  "sshAgentRequestsChanged": {};
+  "sshAgentRequestAnswered": { requestId: string };
   /** The organisation changed through this client (members, groups, access, policies, name, logo, Travel Mode); administration screens fetch their record again. */
   "teamChanged": {};
 }

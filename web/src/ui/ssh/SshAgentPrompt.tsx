@@ -18,15 +18,16 @@ export function SshAgentPrompt() {
 
   useEffect(() => {
     let live = true;
-    const reload = () =>
-      void call(core, 'sshAgentRequests', {})
-        .then((waiting) => live && setQueue(waiting))
-        .catch(() => undefined);
-    reload();
-    const stopAsk = core.on('sshAgentRequest', (request) =>
-      setQueue((now) => (now.some((r) => r.requestId === request.requestId) ? now : [...now, request])),
+    // Events and answers may arrive in any order: requests are added by id and removed by id.
+    const add = (requests: Request[]) =>
+      setQueue((now) => [...now, ...requests.filter((r) => !now.some((q) => q.requestId === r.requestId))]);
+    void call(core, 'sshAgentRequests', {})
+      .then((waiting) => live && add(waiting))
+      .catch(() => undefined);
+    const stopAsk = core.on('sshAgentRequest', (request) => add([request]));
+    const stopChanged = core.on('sshAgentRequestAnswered', ({ requestId }) =>
+      setQueue((now) => now.filter((r) => r.requestId !== requestId)),
     );
-    const stopChanged = core.on('sshAgentRequestsChanged', reload);
     return () => {
       live = false;
       stopAsk();

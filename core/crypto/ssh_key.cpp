@@ -320,6 +320,99 @@ SshKey SshKey::parse(std::string_view text) {
   return SshKey(kind, std::move(native), std::move(comment));
 }
 
+SshKey SshKey::generate(SshKeyKind kind, std::string comment, int rsaBits) {
+  auto native = std::make_unique<Native>();
+  if (kind == SshKeyKind::ed25519) {
+    std::array<std::uint8_t, 32> pub{};
+    native->ed25519.resize(64);
+    crypto_sign_keypair(pub.data(), native->ed25519.data());
+  } else if (kind == SshKeyKind::rsa) {
+    if (rsaBits < 2048 || rsaBits > 16384) unsupported();
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(rsaBits));
+    if (!key) throw std::runtime_error("RSA key generation failed");
+    native->pkey.reset(key);
+  } else {
+    unsupported();
+  }
+  return SshKey(kind, std::move(native), std::move(comment));
+}
+
+namespace {
+// An RSA key's private components as their magnitudes, in wiping memory.
+SecretBytes secretBnParam(EVP_PKEY* key, const char* name) {
+  BIGNUM* raw = nullptr;
+  if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) throw std::runtime_error("cannot read the RSA key");
+  Bn bn(raw);
+  SecretBytes out(static_cast<std::size_t>(BN_num_bytes(bn.get())));
+  BN_bn2bin(bn.get(), out.data());
+  return out;
+}
+}  // namespace
+
+SecretString SshKey::privateKeyText() const {
+  // The private section is built in wiping memory: every part of it is key material.
+  SecretBytes section;
+  auto put = [&section](ByteView bytes) { section.insert(section.end(), bytes.begin(), bytes.end()); };
+  auto putString = [&](ByteView bytes) {
+    SshWriter length;
+    length.uint32(static_cast<std::uint32_t>(bytes.size()));
+    put(length.bytes());
+    put(bytes);
+  };
+  auto putMpint = [&](ByteView magnitude) {
+    std::size_t start = 0;
+    while (start < magnitude.size() && magnitude[start] == 0) ++start;
+    SecretBytes value;
+    if (start < magnitude.size() && (magnitude[start] & 0x80) != 0) value.push_back(0);
+    value.insert(value.end(), magnitude.begin() + static_cast<std::ptrdiff_t>(start), magnitude.end());
+    putString(value);
+  };
+  std::array<std::uint8_t, 4> check{};
+  randombytes_buf(check.data(), check.size());
+  put(check);
+  put(check);
+  putString(textBytes(algorithm()));
+  if (kind_ == SshKeyKind::ed25519) {
+    putString(ByteView(native_->ed25519).subspan(32, 32));
+    putString(native_->ed25519);
+  } else if (kind_ == SshKeyKind::rsa) {
+    EVP_PKEY* key = native_->pkey.get();
+    for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
+                             OSSL_PKEY_PARAM_RSA_COEFFICIENT1, OSSL_PKEY_PARAM_RSA_FACTOR1,
+                             OSSL_PKEY_PARAM_RSA_FACTOR2}) {
+      putMpint(secretBnParam(key, name));
+    }
+  } else {
+    const Curve& curve = curveOf(kind_);
+    SshReader blob(publicBlob_);
+    blob.string();
+    blob.string();
+    ByteView point = blob.string();
+    putString(textBytes(curve.sshName));
+    putString(point);
+    putMpint(secretBnParam(native_->pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY));
+  }
+  putString(textBytes(comment_));
+  for (std::uint8_t pad = 1; section.size() % 8 != 0; ++pad) section.push_back(pad);
+
+  SecretBytes whole;
+  static constexpr char kMagic[] = "openssh-key-v1";
+  whole.insert(whole.end(), kMagic, kMagic + sizeof kMagic);
+  SshWriter header;
+  header.string("none").string("none").string("").uint32(1).string(publicBlob_).uint32(
+      static_cast<std::uint32_t>(section.size()));
+  whole.insert(whole.end(), header.bytes().begin(), header.bytes().end());
+  whole.insert(whole.end(), section.begin(), section.end());
+  SecretString base64 = secretToBase64(whole);
+  SecretString text("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  for (std::size_t at = 0; at < base64.size(); at += 70) {
+    text.append(base64.data() + at, std::min<std::size_t>(70, base64.size() - at));
+    text.push_back('\n');
+  }
+  text.append("-----END OPENSSH PRIVATE KEY-----\n");
+  return text;
+}
+
 std::string_view SshKey::algorithm() const noexcept {
   switch (kind_) {
     case SshKeyKind::ed25519: return "ssh-ed25519";

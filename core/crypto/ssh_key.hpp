@@ -36,6 +36,8 @@ class SshKey {
   // Reads an unencrypted private key: OpenSSH's "BEGIN OPENSSH PRIVATE KEY", PKCS#8 "BEGIN PRIVATE
   // KEY", or the older "BEGIN RSA/EC PRIVATE KEY". Surrounding text and CRLF line ends are allowed.
   static SshKey parse(std::string_view text);
+  // A new key: Ed25519, or RSA of `rsaBits` (ECDSA is not made here).
+  static SshKey generate(SshKeyKind kind, std::string comment, int rsaBits = 4096);
 
   SshKey(SshKey&&) noexcept;
   SshKey& operator=(SshKey&&) noexcept;
@@ -59,6 +61,9 @@ class SshKey {
   // A signature over data as the agent returns it (string algorithm, string signature). flags
   // choose SHA-2 for RSA keys (kSshRsaSha2_256 before kSshRsaSha2_512; neither means SHA-1, "ssh-rsa").
   Bytes sign(ByteView data, std::uint32_t flags = 0) const;
+
+  // The private key in OpenSSH's own unencrypted format, with the comment (what ssh-keygen writes).
+  SecretString privateKeyText() const;
 
  // The key material, defined where the libraries that hold it are included.
   struct Native;

@@ -1,5 +1,5 @@
 // The SSH agent in the app (browser mode) with OpenSSH's own programs: a key pasted into a new SSH
-// key item gets its public key and fingerprint filled in, offering it lists it in ssh-add, and each
+// key item gets its public key and fingerprint filled in (Generate key makes one), offering it lists it in ssh-add, and each
 // signature waits for the app's "Allow … ?" prompt: once, for the session, or denied.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -90,6 +90,19 @@ describe(
         return out.status === 0 && out.stdout;
       });
       assert.equal(listed, `${publicLine.split(' ').slice(0, 2).join(' ')} Laptop key\n`);
+    });
+
+    test('Generate key fills a new Ed25519 key and its details', async () => {
+      await page.keyboard.press('n');
+      await dialog('New item').getByRole('button', { name: 'SSH key', exact: true }).click();
+      const editor = dialog('New SSH key');
+      await editor.getByLabel('Title').fill('Made here');
+      await editor.getByRole('button', { name: 'Generate key' }).click();
+      await waitFor(async () => (await editor.getByLabel('Private key').inputValue()).includes('BEGIN OPENSSH PRIVATE KEY'));
+      assert.match(await editor.getByLabel('Public key').inputValue(), /^ssh-ed25519 AAAA\S+ Made here$/);
+      assert.match(await editor.getByLabel('Fingerprint').inputValue(), /^SHA256:/);
+      assert.equal(await editor.getByLabel('Key type', { exact: true }).inputValue(), 'ed25519');
+      await editor.getByRole('button', { name: 'Cancel', exact: true }).click();
     });
 
     test('each signature asks first: allowed once, denied, or allowed for the session', async () => {

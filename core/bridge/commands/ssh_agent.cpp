@@ -12,6 +12,7 @@
 #include "crypto/encoding.hpp"
 #include "crypto/hashes.hpp"
 #include "crypto/ids.hpp"
+#include "runtime/worker.hpp"
 
 namespace {
 using nlohmann::json;
@@ -218,6 +219,36 @@ SyncCommand keyDetailsCommand(
       } catch (const crypto::SshKeyError& e) {
         return {{"ok", false}, {"code", e.code()}, {"error", e.what()}};
       }
+    });
+
+AsyncCommand generateKeyCommand(
+    {.name = "generateSshKey",
+     .summary = "The editor's Generate key: a new Ed25519 (the default) or RSA 4096 key, its private key in "
+                "OpenSSH's format and the details the item shows. Made off the core thread (RSA takes a moment).",
+     .args = "{ keyType?: 'ed25519' | 'rsa-4096'; comment?: string }",
+     .result = "{ privateKey: string; keyType: string; publicKey: string; fingerprint: string }",
+     .errors = {"Unknown key type."}},
+    [](std::shared_ptr<Call> call) {
+      const std::string type = call->args().value("keyType", "ed25519");
+      if (type != "ed25519" && type != "rsa-4096") throw std::runtime_error("Unknown key type.");
+      const std::string comment = call->args().value("comment", "");
+      auto& thread = call->session().thread();
+      zqr::runtime::submitToWorker([call, type, comment, &thread] {
+        json result;
+        std::exception_ptr error;
+        try {
+          auto key = crypto::SshKey::generate(type == "rsa-4096" ? crypto::SshKeyKind::rsa : crypto::SshKeyKind::ed25519,
+                                              comment);
+          result = {{"privateKey", std::string(key.privateKeyText().view())}, {"keyType", key.keyType()},
+                    {"publicKey", key.publicKeyLine(comment)}, {"fingerprint", key.fingerprint()}};
+        } catch (...) {
+          error = std::current_exception();
+        }
+        thread.post([call, result = std::move(result), error]() mutable {
+          if (error) return call->reject(error);
+          call->resolve(std::move(result));
+        });
+      });
     });
 
 }  // namespace

@@ -174,6 +174,23 @@ TEST_F(SshAgentCommands, TheEditorsKeyDetailsAreSshKeygens) {
   EXPECT_EQ(ok("sshKeyDetails", {{"privateKey", readWholeFile(key)}})["code"], "sshKeyEncrypted");
 }
 
+TEST_F(SshAgentCommands, GeneratedKeysAreOnesSshKeygenReads) {
+  for (const char* type : {"", "rsa-4096"}) {
+    SCOPED_TRACE(type);
+    json args{{"comment", "Made key"}};
+    if (*type) args["keyType"] = type;
+    auto made = ok("generateSshKey", args);
+    EXPECT_EQ(made["keyType"], *type ? type : "ed25519");
+    const fs::path file = dir / "made";
+    std::ofstream(file) << made["privateKey"].get<std::string>();
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(zqr::ssh_testing::firstFields(runCommand("ssh-keygen -y -f " + file.string()).out, 2) + " Made key",
+              made["publicKey"]);
+    EXPECT_EQ(ok("sshKeyDetails", {{"privateKey", made["privateKey"]}})["fingerprint"], made["fingerprint"]);
+  }
+  EXPECT_FALSE(call("generateSshKey", {{"keyType", "dsa"}}).ok);
+}
+
 TEST_F(SshAgentCommands, ASignedGitCommitVerifies) {
   if (runCommand("command -v git").status != 0) GTEST_SKIP() << "git is not installed";
   const auto key = addKey("Signing key", "ed25519", 1);

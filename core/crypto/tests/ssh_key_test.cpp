@@ -109,6 +109,34 @@ TEST_F(SshKeyFiles, KeysFromEveryFormatGiveSshKeygensPublicKeyAndFingerprintAndS
   }
 }
 
+TEST_F(SshKeyFiles, MadeAndRewrittenKeysAreOnesSshKeygenReads) {
+  struct Written {
+    const char* name;
+    SshKey key;
+  };
+  Written keys[] = {
+      {"made-ed25519", SshKey::generate(SshKeyKind::ed25519, "made here")},
+      {"made-rsa", SshKey::generate(SshKeyKind::rsa, "made here", 2048)},
+      {"rewritten-ecdsa", SshKey::parse(readWholeFile(make("e", "ssh-keygen -q -t ecdsa -b 384 -N '' -C 'made here' -f {key}")))},
+      {"rewritten-rsa", SshKey::parse(readWholeFile(make("r", "ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f {key}")))},
+  };
+  for (auto& [name, key] : keys) {
+    SCOPED_TRACE(name);
+    fs::path path = dir_ / name;
+    std::ofstream(path) << key.privateKeyText().view();
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    auto derived = runCommand("ssh-keygen -y -f " + path.string());
+    ASSERT_EQ(derived.status, 0);
+    EXPECT_EQ(firstFields(derived.out, 2), key.publicKeyLine());
+    SshKey again = SshKey::parse(key.privateKeyText());
+    EXPECT_EQ(again.publicBlob(), key.publicBlob());
+    EXPECT_TRUE(verifies(sshsig(again, "signed text", kSshRsaSha2_512), "signed text"));
+  }
+  EXPECT_EQ(SshKey::parse(keys[0].key.privateKeyText()).comment(), "made here");
+  EXPECT_EQ(keys[1].key.keyType(), "rsa-2048");
+  EXPECT_EQ(SshKey::generate(SshKeyKind::ed25519, "").keyType(), "ed25519");
+}
+
 TEST_F(SshKeyFiles, OpenSshKeysKeepTheirComment) {
   SshKey key = SshKey::parse(readWholeFile(make("c", "ssh-keygen -q -t ed25519 -N '' -C 'ana@laptop' -f {key}")));
   EXPECT_EQ(key.comment(), "ana@laptop");

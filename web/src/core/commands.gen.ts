@@ -175,6 +175,8 @@ export interface CoreCommands {
   "forgetAccount": { args: { accountId: string }; result: null };
   /** A new password for the options (missing members take the defaults); empty when random mode has no characters left. */
   "generatePassword": { args: { options?: Partial<GeneratorOptions> }; result: { password: string; options: GeneratorOptions } };
+  /** The editor's Generate key: a new Ed25519 (the default) or RSA 4096 key, its private key in OpenSSH's format and the details the item shows. Made off the core thread (RSA takes a moment). */
+  "generateSshKey": { args: { keyType?: 'ed25519' | 'rsa-4096'; comment?: string }; result: { privateKey: string; keyType: string; publicKey: string; fingerprint: string } };
   /** The generator's default options (length from the organisation's policy). */
   "generatorDefaults": { args: {}; result: GeneratorOptions };
   /** The security report over every held item with the last breach check's counts: score, label, counts per kind, the kinds that have issues, and one row per item with issues (only issues of `kind` when given). With `vaultIds` (the organisation's shared vaults) only their items count and no breach counts are used; `rows: false` leaves the rows out. */
@@ -432,6 +434,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "finish",
   "forgetAccount",
   "generatePassword",
+  "generateSshKey",
   "generatorDefaults",
   "healthReport",
   "identityProvider",

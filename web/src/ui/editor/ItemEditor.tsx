@@ -72,6 +72,8 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   const mode: EditorMode = opening.mode === 'template' ? 'new' : opening.mode;
 
   const [item, setItem] = useState<EditorItem | null>(null);
+  const [sshKeyKind, setSshKeyKind] = useState<'ed25519' | 'rsa-4096'>('ed25519');
+  const [generatingKey, setGeneratingKey] = useState(false);
   const [vaultId, setVaultId] = useState<string | null>(null);
   const [creatable, setCreatable] = useState<VaultChoice[]>([]);
   const [base, setBase] = useState<ItemEntry | null>(opening.mode === 'edit' ? opening.entry : null);
@@ -606,6 +608,48 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
           </label>
         )}
 
+        {item.type === 'ssh' && (
+          <div className="field">
+            <span className="lbl">New key</span>
+            <div className="row">
+              <select
+                className="in"
+                aria-label="Key type to generate"
+                value={sshKeyKind}
+                onChange={(e) => setSshKeyKind(e.target.value as 'ed25519' | 'rsa-4096')}
+              >
+                <option value="ed25519">Ed25519</option>
+                <option value="rsa-4096">RSA 4096</option>
+              </select>
+              <button
+                type="button"
+                className="btn"
+                disabled={generatingKey}
+                onClick={() => {
+                  setGeneratingKey(true);
+                  void call(core, 'generateSshKey', { keyType: sshKeyKind, comment: item.title })
+                    .then((made) => {
+                      settle('privateKey');
+                      update((it) => ({
+                        ...it,
+                        fields: {
+                          ...it.fields,
+                          privateKey: made.privateKey,
+                          keyType: made.keyType,
+                          publicKey: made.publicKey,
+                          fingerprint: made.fingerprint,
+                        },
+                      }));
+                    })
+                    .catch(() => undefined)
+                    .finally(() => setGeneratingKey(false));
+                }}
+              >
+                {generatingKey ? 'Generating…' : 'Generate key'}
+              </button>
+            </div>
+          </div>
+        )}
         {item.type === 'ssh' && (
           <label className="check">
             <input

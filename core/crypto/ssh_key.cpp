@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/bcrypt_pbkdf.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/hashes.hpp"
 #include "crypto/ssh_wire.hpp"
@@ -198,7 +199,41 @@ SshKey::~SshKey() = default;
 namespace {
 
 // OpenSSH's own format: "openssh-key-v1", cipher, KDF, the public keys, then the private section.
-SshKey::Native readOpenSsh(const Armour& armour, SshKeyKind& kind, std::string& comment) {
+[[noreturn]] void wrongPassphrase() {
+  throw SshKeyError("sshKeyWrongPassphrase", "The passphrase doesn’t open this private key.");
+}
+
+// The private section of a passphrase-protected key, decrypted: key and IV from bcrypt_pbkdf.
+SecretBytes decryptSection(const std::string& cipher, ByteView kdfOptions, ByteView section, std::string_view passphrase) {
+  const EVP_CIPHER* evp = cipher == "aes256-ctr"   ? EVP_aes_256_ctr()
+                          : cipher == "aes192-ctr" ? EVP_aes_192_ctr()
+                          : cipher == "aes128-ctr" ? EVP_aes_128_ctr()
+                          : cipher == "aes256-cbc" ? EVP_aes_256_cbc()
+                          : cipher == "aes128-cbc" ? EVP_aes_128_cbc()
+                                                   : nullptr;
+  if (!evp) unsupported();
+  SshReader options(kdfOptions);
+  ByteView salt = options.string();
+  const std::uint32_t rounds = options.uint32();
+  if (rounds == 0 || rounds > 1u << 16) unreadable();
+  const auto keyLength = static_cast<std::size_t>(EVP_CIPHER_get_key_length(evp));
+  const auto ivLength = static_cast<std::size_t>(EVP_CIPHER_get_iv_length(evp));
+  SecretBytes keyAndIv = bcryptPbkdf(textBytes(passphrase), salt, rounds, keyLength + ivLength);
+  if (section.size() % static_cast<std::size_t>(EVP_CIPHER_get_block_size(evp)) != 0) unreadable();
+  SecretBytes plain(section.size() + 32);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int written = 0, tail = 0;
+  bool ok = ctx && EVP_DecryptInit_ex(ctx, evp, nullptr, keyAndIv.data(), keyAndIv.data() + keyLength) == 1 &&
+            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+            EVP_DecryptUpdate(ctx, plain.data(), &written, section.data(), static_cast<int>(section.size())) == 1 &&
+            EVP_DecryptFinal_ex(ctx, plain.data() + written, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) unreadable();
+  plain.resize(static_cast<std::size_t>(written + tail));
+  return plain;
+}
+
+SshKey::Native readOpenSsh(const Armour& armour, std::string_view passphrase, SshKeyKind& kind, std::string& comment) {
   SecretBytes blob;
   try {
     blob = secretFromBase64(armour.body);
@@ -214,12 +249,24 @@ SshKey::Native readOpenSsh(const Armour& armour, SshKeyKind& kind, std::string& 
     }
     std::string cipher = reader.text();
     std::string kdf = reader.text();
-    reader.string();  // KDF options
-    if (cipher != "none" || kdf != "none") encrypted();
+    ByteView kdfOptions = reader.string();
+    const bool isEncrypted = cipher != "none" || kdf != "none";
+    if (isEncrypted && (kdf != "bcrypt" || cipher == "none")) unsupported();
+    if (isEncrypted && passphrase.empty()) encrypted();
     if (reader.uint32() != 1) unsupported();
     ByteView publicBlob = reader.string();
-    SshReader priv(reader.string());
-    if (priv.uint32() != priv.uint32()) unreadable();
+    ByteView section = reader.string();
+    SecretBytes decrypted;
+    if (isEncrypted) {
+      decrypted = decryptSection(cipher, kdfOptions, section, passphrase);
+      section = decrypted;
+    }
+    SshReader priv(section);
+    // The two check words agree only when the section was decrypted with the right key.
+    if (priv.uint32() != priv.uint32()) {
+      if (isEncrypted) wrongPassphrase();
+      unreadable();
+    }
     std::string type = priv.text();
     if (type == "ssh-ed25519") {
       ByteView pub = priv.string();
@@ -301,8 +348,9 @@ SshKey::Native readPem(std::string_view text, SshKeyKind& kind) {
 
 }  // namespace
 
-SshKey SshKey::parse(std::string_view text) {
+SshKey SshKey::parse(std::string_view text, std::string_view passphrase) {
   Armour armour = findArmour(text);
+  // Passphrase-protected PEM and PKCS#8 keys are not opened here (ssh-keygen -p rewrites them).
   if (armour.label.find("ENCRYPTED") != std::string::npos ||
       (armour.headers && text.find("ENCRYPTED") != std::string_view::npos)) {
     encrypted();
@@ -311,7 +359,7 @@ SshKey SshKey::parse(std::string_view text) {
   std::string comment;
   auto native = std::make_unique<Native>();
   if (armour.label == "OPENSSH PRIVATE KEY") {
-    *native = readOpenSsh(armour, kind, comment);
+    *native = readOpenSsh(armour, passphrase, kind, comment);
   } else if (armour.label == "PRIVATE KEY" || armour.label == "RSA PRIVATE KEY" || armour.label == "EC PRIVATE KEY") {
     *native = readPem(text.substr(text.find("-----BEGIN ")), kind);
   } else {

@@ -18,7 +18,8 @@ enum class SshKeyKind { ed25519, ecdsaP256, ecdsaP384, ecdsaP521, rsa };
 class SshKeyError : public std::invalid_argument {
  public:
   // "sshKeyUnreadable": not a private key in a known format; "sshKeyEncrypted": protected by a
-  // passphrase; "sshKeyUnsupported": a key type we do not sign with.
+  // passphrase (and none was given); "sshKeyWrongPassphrase": the passphrase does not open it;
+  // "sshKeyUnsupported": a key type or cipher we do not handle.
   SshKeyError(std::string code, const std::string& message)
       : std::invalid_argument(message), code_(std::move(code)) {}
   const std::string& code() const noexcept { return code_; }
@@ -35,7 +36,8 @@ class SshKey {
  public:
   // Reads an unencrypted private key: OpenSSH's "BEGIN OPENSSH PRIVATE KEY", PKCS#8 "BEGIN PRIVATE
   // KEY", or the older "BEGIN RSA/EC PRIVATE KEY". Surrounding text and CRLF line ends are allowed.
-  static SshKey parse(std::string_view text);
+  // An OpenSSH-format key protected by a passphrase (bcrypt_pbkdf, AES-CTR or -CBC) opens with it.
+  static SshKey parse(std::string_view text, std::string_view passphrase = {});
   // A new key: Ed25519, or RSA of `rsaBits` (ECDSA is not made here).
   static SshKey generate(SshKeyKind kind, std::string comment, int rsaBits = 4096);
 

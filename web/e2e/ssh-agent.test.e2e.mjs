@@ -92,6 +92,23 @@ describe(
       assert.equal(listed, `${publicLine.split(' ').slice(0, 2).join(' ')} Laptop key\n`);
     });
 
+    test('a key protected by a passphrase is opened once and kept without it', async () => {
+      execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', 'phrase 1', '-C', 'locked', '-f', join(keys, 'locked')]);
+      await page.keyboard.press('n');
+      await dialog('New item').getByRole('button', { name: 'SSH key', exact: true }).click();
+      const editor = dialog('New SSH key');
+      await editor.getByLabel('Title').fill('Locked key');
+      await editor.getByLabel('Private key').fill(readFileSync(join(keys, 'locked'), 'utf8'));
+      await editor.getByTestId('ssh-key-note').filter({ hasText: 'protected by a passphrase' }).waitFor();
+      await editor.getByLabel('Key passphrase').fill('phrase 1');
+      await editor.getByRole('button', { name: 'Open key' }).click();
+      const publicLine = readFileSync(join(keys, 'locked.pub'), 'utf8').trim();
+      await waitFor(async () => (await editor.getByLabel('Public key').inputValue()) === publicLine);
+      const stored = await editor.getByLabel('Private key').inputValue();
+      assert.notEqual(stored, readFileSync(join(keys, 'locked'), 'utf8'));
+      await editor.getByRole('button', { name: 'Cancel', exact: true }).click();
+    });
+
     test('Generate key fills a new Ed25519 key and its details', async () => {
       await page.keyboard.press('n');
       await dialog('New item').getByRole('button', { name: 'SSH key', exact: true }).click();

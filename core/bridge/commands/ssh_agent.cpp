@@ -208,14 +208,19 @@ SyncCommand answerCommand(
 SyncCommand keyDetailsCommand(
     {.name = "sshKeyDetails",
      .summary = "What the editor fills in from an SSH item's private key: `keyType`, `publicKey` (the "
-                "authorized_keys line) and `fingerprint` (SHA256:…); or `ok` false with why the key cannot be used.",
-     .args = "{ privateKey: string }",
-     .result = "{ ok: boolean; keyType?: string; publicKey?: string; fingerprint?: string; code?: string; error?: string }"},
+                "authorized_keys line) and `fingerprint` (SHA256:…); or `ok` false with why the key cannot be used "
+                "(`sshKeyEncrypted`: give its `passphrase`, and `privateKey` comes back without one, to store).",
+     .args = "{ privateKey: string; passphrase?: string }",
+     .result = "{ ok: boolean; keyType?: string; publicKey?: string; fingerprint?: string; privateKey?: string; "
+               "code?: string; error?: string }"},
     [](const json& args, CoreSession&) -> json {
       try {
-        auto key = crypto::SshKey::parse(zqr::bridge::requireString(args, "privateKey"));
-        return {{"ok", true}, {"keyType", key.keyType()}, {"publicKey", key.publicKeyLine(key.comment())},
-                {"fingerprint", key.fingerprint()}};
+        const std::string passphrase = args.value("passphrase", "");
+        auto key = crypto::SshKey::parse(zqr::bridge::requireString(args, "privateKey"), passphrase);
+        json out{{"ok", true}, {"keyType", key.keyType()}, {"publicKey", key.publicKeyLine(key.comment())},
+                 {"fingerprint", key.fingerprint()}};
+        if (!passphrase.empty()) out["privateKey"] = std::string(key.privateKeyText().view());
+        return out;
       } catch (const crypto::SshKeyError& e) {
         return {{"ok", false}, {"code", e.code()}, {"error", e.what()}};
       }

@@ -172,6 +172,12 @@ TEST_F(SshAgentCommands, TheEditorsKeyDetailsAreSshKeygens) {
             zqr::ssh_testing::firstFields(runCommand("ssh-keygen -l -f " + key.string()).out, 2).substr(4));
   ASSERT_EQ(runCommand("ssh-keygen -q -p -N 'a passphrase' -f " + key.string()).status, 0);
   EXPECT_EQ(ok("sshKeyDetails", {{"privateKey", readWholeFile(key)}})["code"], "sshKeyEncrypted");
+  EXPECT_EQ(ok("sshKeyDetails", {{"privateKey", readWholeFile(key)}, {"passphrase", "wrong"}})["code"],
+            "sshKeyWrongPassphrase");
+  // Opened with its passphrase, it comes back without one, for the item to keep.
+  auto opened = ok("sshKeyDetails", {{"privateKey", readWholeFile(key)}, {"passphrase", "a passphrase"}});
+  EXPECT_EQ(opened["fingerprint"], details["fingerprint"]);
+  EXPECT_EQ(ok("sshKeyDetails", {{"privateKey", opened["privateKey"]}})["publicKey"], details["publicKey"]);
 }
 
 TEST_F(SshAgentCommands, GeneratedKeysAreOnesSshKeygenReads) {

@@ -137,6 +137,48 @@ TEST_F(SshKeyFiles, MadeAndRewrittenKeysAreOnesSshKeygenReads) {
   EXPECT_EQ(SshKey::generate(SshKeyKind::ed25519, "").keyType(), "ed25519");
 }
 
+TEST_F(SshKeyFiles, PassphraseProtectedOpenSshKeysOpenWithTheirPassphrase) {
+  struct Protected {
+    const char* name;
+    const char* command;
+    const char* code;  // nullptr: opens
+  };
+  const Protected cases[] = {
+      {"ed25519", "ssh-keygen -q -t ed25519 -N 'pass phrase' -f {key}", nullptr},
+      {"ecdsa", "ssh-keygen -q -t ecdsa -b 256 -N 'pass phrase' -f {key}", nullptr},
+      {"rsa", "ssh-keygen -q -t rsa -b 2048 -N 'pass phrase' -f {key}", nullptr},
+      {"few-rounds", "ssh-keygen -q -t ed25519 -a 3 -N 'pass phrase' -f {key}", nullptr},
+      {"aes128-ctr", "ssh-keygen -q -t ed25519 -Z aes128-ctr -N 'pass phrase' -f {key}", nullptr},
+      {"aes256-cbc", "ssh-keygen -q -t ed25519 -Z aes256-cbc -N 'pass phrase' -f {key}", nullptr},
+      {"gcm", "ssh-keygen -q -t ed25519 -Z aes256-gcm@openssh.com -N 'pass phrase' -f {key}", "sshKeyUnsupported"},
+  };
+  for (const Protected& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path path = make(c.name, c.command);
+    const std::string text = readWholeFile(path);
+    if (c.code) {
+      try {
+        SshKey::parse(text, "pass phrase");
+        ADD_FAILURE() << "opened";
+      } catch (const SshKeyError& e) {
+        EXPECT_EQ(e.code(), c.code);
+      }
+      continue;
+    }
+    SshKey key = SshKey::parse(text, "pass phrase");
+    EXPECT_EQ(key.publicKeyLine(), firstFields(readWholeFile(path.string() + ".pub"), 2));
+    EXPECT_TRUE(verifies(sshsig(key, "signed text", kSshRsaSha2_512), "signed text"));
+    // Rewritten without the passphrase, it is the same key.
+    EXPECT_EQ(SshKey::parse(key.privateKeyText()).publicBlob(), key.publicBlob());
+    try {
+      SshKey::parse(text, "another phrase");
+      ADD_FAILURE() << "opened with the wrong passphrase";
+    } catch (const SshKeyError& e) {
+      EXPECT_EQ(e.code(), "sshKeyWrongPassphrase");
+    }
+  }
+}
+
 TEST_F(SshKeyFiles, OpenSshKeysKeepTheirComment) {
   SshKey key = SshKey::parse(readWholeFile(make("c", "ssh-keygen -q -t ed25519 -N '' -C 'ana@laptop' -f {key}")));
   EXPECT_EQ(key.comment(), "ana@laptop");

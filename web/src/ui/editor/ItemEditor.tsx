@@ -74,6 +74,9 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   const [item, setItem] = useState<EditorItem | null>(null);
   const [sshKeyKind, setSshKeyKind] = useState<'ed25519' | 'rsa-4096'>('ed25519');
   const [generatingKey, setGeneratingKey] = useState(false);
+  const [sshKeyLocked, setSshKeyLocked] = useState(false);
+  const [sshKeyNote, setSshKeyNote] = useState('');
+  const [sshPassphrase, setSshPassphrase] = useState('');
   const [vaultId, setVaultId] = useState<string | null>(null);
   const [creatable, setCreatable] = useState<VaultChoice[]>([]);
   const [base, setBase] = useState<ItemEntry | null>(opening.mode === 'edit' ? opening.entry : null);
@@ -183,9 +186,12 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   };
   // An SSH key's public line, fingerprint and type follow its private key (the web vault has no
   // reader for them and leaves the fields as they are).
-  const fillSshKeyDetails = (privateKey: string) => {
-    void call(core, 'sshKeyDetails', { privateKey })
+  // A key protected by a passphrase is opened once, here, and stored without it.
+  const fillSshKeyDetails = (privateKey: string, passphrase?: string) => {
+    void call(core, 'sshKeyDetails', passphrase ? { privateKey, passphrase } : { privateKey })
       .then((details) => {
+        setSshKeyLocked(details.code === 'sshKeyEncrypted' || details.code === 'sshKeyWrongPassphrase');
+        setSshKeyNote(details.ok ? '' : (details.error ?? ''));
         if (!details.ok) return;
         update((it) =>
           it.fields.privateKey === privateKey
@@ -193,6 +199,7 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
                 ...it,
                 fields: {
                   ...it.fields,
+                  privateKey: details.privateKey ?? privateKey,
                   keyType: details.keyType ?? '',
                   publicKey: details.publicKey ?? '',
                   fingerprint: details.fingerprint ?? '',
@@ -608,6 +615,35 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
           </label>
         )}
 
+        {item.type === 'ssh' && sshKeyNote && <p className="small muted" data-testid="ssh-key-note">{sshKeyNote}</p>}
+        {item.type === 'ssh' && sshKeyLocked && (
+          <div className="field">
+            <label className="lbl" htmlFor="ed-ssh-passphrase">
+              Key passphrase
+            </label>
+            <div className="row">
+              <input
+                id="ed-ssh-passphrase"
+                className="in"
+                type="password"
+                autoComplete="off"
+                value={sshPassphrase}
+                onChange={(e) => setSshPassphrase(e.target.value)}
+              />
+              <button
+                type="button"
+                className="btn"
+                disabled={!sshPassphrase}
+                onClick={() => {
+                  fillSshKeyDetails(item.fields.privateKey ?? '', sshPassphrase);
+                  setSshPassphrase('');
+                }}
+              >
+                Open key
+              </button>
+            </div>
+          </div>
+        )}
         {item.type === 'ssh' && (
           <div className="field">
             <span className="lbl">New key</span>
@@ -630,6 +666,8 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
                   void call(core, 'generateSshKey', { keyType: sshKeyKind, comment: item.title })
                     .then((made) => {
                       settle('privateKey');
+                      setSshKeyNote('');
+                      setSshKeyLocked(false);
                       update((it) => ({
                         ...it,
                         fields: {

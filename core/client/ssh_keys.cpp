@@ -2,12 +2,52 @@
 #include "client/ssh_keys.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "client/policies.hpp"
 #include "client/vault_client.hpp"
 #include "items/item.hpp"
 
 namespace zqr::client {
+
+namespace {
+
+// The name a host key has in the person's known_hosts; empty when it is not there.
+std::string knownHostName(crypto::ByteView hostKey) {
+  const char* home = std::getenv("HOME");
+  if (!home || hostKey.empty()) return {};
+  std::ifstream file(std::string(home) + "/.ssh/known_hosts");
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#' || line[0] == '@') continue;
+    auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    try {
+      auto blob = crypto::sshPublicBlobFromLine(std::string_view(line).substr(space + 1));
+      if (!std::equal(blob.begin(), blob.end(), hostKey.begin(), hostKey.end())) continue;
+    } catch (const crypto::SshKeyError&) {
+      continue;
+    }
+    std::string hosts = line.substr(0, space);
+    if (hosts.starts_with("|1|")) continue;
+    std::string first = hosts.substr(0, hosts.find(','));
+    // "[host]:port" as ssh writes non-default ports.
+    if (first.starts_with('[')) {
+      auto close = first.find(']');
+      if (close != std::string::npos) first = first.substr(1, close - 1) + first.substr(close + 1);
+    }
+    return first;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string sshHostLabel(crypto::ByteView hostKey, const crypto::SshKey& signingKey) {
+  if (hostKey.empty()) return signingKey.fingerprint();
+  std::string name = knownHostName(hostKey);
+  return name.empty() ? crypto::sshFingerprint(hostKey) : name;
+}
 
 std::vector<OfferedSshKey> offeredSshKeys(const VaultClient& client) {
   std::vector<std::pair<std::int64_t, OfferedSshKey>> found;

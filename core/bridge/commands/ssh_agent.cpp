@@ -2,8 +2,6 @@
 // first ("Allow {program} to use “{item title}” for {host}?", once or for the rest of the unlocked
 // session). The app's socket relays the agent protocol here; the answers come from the prompt.
 #ifndef __EMSCRIPTEN__
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -23,35 +21,6 @@ using zqr::bridge::EventRegistration;
 using zqr::bridge::SyncCommand;
 namespace client = zqr::client;
 namespace crypto = zqr::crypto;
-
-// The name a host key has in the person's known_hosts (hashed entries are matched by key; their
-// names cannot be read back, so they name nothing); empty when it is not there.
-std::string knownHostName(zqr::ByteView hostKey) {
-  const char* home = std::getenv("HOME");
-  if (!home || hostKey.empty()) return {};
-  std::ifstream file(std::string(home) + "/.ssh/known_hosts");
-  for (std::string line; std::getline(file, line);) {
-    if (line.empty() || line[0] == '#' || line[0] == '@') continue;
-    auto space = line.find(' ');
-    if (space == std::string::npos) continue;
-    try {
-      auto blob = crypto::sshPublicBlobFromLine(std::string_view(line).substr(space + 1));
-      if (!std::equal(blob.begin(), blob.end(), hostKey.begin(), hostKey.end())) continue;
-    } catch (const crypto::SshKeyError&) {
-      continue;
-    }
-    std::string hosts = line.substr(0, space);
-    if (hosts.starts_with("|1|")) continue;
-    std::string first = hosts.substr(0, hosts.find(','));
-    // "[host]:port" as ssh writes non-default ports.
-    if (first.starts_with('[')) {
-      auto close = first.find(']');
-      if (close != std::string::npos) first = first.substr(1, close - 1) + first.substr(close + 1);
-    }
-    return first;
-  }
-  return {};
-}
 
 json failed() { return {{"ok", false}}; }
 
@@ -178,9 +147,8 @@ AsyncCommand signCommand(
         return call->resolve({{"ok", true}, {"signature", crypto::toBase64(key->key->sign(data, flags))}});
       zqr::Bytes hostKey;
       if (auto h = args.find("hostKey"); h != args.end() && h->is_string()) hostKey = base64Argument(args, "hostKey");
-      std::string host = knownHostName(hostKey);
-      if (host.empty()) host = hostKey.empty() ? key->key->fingerprint() : crypto::sshFingerprint(hostKey);
-      approvals(s).wait(std::move(call), *key, std::move(data), flags, args.value("program", ""), std::move(host));
+      approvals(s).wait(std::move(call), *key, std::move(data), flags, args.value("program", ""),
+                        client::sshHostLabel(hostKey, *key->key));
     });
 
 SyncCommand requestsCommand(

@@ -83,11 +83,31 @@ class SshApprovals {
   };
   void forgetAfterLock() {
     auto current = zqr::bridge::holder(session_).ptr();
-    if (client_.lock() != current || !current->unlocked()) allowed_.clear();
-    client_ = current;
+    if (client_.lock() != current) {
+      allowed_.clear();
+      client_ = current;
+      // Locking refuses what still waits: ssh must not hang on a prompt the lock took away.
+      std::weak_ptr<client::VaultClient> weak = current;
+      std::weak_ptr<int> alive = alive_;
+      current->subscribe([this, weak, alive] {
+        auto c = weak.lock();
+        if (alive.lock() && c && !c->unlocked()) refuseAll();
+      });
+    }
+    if (!current->unlocked()) allowed_.clear();
+  }
+  void refuseAll() {
+    allowed_.clear();
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, p] : pending) {
+      p.call->resolve(failed());
+      session_.emit("sshAgentRequestAnswered", {{"requestId", id}});
+    }
   }
 
   CoreSession& session_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // listeners on clients check it first
   std::weak_ptr<client::VaultClient> client_;
   std::set<std::string> allowed_;
   std::map<std::string, Pending> pending_;
@@ -112,7 +132,8 @@ EventRegistration requestEvent({
 
 EventRegistration requestsChangedEvent({
     .name = "sshAgentRequestAnswered",
-    .summary = "A signature request was answered; a prompt still showing it closes.",
+    .summary = "A signature request was answered, or refused because the vault locked; a prompt still showing "
+               "it closes.",
     .payload = "{ requestId: string }",
 });
 

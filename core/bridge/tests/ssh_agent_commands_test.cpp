@@ -161,6 +161,20 @@ TEST_F(SshAgentCommands, EachSignatureIsAskedOnceOrForTheSessionAndADenialFails)
   EXPECT_FALSE(call("answerSshAgentRequest", {{"requestId", "none"}, {"allow", true}}).ok);
 }
 
+TEST_F(SshAgentCommands, LockingRefusesASignatureStillWaitingForItsAnswer) {
+  const auto key = addKey("Laptop key", "ed25519", 1);
+  answerWith("leave");
+  bool signedIt = true;
+  std::thread signer([&] { signedIt = signs(key); });
+  // Wait until the request waits for the person.
+  for (int i = 0; i < 400 && ok("sshAgentRequests").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(ok("sshAgentRequests").size(), 1u);
+  ok("lock");
+  signer.join();
+  EXPECT_FALSE(signedIt);
+  EXPECT_TRUE(ok("sshAgentRequests").empty());
+}
+
 TEST_F(SshAgentCommands, TheEditorsKeyDetailsAreSshKeygens) {
   const fs::path key = dir / "details";
   ASSERT_EQ(runCommand("ssh-keygen -q -t ecdsa -N '' -C 'ann@desk' -f " + key.string()).status, 0);

@@ -378,7 +378,7 @@ export interface CoreEvents {
   "sessionLost": {};
   /** A program asks the SSH agent for a signature: the app asks “Allow {program} to use “{title}” for {host}?” and answers with answerSshAgentRequest. */
   "sshAgentRequest": { requestId: string; program: string; title: string; host: string };
-  /** A signature request was answered; a prompt still showing it closes. */
+  /** A signature request was answered, or refused because the vault locked; a prompt still showing it closes. */
   "sshAgentRequestAnswered": { requestId: string };
   /** The organisation changed through this client (members, groups, access, policies, name, logo, Travel Mode); administration screens fetch their record again. */
   "teamChanged": {};

@@ -48,7 +48,7 @@ std::optional<Bytes> AgentSshKeys::sign(const runtime::SshAgentPeer& peer, ByteV
   std::unique_lock lock(mutex_);
   if (!allowed_.count(key->itemId)) {
     const std::string id = crypto::newId();
-    std::string host = client::sshHostLabel(peer.hostKey, *key->key);
+    std::string host = client::sshHostLabel(peer.hostKey, *key->key, peer.destination);
     waiting_[id] = Waiting{{{"requestId", id},
                             {"program", peer.program.empty() ? "A program" : peer.program},
                             {"title", key->title},

@@ -24,6 +24,7 @@ std::optional<Bytes> CoreSshKeys::sign(const runtime::SshAgentPeer& peer, ByteVi
   json args{{"publicKey", crypto::toBase64(publicBlob)}, {"data", crypto::toBase64(data)}, {"flags", flags},
             {"program", peer.program}};
   if (!peer.hostKey.empty()) args["hostKey"] = crypto::toBase64(peer.hostKey);
+  if (!peer.destination.empty()) args["destination"] = peer.destination;
   auto outcome = core_.invokeAndWait("sshAgentSign", std::move(args));
   if (!outcome.ok || outcome.value.value("ok", false) != true) return std::nullopt;
   try {

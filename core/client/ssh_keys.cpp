@@ -7,6 +7,8 @@
 
 #include "client/policies.hpp"
 #include "client/vault_client.hpp"
+#include "crypto/encoding.hpp"
+#include "crypto/hashes.hpp"
 #include "items/item.hpp"
 
 namespace zqr::client {
@@ -14,7 +16,29 @@ namespace zqr::client {
 namespace {
 
 // The name a host key has in the person's known_hosts; empty when it is not there.
-std::string knownHostName(crypto::ByteView hostKey) {
+// "[host]:port" as the prompt shows it: "host:port".
+std::string shownName(std::string name) {
+  if (name.starts_with('[')) {
+    auto close = name.find(']');
+    if (close != std::string::npos) name = name.substr(1, close - 1) + name.substr(close + 1);
+  }
+  return name;
+}
+
+// Whether a hashed known_hosts name ("|1|salt|hash", HMAC-SHA1 of the name) is `candidate`.
+bool hashedNameIs(const std::string& hashed, const std::string& candidate) {
+  auto bar = hashed.find('|', 3);
+  if (candidate.empty() || bar == std::string::npos) return false;
+  try {
+    auto salt = crypto::fromBase64(hashed.substr(3, bar - 3));
+    auto hash = crypto::fromBase64(hashed.substr(bar + 1));
+    return crypto::constantTimeEqual(crypto::hmacSha1(salt, crypto::textBytes(candidate)), hash);
+  } catch (const crypto::Base64Error&) {
+    return false;
+  }
+}
+
+std::string knownHostName(crypto::ByteView hostKey, const std::string& destination) {
   const char* home = std::getenv("HOME");
   if (!home || hostKey.empty()) return {};
   std::ifstream file(std::string(home) + "/.ssh/known_hosts");
@@ -29,23 +53,20 @@ std::string knownHostName(crypto::ByteView hostKey) {
       continue;
     }
     std::string hosts = line.substr(0, space);
-    if (hosts.starts_with("|1|")) continue;
-    std::string first = hosts.substr(0, hosts.find(','));
-    // "[host]:port" as ssh writes non-default ports.
-    if (first.starts_with('[')) {
-      auto close = first.find(']');
-      if (close != std::string::npos) first = first.substr(1, close - 1) + first.substr(close + 1);
+    if (hosts.starts_with("|1|")) {
+      if (hashedNameIs(hosts, destination)) return shownName(destination);
+      continue;
     }
-    return first;
+    return shownName(hosts.substr(0, hosts.find(',')));
   }
   return {};
 }
 
 }  // namespace
 
-std::string sshHostLabel(crypto::ByteView hostKey, const crypto::SshKey& signingKey) {
+std::string sshHostLabel(crypto::ByteView hostKey, const crypto::SshKey& signingKey, const std::string& destination) {
   if (hostKey.empty()) return signingKey.fingerprint();
-  std::string name = knownHostName(hostKey);
+  std::string name = knownHostName(hostKey, destination);
   return name.empty() ? crypto::sshFingerprint(hostKey) : name;
 }
 

@@ -24,9 +24,11 @@ struct OfferedSshKey {
 std::vector<OfferedSshKey> offeredSshKeys(const VaultClient& client);
 
 // What the prompt calls the server: the name of its host key (a session-bind's blob) in
-// ~/.ssh/known_hosts, else that host key's fingerprint, else (not bound to a server) the signing
-// key's fingerprint. Hashed known_hosts names cannot be read back and count as not found.
-std::string sshHostLabel(crypto::ByteView hostKey, const crypto::SshKey& signingKey);
+// ~/.ssh/known_hosts — a hashed entry when `destination` (the name ssh was given, "[host]:port"
+// off port 22) hashes to it — else that host key's fingerprint, else (not bound to a server) the
+// signing key's fingerprint.
+std::string sshHostLabel(crypto::ByteView hostKey, const crypto::SshKey& signingKey,
+                         const std::string& destination = {});
 
 // The offered key with this public blob, or nothing.
 std::optional<OfferedSshKey> offeredSshKey(const VaultClient& client, crypto::ByteView publicBlob);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <string_view>
 
 #include "crypto/ssh_wire.hpp"
 #include "runtime/local_socket.hpp"
@@ -49,6 +50,14 @@ std::string programOf(pid_t pid) {
   return name;
 }
 
+std::vector<std::string> argumentsOf(pid_t pid) {
+  std::vector<std::string> out;
+  if (pid <= 0) return out;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  for (std::string argument; std::getline(file, argument, '\0');) out.push_back(argument);
+  return out;
+}
+
 bool readExactly(int fd, std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::recv(fd, data, size, 0);
@@ -77,6 +86,7 @@ void serveConnection(SshAgentKeys& keys, int fd, const std::atomic<bool>& stoppi
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) {
     peer.pid = cred.pid;
     peer.program = programOf(cred.pid);
+    if (peer.program == "ssh") peer.destination = sshDestination(argumentsOf(cred.pid));
   }
   while (!stopping) {
     std::uint8_t prefix[4];
@@ -93,6 +103,44 @@ void serveConnection(SshAgentKeys& keys, int fd, const std::atomic<bool>& stoppi
 }
 
 }  // namespace
+
+std::string sshDestination(const std::vector<std::string>& arguments) {
+  // ssh(1)'s options that take a value, written apart ("-p 22") or joined ("-p22").
+  static constexpr std::string_view kWithValue = "BbcDEeFIiJLlmOoPpQRSWw";
+  std::string host, port;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--") {
+      if (i + 1 < arguments.size()) host = arguments[i + 1];
+      break;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      for (std::size_t k = 1; k < a.size(); ++k) {
+        if (kWithValue.find(a[k]) == std::string_view::npos) continue;
+        std::string value = k + 1 < a.size() ? a.substr(k + 1) : (i + 1 < arguments.size() ? arguments[++i] : "");
+        if (a[k] == 'p') port = value;
+        if (a[k] == 'o' && (value.rfind("Port=", 0) == 0 || value.rfind("Port ", 0) == 0)) port = value.substr(5);
+        break;
+      }
+      continue;
+    }
+    host = a;
+    break;
+  }
+  if (host.rfind("ssh://", 0) == 0) {
+    host = host.substr(6);
+    if (auto slash = host.find('/'); slash != std::string::npos) host.resize(slash);
+    if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+    if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
+      port = host.substr(colon + 1);
+      host.resize(colon);
+    }
+  } else if (auto at = host.rfind('@'); at != std::string::npos) {
+    host = host.substr(at + 1);
+  }
+  if (host.empty()) return {};
+  return port.empty() || port == "22" ? host : "[" + host + "]:" + port;
+}
 
 Bytes answerSshAgentRequest(SshAgentKeys& keys, SshAgentPeer& peer, ByteView request) {
   try {

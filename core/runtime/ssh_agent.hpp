@@ -22,6 +22,9 @@ struct SshAgentPeer {
   pid_t pid = 0;
   std::string program;  // the process name, from /proc/PID/comm ("" when it cannot be read)
   Bytes hostKey;        // the server's host key blob from "session-bind@openssh.com", else empty
+  // For an ssh client: the server it was started for, as known_hosts names it ("host", or
+  // "[host]:port" off port 22), from its command line; else empty.
+  std::string destination;
 };
 
 struct SshAgentIdentity {
@@ -40,6 +43,9 @@ class SshAgentKeys {
   virtual std::optional<Bytes> sign(const SshAgentPeer& peer, ByteView publicBlob, ByteView data,
                                     std::uint32_t flags) = 0;
 };
+
+// The server an ssh command line connects to, as known_hosts names it; empty when it names none.
+std::string sshDestination(const std::vector<std::string>& arguments);
 
 // One request (without its length prefix) answered, also without the prefix.
 Bytes answerSshAgentRequest(SshAgentKeys& keys, SshAgentPeer& peer, ByteView request);

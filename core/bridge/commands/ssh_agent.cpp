@@ -154,7 +154,8 @@ AsyncCommand signCommand(
      .summary = "A signature by an offered SSH key (`publicKey`, the key blob in base64) over `data` with the "
                 "agent protocol's `flags`; asks the person unless allowed for this session. `ok` false when "
                 "refused, locked or not offered.",
-     .args = "{ publicKey: string; data: string; flags: number; program: string; hostKey?: string }",
+     .args = "{ publicKey: string; data: string; flags: number; program: string; hostKey?: string; destination?: "
+             "string }",
      .result = "{ ok: boolean; signature?: string }"},
     [](std::shared_ptr<Call> call) {
       const json& args = call->args();
@@ -169,7 +170,7 @@ AsyncCommand signCommand(
       zqr::Bytes hostKey;
       if (auto h = args.find("hostKey"); h != args.end() && h->is_string()) hostKey = base64Argument(args, "hostKey");
       approvals(s).wait(std::move(call), *key, std::move(data), flags, args.value("program", ""),
-                        client::sshHostLabel(hostKey, *key->key));
+                        client::sshHostLabel(hostKey, *key->key, args.value("destination", "")));
     });
 
 SyncCommand requestsCommand(

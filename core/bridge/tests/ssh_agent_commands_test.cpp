@@ -321,6 +321,12 @@ TEST_F(SshAgentWithSshd, SshLogsInWithEachKeyTypeOnlyWhenAllowedAndNotAfterLocki
   EXPECT_EQ(asked[0]["title"], "Ed25519 key");
   EXPECT_EQ(asked[0]["host"], "127.0.0.1:" + std::to_string(port));
 
+  // Hashed known hosts (Debian's default) name it too: ssh's own command line gives the name to try.
+  ASSERT_EQ(runCommand("ssh-keygen -q -H -f " + (dir / "home/.ssh/known_hosts").string()).status, 0);
+  ASSERT_EQ(readWholeFile(dir / "home/.ssh/known_hosts").rfind("|1|", 0), 0u);
+  EXPECT_TRUE(logsIn(keys[0]));
+  EXPECT_EQ(prompts().back()["host"], "127.0.0.1:" + std::to_string(port));
+
   answerWith("deny");
   EXPECT_FALSE(logsIn(keys[0]));
   answerWith("once");

@@ -128,6 +128,21 @@ TEST_F(SshAgentWithOpenSsh, ChangesToTheKeysAreRefused) {
   EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), static_cast<long>(files_.size()));
 }
 
+TEST(SshAgentProtocol, TheServerAnSshCommandLineNamesAsKnownHostsWritesIt) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"ssh", "host.example"}, "host.example"},
+      {{"ssh", "-p", "2222", "ann@host.example", "ls", "-l"}, "[host.example]:2222"},
+      {{"ssh", "-p2222", "host.example"}, "[host.example]:2222"},
+      {{"ssh", "-v", "-o", "Port=2200", "host.example"}, "[host.example]:2200"},
+      {{"ssh", "-i", "key", "-p", "22", "-A", "host.example"}, "host.example"},
+      {{"ssh", "-o", "SendEnv=GIT_PROTOCOL", "git@github.com", "git-upload-pack 'repo.git'"}, "github.com"},
+      {{"ssh", "ssh://git@host.example:2022/repo.git"}, "[host.example]:2022"},
+      {{"ssh", "-tt", "--", "ann@host.example"}, "host.example"},
+      {{"ssh", "-V"}, ""},
+  };
+  for (const auto& [arguments, destination] : cases) EXPECT_EQ(sshDestination(arguments), destination) << arguments.back();
+}
+
 TEST(SshAgentProtocol, AnswersEachRequestKind) {
   struct NoKeys : SshAgentKeys {
     std::vector<SshAgentIdentity> identities(const SshAgentPeer&) override { return {}; }

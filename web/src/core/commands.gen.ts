@@ -318,7 +318,7 @@ export interface CoreCommands {
   /** The SSH agent's signature requests waiting for the person's answer. */
   "sshAgentRequests": { args: {}; result: Array<{ requestId: string; program: string; title: string; host: string }> };
   /** A signature by an offered SSH key (`publicKey`, the key blob in base64) over `data` with the agent protocol's `flags`; asks the person unless allowed for this session. `ok` false when refused, locked or not offered. */
-  "sshAgentSign": { args: { publicKey: string; data: string; flags: number; program: string; hostKey?: string }; result: { ok: boolean; signature?: string } };
+  "sshAgentSign": { args: { publicKey: string; data: string; flags: number; program: string; hostKey?: string; destination?: string }; result: { ok: boolean; signature?: string } };
   /** What the editor fills in from an SSH item's private key: `keyType`, `publicKey` (the authorized_keys line) and `fingerprint` (SHA256:…); or `ok` false with why the key cannot be used (`sshKeyEncrypted`: give its `passphrase`, and `privateKey` comes back without one, to store). */
   "sshKeyDetails": { args: { privateKey: string; passphrase?: string }; result: { ok: boolean; keyType?: string; publicKey?: string; fingerprint?: string; privateKey?: string; code?: string; error?: string } };
   /** Mails the code that closes the account; names the organisation the person would leave, if any. */

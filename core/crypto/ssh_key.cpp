@@ -215,7 +215,8 @@ SecretBytes decryptSection(const std::string& cipher, ByteView kdfOptions, ByteV
   SshReader options(kdfOptions);
   ByteView salt = options.string();
   const std::uint32_t rounds = options.uint32();
-  if (rounds == 0 || rounds > 1u << 16) unreadable();
+  // ssh-keygen writes 16 by default; far more would keep the editor busy for minutes.
+  if (rounds == 0 || rounds > 1024) unsupported();
   const auto keyLength = static_cast<std::size_t>(EVP_CIPHER_get_key_length(evp));
   const auto ivLength = static_cast<std::size_t>(EVP_CIPHER_get_iv_length(evp));
   SecretBytes keyAndIv = bcryptPbkdf(textBytes(passphrase), salt, rounds, keyLength + ivLength);

@@ -17,6 +17,8 @@
 #include "crypto/process_protection.hpp"
 #include "desktop/desktop_app.hpp"
 #include "local_channel/browser_channel.hpp"
+#include "local_channel/ssh_agent_channel.hpp"
+#include "runtime/ssh_agent.hpp"
 #include "options.hpp"
 #include "platform/fprintd_enrolment.hpp"
 #include "platform/libsecret_store.hpp"
@@ -49,6 +51,7 @@ int runBrowserMode(const HostOptions& options, const AssetTable& assets) {
   const std::string address = server.address();
   auto browserChannel =
       openBrowserChannel(core, {address.substr(0, address.find("/#")), "http://localhost:" + std::to_string(server.port())});
+  auto sshAgent = openSshAgentChannel(core);
   // The first line is the address (tests and scripts read it); the token is shown nowhere else.
   std::cout << server.address() << std::endl;
   std::cerr << "Zentrovale Vault is running in browser mode. Open the address above; Ctrl+C stops it." << std::endl;
@@ -106,6 +109,7 @@ int runDesktop(HostOptions& options, const AssetTable& assets, int& argc, char**
       zqr::bridge::CoreConfig{.apiBase = options.api, .bioBridge = std::make_shared<HostBioBridge>(bio)});
   // A paired browser's "showApp" asks the window forward the way a second launch does.
   auto browserChannel = openBrowserChannel(core, {}, [app = instance.get()] { app->activatePrimary(); });
+  auto sshAgent = openSshAgentChannel(core);
   return runDesktopApp(argc, argv,
                        DesktopOptions{.apiBase = options.api,
                                       .smokeReport = options.smokeReport,

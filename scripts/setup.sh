@@ -13,7 +13,7 @@ SYSTEM_PACKAGES=(
   libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev libcli11-dev libsimdjson-dev libpsl-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libpolkit-gobject-1-dev libarchive-dev
-  gnome-keyring dbus-daemon
+  gnome-keyring dbus-daemon openssh-client openssh-server
   xvfb xauth chromium imagemagick minisign oathtool ca-certificates curl
   desktop-file-utils appstream dpkg-dev adduser librsvg2-bin
   clang libclang-rt-14-dev

@@ -16,8 +16,10 @@
 
 #include "agent_protocol.hpp"
 #include "api/api_error.hpp"
+#include "client/policies.hpp"
 #include "crypto/bytes.hpp"
 #include "crypto/kdf.hpp"
+#include "runtime/local_socket.hpp"
 #include "vault_queries.hpp"
 
 namespace zqr::cli::agent {
@@ -143,6 +145,14 @@ client::Task<Json> AgentServer::answer(const std::string& line) {
     lockNow("Locked. Run “zqr unlock” to use the vault again.");
     co_return Json{{"ok", true}};
   }
+  if (op == "sshAgent") co_return startSsh(request);
+  if (op == "sshRequests") co_return Json{{"ok", true}, {"requests", sshKeys_ ? sshKeys_->waiting() : Json::array()}};
+  if (op == "sshAnswer") {
+    if (!sshKeys_ || !sshKeys_->answer(request.value("requestId", ""), request.value("allow", false),
+                                       request.value("forSession", false)))
+      co_return refusal("That request is no longer waiting.");
+    co_return Json{{"ok", true}};
+  }
   // Fresh before every answer: a value changed on another device a moment ago is the one read.
   std::string warning;
   try {
@@ -167,6 +177,31 @@ client::Task<Json> AgentServer::answer(const std::string& line) {
   }
 }
 
+Json AgentServer::startSsh(const Json& request) {
+  if (!client::policyFlag(session_.client().me(), "allowSshAgent"))
+    return refusal("Your organisation has turned the SSH agent off.");
+  if (!sshKeys_) sshKeys_ = std::make_shared<AgentSshKeys>(session_.io(), session_.client());
+  std::vector<std::string> names;
+  if (auto allow = request.find("allow"); allow != request.end() && allow->is_array())
+    for (const auto& name : *allow)
+      if (name.is_string()) names.push_back(name.get<std::string>());
+  try {
+    sshKeys_->allow(names, std::chrono::milliseconds(request.value("waitMs", 20000)));
+  } catch (const UserError& e) {
+    return refusal(e.what());
+  }
+  if (!ssh_) {
+    try {
+      auto server = std::make_unique<runtime::SshAgentServer>(runtime::sshAgentSocketPath(true), sshKeys_);
+      if (!server->start()) return refusal(server->error());
+      ssh_ = std::move(server);
+    } catch (const std::exception& e) {
+      return refusal(e.what());
+    }
+  }
+  return Json{{"ok", true}, {"socket", ssh_->path().string()}};
+}
+
 client::Task<void> AgentServer::watchIdle() {
   while (!locked_) {
     idleTimer_.expires_at(lastUse_ + settings_.idle);
@@ -187,6 +222,9 @@ void AgentServer::lockNow(const std::string& note) {
   std::filesystem::remove(settings_.socket, gone);
   idleTimer_.cancel();
   signals_.cancel(ignored);
+  // The SSH agent answers nothing from here on: waiting requests are refused, the socket goes.
+  if (sshKeys_) sshKeys_->close();
+  if (ssh_) ssh_->stop();
   // The keys are wiped and the session ended by the owner's lock once run() returns.
 }
 

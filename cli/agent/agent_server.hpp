@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "agent/agent_ssh.hpp"
 #include "commands/client_session.hpp"
+#include "runtime/ssh_agent.hpp"
 
 namespace zqr::cli::agent {
 
@@ -37,6 +40,8 @@ class AgentServer {
   client::Task<void> watchIdle();
   void lockNow(const std::string& note);
   std::string accountEmail() const;
+  // `zqr ssh-agent`: serve the SSH agent (once) with these items allowed until lock.
+  client::Json startSsh(const client::Json& request);
 
   ClientSession& session_;
   AgentSettings settings_;
@@ -45,6 +50,8 @@ class AgentServer {
   asio::signal_set signals_;
   std::chrono::steady_clock::time_point lastUse_;
   bool locked_ = false;
+  std::shared_ptr<AgentSshKeys> sshKeys_;
+  std::unique_ptr<runtime::SshAgentServer> ssh_;
 };
 
 // "10 minutes", "30 seconds": how the idle time reads in messages.

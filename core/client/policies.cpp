@@ -30,7 +30,7 @@ Json policyDefaults() {
               {"clipboardClearSec", 90}, {"allowExport", true},        {"allowShareLinks", true},
               {"shareRequireEmail", false}, {"shareMaxDays", 30},      {"allowTravelMode", true},
               {"allowPasskeyUnlock", true}, {"allowBrowserFill", true},
-              {"allowOffline", true}};
+              {"allowOffline", true}, {"allowSshAgent", true}};
 }
 
 Json effectivePolicies(const Json& me) {

@@ -204,6 +204,8 @@ Item normalizeItem(json raw) {
   else
     out["files"] = json::array();
   if (truthy(m("exactHost"))) out["exactHost"] = true;
+  // SSH keys the vault's agent offers, by their place in the offer order (1 first); absent: not offered.
+  if (auto order = numberOf(m("sshAgent")); order && *order > 0 && out["type"] == "ssh") out["sshAgent"] = *order;
   if (auto ref = normalizeTemplateRef(m("template"))) out["template"] = std::move(*ref);
   if (json* icon = m("icon")) {
     if (auto valid = normalizeIcon(*icon)) out["icon"] = std::move(*valid);

@@ -53,6 +53,8 @@ std::filesystem::path localSocketFolder(bool create) {
 
 std::filesystem::path browserChannelPath(bool create) { return localSocketFolder(create) / "browser.sock"; }
 
+std::filesystem::path sshAgentSocketPath(bool create) { return localSocketFolder(create) / "ssh-agent.sock"; }
+
 std::optional<uid_t> peerUid(int fd) {
   ucred cred{};
   socklen_t size = sizeof cred;
@@ -108,6 +110,7 @@ std::optional<std::string> readLineFrom(int fd, std::string& buffer, std::size_t
 
 struct LineSocketServer::State {
   Handler handler;
+  ConnectionHandler connection;
   std::string refusal;
   int listenFd = -1;
   std::atomic<bool> stopping{false};
@@ -135,18 +138,22 @@ struct LineSocketServer::State {
 
   void serve(int fd) {
     if (peerUid(fd) != ::geteuid()) {
-      writeLineTo(fd, refusal);
-      // Closing with the caller's request unread would reset the connection and could discard
-      // the refusal before it is read: end our side, then drain a little (for a second at most).
-      ::shutdown(fd, SHUT_WR);
-      timeval wait{.tv_sec = 1, .tv_usec = 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-      char sink[512];
-      for (std::size_t drained = 0; drained < kMaxLine;) {
-        ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-        if (n <= 0) break;
-        drained += static_cast<std::size_t>(n);
+      if (!refusal.empty()) {
+        writeLineTo(fd, refusal);
+        // Closing with the caller's request unread would reset the connection and could discard
+        // the refusal before it is read: end our side, then drain a little (for a second at most).
+        ::shutdown(fd, SHUT_WR);
+        timeval wait{.tv_sec = 1, .tv_usec = 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char sink[512];
+        for (std::size_t drained = 0; drained < kMaxLine;) {
+          ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+          if (n <= 0) break;
+          drained += static_cast<std::size_t>(n);
+        }
       }
+    } else if (connection) {
+      connection(fd, stopping);
     } else {
       std::string buffer;
       while (!stopping) {
@@ -169,6 +176,11 @@ LineSocketServer::LineSocketServer(std::filesystem::path socket, Handler handler
     : socket_(std::move(socket)), state_(std::make_shared<State>()) {
   state_->handler = std::move(handler);
   state_->refusal = std::move(refusal);
+}
+
+LineSocketServer::LineSocketServer(std::filesystem::path socket, ConnectionHandler connection)
+    : socket_(std::move(socket)), state_(std::make_shared<State>()) {
+  state_->connection = std::move(connection);
 }
 
 LineSocketServer::~LineSocketServer() { stop(); }

@@ -21,6 +21,9 @@ std::filesystem::path localSocketFolder(bool create);
 // The socket the browser extension's native host connects to.
 std::filesystem::path browserChannelPath(bool create = false);
 
+// The socket the vault's SSH agent answers on.
+std::filesystem::path sshAgentSocketPath(bool create = false);
+
 // The uid of the process at the other end of a connected Unix socket.
 std::optional<uid_t> peerUid(int fd);
 
@@ -30,6 +33,10 @@ class LineSocketServer {
  public:
   using Handler = std::function<std::string(std::string& line)>;
   LineSocketServer(std::filesystem::path socket, Handler handler, std::string refusal);
+  // For framings other than lines: each connection from this user goes to `connection`, which
+  // returns when the peer leaves or `stopping` turns true (the socket is shut down then too).
+  using ConnectionHandler = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+  LineSocketServer(std::filesystem::path socket, ConnectionHandler connection);
   ~LineSocketServer();
 
   // Listens (0600). False with error() when the socket cannot be made, or another running

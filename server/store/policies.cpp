@@ -24,6 +24,7 @@ constexpr FlagPolicy kFlags[] = {
     {"allowExport", true},      {"allowShareLinks", true},    {"shareRequireEmail", false},
     {"allowTravelMode", true},  {"allowPasskeyUnlock", true}, {"allowBrowserFill", true},
     {"allowOffline", true},
+    {"allowSshAgent", true},
 };
 
 } // namespace

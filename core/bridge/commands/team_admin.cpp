@@ -32,7 +32,7 @@ TypeRegistration policiesType({
     .ts = "{ minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; "
           "allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; "
           "allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean;"
-          " allowOffline: boolean }",
+          " allowOffline: boolean; allowSshAgent: boolean }",
 });
 TypeRegistration memberType({
     .name = "TeamMember",

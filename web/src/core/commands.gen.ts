@@ -58,7 +58,7 @@ export type OtpCode = { code: string; formatted: string; remain: number; period:
 
 export type PersonalActivity = { action: string; at: string; ip?: string };
 
-export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean; allowOffline: boolean };
+export type Policies = { minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean; allowOffline: boolean; allowSshAgent: boolean };
 
 export type RememberedAccount = { accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown };
 
@@ -99,6 +99,8 @@ export interface CoreCommands {
   "activity": { args: {}; result: PersonalActivity[] };
   /** The person's answer to “Allow {browser} to fill from your vault?”. */
   "answerBrowserPairing": { args: { pairingId: string; allow: boolean }; result: null };
+  /** The person's answer to “Allow {program} to use “{title}” for {host}?”: deny, allow once, or allow for this session (until the vault locks). */
+  "answerSshAgentRequest": { args: { requestId: string; allow: boolean; forSession?: boolean }; result: null };
   /** Archives (`archived`: true) or unarchives an item. */
   "archiveItem": { args: { itemId: string; archived: boolean; baseRevision?: number }; result: ItemEntry };
   /** Whether quick unlock is on for this account on this computer. */
@@ -179,6 +181,8 @@ export interface CoreCommands {
   "forgetAccount": { args: { accountId: string }; result: null };
   /** A new password for the options (missing members take the defaults); empty when random mode has no characters left. */
   "generatePassword": { args: { options?: Partial<GeneratorOptions> }; result: { password: string; options: GeneratorOptions } };
+  /** The editor's Generate key: a new Ed25519 (the default) or RSA 4096 key, its private key in OpenSSH's format and the details the item shows. Made off the core thread (RSA takes a moment). */
+  "generateSshKey": { args: { keyType?: 'ed25519' | 'rsa-4096'; comment?: string }; result: { privateKey: string; keyType: string; publicKey: string; fingerprint: string } };
   /** The generator's default options (length from the organisation's policy). */
   "generatorDefaults": { args: {}; result: GeneratorOptions };
   /** The security report over every held item with the last breach check's counts: score, label, counts per kind, the kinds that have issues, and one row per item with issues (only issues of `kind` when given). With `vaultIds` (the organisation's shared vaults) only their items count and no breach counts are used; `rows: false` leaves the rows out. */
@@ -315,6 +319,14 @@ export interface CoreCommands {
   "signUp": { args: { name: string; email: string; password: string; plan?: string; teamName?: string; inviteToken?: string; idpTicket?: string }; result: { accountKey: string } };
   /** The service's logo for a website host as a data URL, or null when there is none or it could not be fetched (never an error). */
   "siteIcon": { args: { host: string }; result: { dataUrl: string } | null };
+  /** The SSH keys the agent offers, in offer order: none while locked or when the organisation turned the agent off. */
+  "sshAgentIdentities": { args: {}; result: { identities: Array<{ publicKey: string; comment: string }> } };
+  /** The SSH agent's signature requests waiting for the person's answer. */
+  "sshAgentRequests": { args: {}; result: Array<{ requestId: string; program: string; title: string; host: string }> };
+  /** A signature by an offered SSH key (`publicKey`, the key blob in base64) over `data` with the agent protocol's `flags`; asks the person unless allowed for this session. `ok` false when refused, locked or not offered. */
+  "sshAgentSign": { args: { publicKey: string; data: string; flags: number; program: string; hostKey?: string; destination?: string }; result: { ok: boolean; signature?: string } };
+  /** What the editor fills in from an SSH item's private key: `keyType`, `publicKey` (the authorized_keys line) and `fingerprint` (SHA256:…); or `ok` false with why the key cannot be used (`sshKeyEncrypted`: give its `passphrase`, and `privateKey` comes back without one, to store). */
+  "sshKeyDetails": { args: { privateKey: string; passphrase?: string }; result: { ok: boolean; keyType?: string; publicKey?: string; fingerprint?: string; privateKey?: string; code?: string; error?: string } };
   /** Mails the code that closes the account; names the organisation the person would leave, if any. */
   "startClose": { args: {}; result: { leavesTeam?: string } };
   /** Mails a 6-digit code (valid 15 minutes) to the new address. */
@@ -372,6 +384,10 @@ export interface CoreEvents {
   "keyWork": { running: boolean };
   /** The service ended the session (renewal refused); the UI locks with its signed-out message. */
   "sessionLost": {};
+  /** A program asks the SSH agent for a signature: the app asks “Allow {program} to use “{title}” for {host}?” and answers with answerSshAgentRequest. */
+  "sshAgentRequest": { requestId: string; program: string; title: string; host: string };
+  /** A signature request was answered, or refused because the vault locked; a prompt still showing it closes. */
+  "sshAgentRequestAnswered": { requestId: string };
   /** The organisation changed through this client (members, groups, access, policies, name, logo, Travel Mode); administration screens fetch their record again. */
   "teamChanged": {};
 }
@@ -386,6 +402,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "accounts",
   "activity",
   "answerBrowserPairing",
+  "answerSshAgentRequest",
   "archiveItem",
   "bioEnabled",
   "bioStatus",
@@ -426,6 +443,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "finish",
   "forgetAccount",
   "generatePassword",
+  "generateSshKey",
   "generatorDefaults",
   "healthReport",
   "identityProvider",
@@ -494,6 +512,10 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "signIn",
   "signUp",
   "siteIcon",
+  "sshAgentIdentities",
+  "sshAgentRequests",
+  "sshAgentSign",
+  "sshKeyDetails",
   "startClose",
   "startEmailChange",
   "startRecovery",

@@ -4,6 +4,7 @@ import { AppProvider, useClientState, type LockFn } from './AppContext';
 import { AuthScreen } from './auth/AuthScreen';
 import { UpdatePrompt } from './components/UpdatePrompt';
 import { BrowserPairingPrompt } from './settings/BrowsersCard';
+import { SshAgentPrompt } from './ssh/SshAgentPrompt';
 import { call } from './coreCalls';
 import { LockScene } from './LockScene';
 import { useServiceOrigin } from './recovery/serviceHost';
@@ -83,6 +84,7 @@ export function App({ core }: { core: CoreClient }) {
         appValue && appValue.state.unlocked && appValue.state.me ? (
           <AppProvider value={appValue}>
             <BrowserPairingPrompt />
+            <SshAgentPrompt />
             {narrow ? (
               <NarrowShell recoveryKitKey={recoveryKitKey} onKitDone={closeKit} />
             ) : (

@@ -95,6 +95,10 @@ export function PoliciesTab({ org, reload }: TabProps) {
           <legend>Browsers</legend>
           {box('allowBrowserFill', 'Allow the browser extension to fill and save logins')}
         </fieldset>
+        <fieldset>
+          <legend>SSH</legend>
+          {box('allowSshAgent', 'Allow the SSH agent to sign with SSH keys from the vault')}
+        </fieldset>
         <button type="submit" className="btn primary" disabled={busy}>
           Save policies
         </button>

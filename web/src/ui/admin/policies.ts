@@ -13,6 +13,7 @@ export interface Policies {
   allowPasskeyUnlock: boolean;
   allowBrowserFill: boolean;
   allowOffline: boolean;
+  allowSshAgent: boolean;
 }
 
 export const policyDefaults: Policies = {
@@ -28,6 +29,7 @@ export const policyDefaults: Policies = {
   allowPasskeyUnlock: true,
   allowBrowserFill: true,
   allowOffline: true,
+  allowSshAgent: true,
 };
 
 export type NumberPolicy = { [K in keyof Policies]: Policies[K] extends number ? K : never }[keyof Policies];

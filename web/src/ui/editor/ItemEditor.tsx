@@ -75,6 +75,11 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   const mode: EditorMode = opening.mode === 'template' ? 'new' : opening.mode;
 
   const [item, setItem] = useState<EditorItem | null>(null);
+  const [sshKeyKind, setSshKeyKind] = useState<'ed25519' | 'rsa-4096'>('ed25519');
+  const [generatingKey, setGeneratingKey] = useState(false);
+  const [sshKeyLocked, setSshKeyLocked] = useState(false);
+  const [sshKeyNote, setSshKeyNote] = useState('');
+  const [sshPassphrase, setSshPassphrase] = useState('');
   const [vaultId, setVaultId] = useState<string | null>(null);
   const [creatable, setCreatable] = useState<VaultChoice[]>([]);
   const [base, setBase] = useState<ItemEntry | null>(opening.mode === 'edit' ? opening.entry : null);
@@ -190,6 +195,33 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
   const setField = (k: string, v: string) => {
     settle(k);
     update((it) => ({ ...it, fields: { ...it.fields, [k]: v } }));
+    if (k === 'privateKey' && item?.type === 'ssh') fillSshKeyDetails(v);
+  };
+  // An SSH key's public line, fingerprint and type follow its private key (the web vault has no
+  // reader for them and leaves the fields as they are).
+  // A key protected by a passphrase is opened once, here, and stored without it.
+  const fillSshKeyDetails = (privateKey: string, passphrase?: string) => {
+    void call(core, 'sshKeyDetails', passphrase ? { privateKey, passphrase } : { privateKey })
+      .then((details) => {
+        setSshKeyLocked(details.code === 'sshKeyEncrypted' || details.code === 'sshKeyWrongPassphrase');
+        setSshKeyNote(details.ok ? '' : (details.error ?? ''));
+        if (!details.ok) return;
+        update((it) =>
+          it.fields.privateKey === privateKey
+            ? {
+                ...it,
+                fields: {
+                  ...it.fields,
+                  privateKey: details.privateKey ?? privateKey,
+                  keyType: details.keyType ?? '',
+                  publicKey: details.publicKey ?? '',
+                  fingerprint: details.fingerprint ?? '',
+                },
+              }
+            : it,
+        );
+      })
+      .catch(() => undefined);
   };
   const setCustom = (i: number, change: (f: EditorItem['custom'][number]) => EditorItem['custom'][number]) => {
     settle(`cf${i}`);
@@ -594,6 +626,96 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
               }
             />
             Browser extension: only fill on this exact website address, not other subdomains of the same site
+          </label>
+        )}
+
+        {item.type === 'ssh' && sshKeyNote && <p className="small muted" data-testid="ssh-key-note">{sshKeyNote}</p>}
+        {item.type === 'ssh' && sshKeyLocked && (
+          <div className="field">
+            <label className="lbl" htmlFor="ed-ssh-passphrase">
+              Key passphrase
+            </label>
+            <div className="row">
+              <input
+                id="ed-ssh-passphrase"
+                className="in"
+                type="password"
+                autoComplete="off"
+                value={sshPassphrase}
+                onChange={(e) => setSshPassphrase(e.target.value)}
+              />
+              <button
+                type="button"
+                className="btn"
+                disabled={!sshPassphrase}
+                onClick={() => {
+                  fillSshKeyDetails(item.fields.privateKey ?? '', sshPassphrase);
+                  setSshPassphrase('');
+                }}
+              >
+                Open key
+              </button>
+            </div>
+          </div>
+        )}
+        {item.type === 'ssh' && (
+          <div className="field">
+            <span className="lbl">New key</span>
+            <div className="row">
+              <select
+                className="in"
+                aria-label="Key type to generate"
+                value={sshKeyKind}
+                onChange={(e) => setSshKeyKind(e.target.value as 'ed25519' | 'rsa-4096')}
+              >
+                <option value="ed25519">Ed25519</option>
+                <option value="rsa-4096">RSA 4096</option>
+              </select>
+              <button
+                type="button"
+                className="btn"
+                disabled={generatingKey}
+                onClick={() => {
+                  setGeneratingKey(true);
+                  void call(core, 'generateSshKey', { keyType: sshKeyKind, comment: item.title })
+                    .then((made) => {
+                      settle('privateKey');
+                      setSshKeyNote('');
+                      setSshKeyLocked(false);
+                      update((it) => ({
+                        ...it,
+                        fields: {
+                          ...it.fields,
+                          privateKey: made.privateKey,
+                          keyType: made.keyType,
+                          publicKey: made.publicKey,
+                          fingerprint: made.fingerprint,
+                        },
+                      }));
+                    })
+                    .catch(() => undefined)
+                    .finally(() => setGeneratingKey(false));
+                }}
+              >
+                {generatingKey ? 'Generating…' : 'Generate key'}
+              </button>
+            </div>
+          </div>
+        )}
+        {item.type === 'ssh' && (
+          <label className="check">
+            <input
+              type="checkbox"
+              data-testid="ssh-agent-offer"
+              checked={typeof item.sshAgent === 'number' && item.sshAgent > 0}
+              onChange={(e) =>
+                update((it) => {
+                  const { sshAgent: _dropped, ...rest } = it;
+                  return (e.target.checked ? { ...rest, sshAgent: 1 } : rest) as EditorItem;
+                })
+              }
+            />
+            SSH agent: offer this key to programs such as ssh and git (each use is asked first)
           </label>
         )}
 

@@ -40,6 +40,8 @@ export interface EditorItem {
   notes: string;
   files: FileRef[];
   exactHost?: true;
+  // Offered by the SSH agent, in this place of the offer order (ssh items only).
+  sshAgent?: number;
   template?: TemplateRef;
   icon?: GlyphChoice;
   [member: string]: unknown;

@@ -351,6 +351,14 @@ Task<void> VaultClient::refreshTrust(const Json* listing) {
   }
   vouchers_ = std::move(vouchers);
   directory_ = std::move(directory);
+  // A member warned about whose keys an administrator has since confirmed again.
+  for (auto it = trustWarnings_.begin(); it != trustWarnings_.end();) {
+    const auto d = directory_.find(text(it->second, "accountId"));
+    if (text(it->second, "kind") == "member" && d != directory_.end() && vouchedKeys(d->second, teamId))
+      it = trustWarnings_.erase(it);
+    else
+      ++it;
+  }
   trustReady_ = true;
   trustReadAt_ = std::chrono::steady_clock::now();
   if (changed && prefsKey()) {

@@ -62,6 +62,33 @@ void storeRoleStatement(db::Connection &db, const std::string &teamId, const std
              accountId, statement->sig, statement->version);
 }
 
+// Whether `keySig`, by the holder of `signerSign`, signs this member's published keys.
+bool keySigVerifies(db::Connection &db, const std::string &teamId, const std::string &accountId,
+                    const std::string &keySig, const std::string &signerSign) {
+  auto st = db.query("SELECT public_keys FROM accounts WHERE id = ?1", accountId);
+  st.step();
+  Json keys = Json::parse(st.text(0));
+  const std::string message =
+      crypto::keySignatureMessage(teamId, accountId, keys.value("box", ""), keys.value("sign", ""));
+  try {
+    return crypto::verifyDetached(crypto::textBytes(message), keySig, crypto::fromBase64(signerSign));
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+// An active member is confirmed again when their keys were replaced after the last
+// confirmation (or were never signed): every key holder refuses them until then.
+bool needsReconfirmation(db::Connection &db, const store::Member &target) {
+  if (target.status != "active") return false;
+  auto st = db.query("SELECT key_sig, signer_sign FROM team_members WHERE team_id = ?1 AND account_id = ?2",
+                     target.teamId, target.accountId);
+  st.step();
+  auto keySig = st.optText(0);
+  auto signerSign = st.optText(1);
+  return !keySig || !signerSign || !keySigVerifies(db, target.teamId, target.accountId, *keySig, *signerSign);
+}
+
 void confirm(Context &ctx) {
   const Json &body = ctx.body();
   if (requireBase64(body, "keySig").size() != kSignatureBytes) badField("keySig");
@@ -70,7 +97,8 @@ void confirm(Context &ctx) {
   db::Transaction tx(db);
   auto admin = store::requireAdmin(db, ctx.principal().accountId);
   auto target = store::requireMember(db, admin.teamId, ctx.param("accountId"));
-  if (target.status != "pending")
+  const bool reconfirming = needsReconfirmation(db, target);
+  if (target.status != "pending" && !reconfirming)
     throw HttpError(409, "not_pending", "This person isn’t waiting for confirmation.");
   auto statement = readRoleStatement(body, admin, db, target.accountId);
   // The signer's public signing key travels with the signature, so other members can
@@ -83,21 +111,8 @@ void confirm(Context &ctx) {
   }
   // A signature that does not verify would make every key holder refuse this member, and so
   // every later rotation of their vaults: it is refused here, where it can be made again.
-  {
-    auto st = db.query("SELECT public_keys FROM accounts WHERE id = ?1", target.accountId);
-    st.step();
-    Json keys = Json::parse(st.text(0));
-    const std::string message = crypto::keySignatureMessage(admin.teamId, target.accountId, keys.value("box", ""),
-                                                            keys.value("sign", ""));
-    bool verified = false;
-    try {
-      verified = crypto::verifyDetached(crypto::textBytes(message), keySig, crypto::fromBase64(signerSign));
-    } catch (const std::exception &) {
-      verified = false;
-    }
-    if (!verified)
-      badRequest("bad_signature", "This confirmation’s signature doesn’t match this person’s keys. Try again.");
-  }
+  if (!keySigVerifies(db, admin.teamId, target.accountId, keySig, signerSign))
+    badRequest("bad_signature", "This confirmation’s signature doesn’t match this person’s keys. Try again.");
   db.execute("UPDATE team_members SET status = 'active', key_sig = ?3, signer_sign = ?4 "
              "WHERE team_id = ?1 AND account_id = ?2",
              admin.teamId, target.accountId, keySig, signerSign);

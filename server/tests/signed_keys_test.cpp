@@ -1,13 +1,16 @@
-// The signatures clients check before they trust a key, as the service keeps them: the owner's
-// role statements of administrators, the signature on the recovery public key (and a new pair
-// replacing the old one), and the sender's signature on each wrapped vault key. The service
-// stores them as sent; clients do the checking.
+// The signatures clients check before they trust a key, as the service keeps them: the
+// administrators' signatures on members' keys (and confirming again after keys were replaced),
+// the owner's role statements of administrators, the signature on the recovery public key (and
+// a new pair replacing the old one), and the sender's signature on each wrapped vault key. The
+// service stores them as sent (a key signature only once it verifies); clients do the checking.
 #include "test_server.hpp"
 
 #include "crypto/encoding.hpp"
 #include "crypto/random.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace zqr::server::testing {
 namespace {
@@ -76,6 +79,59 @@ TEST_F(SignedKeysTest, OnlyTheOwnerSignsRolesAtRisingVersionsAndANewRoleDropsThe
                 .status,
             204);
   EXPECT_EQ(memberEntry(owner, admin.accountId)["roleVersion"], 2);
+}
+
+TEST_F(SignedKeysTest, AnActiveMemberIsConfirmedAgainOnlyWhenTheirSignatureNoLongerHolds) {
+  // What a database writer does: new public keys under the member's signature, or none at all.
+  auto replaceKeys = [&](const Person &p) {
+    Json keys = memberEntry(owner, p.accountId)["publicKeys"];
+    keys["box"] = b64(32);
+    keys["sign"] = b64(32);
+    sql(server, "UPDATE accounts SET public_keys = '" + keys.dump() + "' WHERE id = '" + p.accountId + "'");
+  };
+  auto dropSignature = [&](const Person &p) {
+    sql(server, "UPDATE team_members SET key_sig = NULL, signer_sign = NULL WHERE account_id = '" + p.accountId + "'");
+  };
+  auto suspend = [&](const Person &p) {
+    ASSERT_EQ(call(owner, "POST", "/team/members/" + p.accountId + "/suspend").status, 204);
+  };
+  struct Case {
+    const char *what;
+    std::vector<std::function<void(const Person &)>> before;
+    bool validSig;
+    int status;
+    const char *code;
+  };
+  const std::vector<Case> cases = {
+      {"a member whose signature holds", {}, true, 409, "not_pending"},
+      {"replaced keys, signed over the old ones", {replaceKeys}, false, 400, "bad_signature"},
+      {"replaced keys, signed over the new ones", {replaceKeys}, true, 204, ""},
+      {"a member with no signature", {dropSignature}, true, 204, ""},
+      {"a suspended member with replaced keys", {replaceKeys, suspend}, true, 409, "not_pending"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Person member = joinTeam(server, owner, "member" + std::to_string(n++) + "@example.test");
+    const std::string oldSig = memberEntry(owner, member.accountId)["keySig"];
+    for (const auto &step : c.before) step(member);
+    const std::string sig = c.validSig ? keySigFor(server, owner.accountId, owner.token(), member.accountId) : oldSig;
+    Reply r = call(owner, "POST", "/team/members/" + member.accountId + "/confirm", Json{{"keySig", sig}});
+    EXPECT_EQ(r.status, c.status) << r.body;
+    Json entry = memberEntry(owner, member.accountId);
+    if (c.status == 204) {
+      EXPECT_EQ(entry["status"], "active");
+      EXPECT_EQ(entry["keySig"], sig);
+      EXPECT_EQ(entry["signerSign"], memberEntry(owner, owner.accountId)["publicKeys"]["sign"]);
+      // Signed again, they are no longer waiting.
+      EXPECT_EQ(call(owner, "POST", "/team/members/" + member.accountId + "/confirm", Json{{"keySig", sig}})
+                    .json()["code"],
+                "not_pending");
+    } else {
+      EXPECT_EQ(r.json()["code"], c.code);
+      EXPECT_EQ(entry["keySig"], oldSig) << "nothing stored";
+    }
+  }
 }
 
 TEST_F(SignedKeysTest, ASignedRecoveryKeyIsReplacedAtTheNextVersionWhenAnAdministratorLeaves) {

@@ -1,7 +1,8 @@
 // Keys a malicious service cannot swap, against the real service with the test writing the
 // service's database as the attacker would: the organisation's root pinned at joining, vault keys
-// only for people whose keys chain to it, recovery deposits only for a signed recovery key, and
-// vault keys accepted only from a trusted sender. The honest flows around them keep working.
+// only for people whose keys chain to it (again once an administrator confirms replaced keys),
+// recovery deposits only for a signed recovery key, and vault keys accepted only from a trusted
+// sender. The honest flows around them keep working.
 #include "client/sealing.hpp"
 #include "client/tests/client_fixture.hpp"
 #include "client/tests/service_database.hpp"
@@ -129,7 +130,7 @@ TEST_F(TrustTest, PeopleWhoseKeysDoNotChainToThePinnedRootGetNoVaultKey) {
   }
 }
 
-TEST_F(TrustTest, RotationRefusesAConfirmedMemberWhoseKeysWereReplaced) {
+TEST_F(TrustTest, RotationRefusesAConfirmedMemberWhoseKeysWereReplacedUntilTheyAreConfirmedAgain) {
   auto member = makeClient();
   const auto email = uniqueEmail("mina");
   joinByInvitation(*owner, *member, email);
@@ -137,8 +138,9 @@ TEST_F(TrustTest, RotationRefusesAConfirmedMemberWhoseKeysWereReplaced) {
   ASSERT_TRUE(member->vaults().count(shared));
   const std::string id = member->accountId();
 
+  const auto replacement = crypto::newKeySet();
   Json swapped;
-  crypto::to_json(swapped, crypto::publicKeysOf(crypto::newKeySet()));
+  crypto::to_json(swapped, crypto::publicKeysOf(replacement));
   write("UPDATE accounts SET public_keys = ?2 WHERE id = ?1", {id, swapped.dump()});
   try {
     run(owner->rotateVault(shared));
@@ -153,6 +155,17 @@ TEST_F(TrustTest, RotationRefusesAConfirmedMemberWhoseKeysWereReplaced) {
     if (w["kind"] == "member") {
       EXPECT_NE(w["message"].get<std::string>().find("Invited Person"), std::string::npos);
     }
+
+  // The administrator compares the new fingerprint and confirms the member again: the warning
+  // goes, and the next rotation seals the vault's key to the new keys.
+  run(owner->confirmMember(memberNamed(id)));
+  EXPECT_FALSE(warned(*owner, "member", id)) << owner->trustState().dump();
+  run(owner->rotateVault(shared));
+  EXPECT_EQ(db("SELECT key_version FROM vaults WHERE id = ?1", {shared}), "2");
+  const auto wrapped =
+      db("SELECT wrapped_key FROM vault_access WHERE vault_id = ?1 AND account_id = ?2 AND key_version = 2", {shared, id});
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(openVaultKey(*wrapped, replacement).size(), 32u);
 }
 
 TEST_F(TrustTest, AVaultKeyFromNoTrustedSenderIsIgnoredAndTheOldKeyKept) {
@@ -304,8 +317,9 @@ TEST_F(TrustTest, AReplacedRootIsNeverTrustedSilently) {
   run(member->loadVaults());
   ASSERT_TRUE(member->trustState()["pinned"].get<bool>());
 
+  const auto replacement = crypto::newKeySet();
   Json swapped;
-  crypto::to_json(swapped, crypto::publicKeysOf(crypto::newKeySet()));
+  crypto::to_json(swapped, crypto::publicKeysOf(replacement));
   write("UPDATE accounts SET public_keys = ?2 WHERE id = ?1", {owner->accountId(), swapped.dump()});
   run(member->refreshTrust());
   ASSERT_TRUE(warned(*member, "root", owner->accountId()));

@@ -1,5 +1,6 @@
 // The administration page against a scripted core: which tabs and actions each viewer gets, the
-// invite, confirm and ask dialogs, the checklist, the orphan vault dialog and the policies form.
+// invite, confirm (and confirm again) and ask dialogs, the checklist, the orphan vault dialog and
+// the policies form.
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { AccountRecord } from '../coreCalls';
@@ -166,6 +167,56 @@ describe('administration page', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
     await screen.findByText('Confirmed Cy');
     expect((s.named('confirmMember')[0].member as { accountId: string }).accountId).toBe('a3');
+  });
+
+  it('an active member whose keys this device no longer trusts is confirmed again with the fingerprint', async () => {
+    const members = orgRecord(true).members.map((m) => (m.accountId === 'a2' ? { ...m, publicKeys: { box: 'b2', sign: 's2' }, fingerprint: '0123 4567 89AB CDEF 0123' } : m));
+    const warning = { kind: 'member', accountId: 'a2', name: 'Bo', message: 'Public keys failed verification for Bo.' };
+    const s = show(true, { confirmMember: () => null, trustState: () => ({ pinned: true, warnings: [warning] }) }, { members });
+    await screen.findByRole('heading', { name: 'Harbor IT' });
+    fireEvent.click(screen.getByRole('tab', { name: 'People' }));
+    const row = () => screen.getAllByTestId('member-row')[1];
+    await waitFor(() => expect(within(row()).getAllByRole('button').map((b) => b.textContent)).toEqual(['Confirm', 'Suspend', 'Recover', 'Travel Mode', 'Remove']));
+    fireEvent.click(within(row()).getByTestId('confirm-member'));
+    const dialog = screen.getByRole('dialog', { name: 'Confirm Bo?' });
+    expect(within(dialog).getByText(/changed since they were confirmed/)).toBeTruthy();
+    expect(within(dialog).getByTestId('fingerprint').textContent).toBe('0123 4567 89AB CDEF 0123');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Confirm' }));
+    await screen.findByText('Confirmed Bo');
+    expect((s.named('confirmMember')[0].member as { accountId: string }).accountId).toBe('a2');
+  });
+
+  it('an administrator whose keys changed is confirmed again by the owner only', async () => {
+    const members = [
+      { accountId: 'a1', email: 'ann@example.com', name: 'Ann', role: 'owner', status: 'active' },
+      { accountId: 'a2', email: 'bo@example.com', name: 'Bo', role: 'admin', status: 'active' },
+      { accountId: 'a5', email: 'eve@example.com', name: 'Eve', role: 'admin', status: 'active' },
+      { accountId: 'a6', email: 'fay@example.com', name: 'Fay', role: 'member', status: 'active' },
+    ];
+    const cases = [
+      { viewer: 'a1', role: 'owner', kind: 'admin', about: 'a5', confirmable: ['Eve'] },
+      { viewer: 'a2', role: 'admin', kind: 'admin', about: 'a5', confirmable: [] },
+      { viewer: 'a2', role: 'admin', kind: 'member', about: 'a6', confirmable: ['Fay'] },
+    ];
+    for (const c of cases) {
+      const s = scriptedCore({
+        team: () => ({ ...orgRecord(true, { members }), me: { accountId: c.viewer, role: c.role, admin: true } }),
+        teamActivity: () => [],
+        trustState: () => ({ pinned: true, warnings: [{ kind: c.kind, accountId: c.about, name: '', message: 'Keys changed.' }] }),
+        vaults: vaultsDelta([{ id: 'v1', name: 'Private', isPrimary: true }]),
+      });
+      renderInApp(s.core, <AdminPage api={api} />, { ...me, account: { ...me.account, id: c.viewer }, team: { ...me.team, role: c.role } });
+      await screen.findByRole('heading', { name: 'Harbor IT' });
+      fireEvent.click(screen.getByRole('tab', { name: 'People' }));
+      await waitFor(() => expect(s.named('trustState').length).toBeGreaterThan(0));
+      const confirmable = () =>
+        screen
+          .getAllByTestId('member-row')
+          .filter((r) => within(r).queryByTestId('confirm-member'))
+          .map((r) => r.querySelector('strong')?.textContent);
+      await waitFor(() => expect(confirmable()).toEqual(c.confirmable));
+      cleanup();
+    }
   });
 
   it('the checklist counts what is done and disappears when all four are', async () => {

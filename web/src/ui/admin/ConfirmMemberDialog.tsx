@@ -1,5 +1,6 @@
-// Confirming a person who accepted an invitation: their key fingerprint is shown to compare with
-// the one in their own Settings before the administrator signs their keys.
+// Confirming a person who accepted an invitation, or an active member whose keys changed since:
+// their key fingerprint is shown to compare with the one in their own Settings before the
+// administrator signs their keys.
 import { useApp } from '../AppContext';
 import { useBusyAction } from '../actions';
 import { Spinner } from '../components/bits';
@@ -28,9 +29,16 @@ export function ConfirmMemberDialog({ org, member, onClose }: { org: OrgRecord; 
   return (
     <ModalDialog onClose={onClose} label={`Confirm ${who}?`}>
       <h2>Confirm {who}?</h2>
-      <p>
-        {member.name || member.email} ({member.email}) accepted your invitation. Confirming gives them the keys to the vaults they’re allowed to use in {org.team.name}.
-      </p>
+      {member.status === 'active' ? (
+        <p>
+          The keys of {member.name || member.email} ({member.email}) changed since they were confirmed, so nobody gives them vault keys now. Confirm them again only if
+          the fingerprint below is the one they see.
+        </p>
+      ) : (
+        <p>
+          {member.name || member.email} ({member.email}) accepted your invitation. Confirming gives them the keys to the vaults they’re allowed to use in {org.team.name}.
+        </p>
+      )}
       <div className="card padded">
         <h3>Their key fingerprint</h3>
         <p className="mono fingerprint" data-testid="fingerprint">

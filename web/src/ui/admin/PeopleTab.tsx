@@ -6,21 +6,23 @@ import { Badge } from '../components/bits';
 import { call, type OrgMember } from '../coreCalls';
 import { effectivePolicies } from './policies';
 import { useToast } from '../toast';
+import { useTrust } from '../trust/OrgTrust';
 import type { TabProps } from './slot';
 import { displayName, family, roleText, statusBadge } from './wording';
 
 export const givenRoles = ['member', 'admin', 'guest'] as const;
 
 // What an administrator may do with a row; the owner's row and one's own are never editable.
-// Nobody recovers the owner, and only the owner recovers an administrator.
-export function rowActions(m: OrgMember, viewer: { accountId: string; role: string }, admin: boolean, travelAllowed: boolean) {
+// Nobody recovers the owner, and only the owner recovers an administrator. An active member
+// whose keys this device no longer trusts (`keysWarned`) is confirmed again, as at joining.
+export function rowActions(m: OrgMember, viewer: { accountId: string; role: string }, admin: boolean, travelAllowed: boolean, keysWarned = false) {
   const self = m.accountId === viewer.accountId;
   const editable = admin && !self && m.role !== 'owner';
   const other = admin && !self && !!m.accountId;
   const recoverable = m.role !== 'owner' && (m.role !== 'admin' || viewer.role === 'owner');
   return {
     editable,
-    confirm: editable && m.status === 'pending',
+    confirm: editable && (m.status === 'pending' || (m.status === 'active' && keysWarned)),
     newLink: editable && m.status === 'invited',
     suspend: editable && m.status === 'active',
     reactivate: editable && m.status === 'suspended',
@@ -36,6 +38,10 @@ export function PeopleTab({ org, admin, reload, open }: TabProps) {
   const toast = useToast();
   const travelAllowed = effectivePolicies(org.team.policies).allowTravelMode;
   const word = family(org) ? 'family' : 'team';
+  // Whose keys failed here; an administrator's are trusted again only on the owner's word.
+  const warned = new Set(
+    (useTrust()?.warnings ?? []).filter((w) => w.kind === 'member' || (w.kind === 'admin' && org.me.role === 'owner')).map((w) => w.accountId),
+  );
 
   const act = async (action: () => Promise<unknown>, message: string) => {
     const ok = await run(async () => {
@@ -66,7 +72,7 @@ export function PeopleTab({ org, admin, reload, open }: TabProps) {
           </thead>
           <tbody>
             {org.members.map((m) => {
-              const a = rowActions(m, org.me, admin, travelAllowed);
+              const a = rowActions(m, org.me, admin, travelAllowed, !!m.accountId && warned.has(m.accountId));
               const name = displayName(m);
               const id = m.accountId ?? m.email ?? '';
               const badge = statusBadge(m);

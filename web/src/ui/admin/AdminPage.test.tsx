@@ -92,7 +92,7 @@ describe('administration page', () => {
     expect(within(rows[3]).getByLabelText('Role for dee@example.com')).toBeTruthy();
   });
 
-  it('an administrator is offered no recovery of the owner or another administrator; the owner is', async () => {
+  it('an administrator is offered no recovery of the owner or another administrator, and no action on the owner’s row; the owner is', async () => {
     const members = [
       { accountId: 'a1', email: 'ann@example.com', name: 'Ann', role: 'owner', status: 'active', recoveryReady: true },
       { accountId: 'a2', email: 'bo@example.com', name: 'Bo', role: 'admin', status: 'active', recoveryReady: true },
@@ -108,10 +108,11 @@ describe('administration page', () => {
       renderInApp(s.core, <AdminPage api={api} />, { ...me, account: { ...me.account, id: viewer }, team: { ...me.team, role } });
       await screen.findByRole('heading', { name: 'Harbor IT' });
       fireEvent.click(screen.getByRole('tab', { name: 'People' }));
-      const names = screen
-        .getAllByTestId('member-row')
-        .filter((r) => within(r).queryByTestId('recover-member'))
-        .map((r) => r.querySelector('strong')?.textContent);
+      const rows = screen.getAllByTestId('member-row');
+      const names = rows.filter((r) => within(r).queryByTestId('recover-member')).map((r) => r.querySelector('strong')?.textContent);
+      // The owner's row offers no action to anyone, Travel Mode included.
+      const ownerRow = rows.find((r) => r.querySelector('strong')?.textContent === 'Ann');
+      expect(within(ownerRow!).queryAllByRole('button')).toEqual([]);
       cleanup();
       return names;
     };

@@ -27,7 +27,7 @@ export function rowActions(m: OrgMember, viewer: { accountId: string; role: stri
     suspend: editable && m.status === 'active',
     reactivate: editable && m.status === 'suspended',
     recover: other && recoverable && m.status === 'active',
-    travel: other && (!!m.travel || travelAllowed),
+    travel: other && m.role !== 'owner' && (!!m.travel || travelAllowed),
     remove: editable,
   };
 }

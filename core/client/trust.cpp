@@ -144,6 +144,10 @@ VaultClient::KeyOrigin VaultClient::wrappedKeyOrigin(const Json& record, ByteVie
       signerKeys = vouchedKeys(d->second, text(teamOf(me_), "id"));
     } else if (auto v = vouchers_.find(signer); v != vouchers_.end()) {
       signerKeys = v->second;
+    } else if (auto s = record.find("wrapSignerKeys"); s != record.end() && text(*s, "accountId") == signer) {
+      // A sender outside this person's view of the organisation (a guest's, say): the service
+      // supplies their entry, trusted only when its key signature chains to a pinned key.
+      signerKeys = vouchedKeys(*s, text(teamOf(me_), "id"));
     }
     if (!signerKeys) return KeyOrigin::untrusted;
     const std::string message =

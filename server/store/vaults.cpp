@@ -27,9 +27,12 @@ VaultView requireVault(db::Connection &db, const std::string &accountId, const s
 nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId) {
   auto list = nlohmann::json::array();
   auto st = db.query("SELECT v.id, v.kind, v.is_primary, v.travel_safe, v.key_version, v.revision, a.perms, "
-                     "v.parent_id, v.enc_meta, a.wrapped_key, a.wrap_sig, a.wrap_signer "
+                     "v.parent_id, v.enc_meta, a.wrapped_key, a.wrap_sig, a.wrap_signer, sa.public_keys, sm.key_sig, "
+                     "sm.signer_sign "
                      "FROM vault_access a JOIN vaults v ON v.id = a.vault_id "
                      "JOIN team_members m ON m.account_id = a.account_id "
+                     "LEFT JOIN team_members sm ON sm.account_id = a.wrap_signer AND sm.team_id = v.team_id "
+                     "LEFT JOIN accounts sa ON sa.id = sm.account_id AND sa.closed_at IS NULL "
                      "WHERE a.account_id = ?1 AND a.wrapped_key IS NOT NULL AND a.key_version = v.key_version "
                      "AND (m.travel = 0 OR v.travel_safe = 1) "
                      "ORDER BY v.created_at, v.id",
@@ -51,6 +54,16 @@ nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId) {
     if (!st.isNull(10) && !st.isNull(11)) {
       v["wrapSig"] = st.text(10);
       v["wrapSigner"] = st.text(11);
+      // The sender's published entry, for a recipient whose view of the organisation leaves
+      // the sender out (a guest, say): the client checks its key signature against its pins.
+      if (st.text(11) != accountId && !st.isNull(12)) {
+        nlohmann::json keys = {{"accountId", st.text(11)}, {"publicKeys", nlohmann::json::parse(st.text(12))}};
+        if (!st.isNull(13) && !st.isNull(14)) {
+          keys["keySig"] = st.text(13);
+          keys["signerSign"] = st.text(14);
+        }
+        v["wrapSignerKeys"] = std::move(keys);
+      }
     }
     list.push_back(std::move(v));
   }

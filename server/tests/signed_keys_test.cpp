@@ -181,6 +181,12 @@ TEST_F(SignedKeysTest, WrappedKeysKeepTheirSendersSignatureUntilTheNextRotation)
   Json record = vaultsOf(server, member).at(vaultId);
   EXPECT_EQ(record["wrapSig"], wrapSig);
   EXPECT_EQ(record["wrapSigner"], owner.accountId);
+  // The sender's entry as the organisation publishes it, for recipients whose view leaves them out.
+  const Json published = memberEntry(owner, owner.accountId);
+  Json expected = Json::object();
+  for (const char *field : {"accountId", "publicKeys", "keySig", "signerSign"})
+    if (published.contains(field)) expected[field] = published[field];
+  EXPECT_EQ(record["wrapSignerKeys"], expected);
   EXPECT_EQ(call(owner, "POST", "/vaults/" + vaultId + "/keys",
                  Json{{"keyVersion", 1},
                       {"keys", {{{"accountId", member.accountId}, {"wrappedKey", b64(80)}, {"wrapSig", b64(10)}}}}})

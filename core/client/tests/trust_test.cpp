@@ -311,6 +311,58 @@ TEST_F(TrustTest, KeysFromAnAdministratorTheOwnerSignedReachMembersTheAdministra
   EXPECT_TRUE(db("SELECT role_sig FROM team_members WHERE account_id = ?1", {climber->accountId()}));
 }
 
+TEST_F(TrustTest, AGuestTakesAKeyFromAMemberOutsideItsViewOnlyWhenTheSendersKeysChainToThePin) {
+  auto manager = makeClient();
+  joinByInvitation(*owner, *manager, uniqueEmail("max"));
+  auto guest = makeClient();
+  joinByInvitation(*owner, *guest, uniqueEmail("gus"), "guest");
+  const std::string managerId = manager->accountId();
+  const std::string guestId = guest->accountId();
+  const std::string ops = run(owner->createSharedVault(
+      "Ops", "", Json::array({Json{{"kind", "member"}, {"id", managerId}, {"perms", 63 | 128}}})));
+  run(manager->loadAll());
+  ASSERT_TRUE(manager->vaults().count(ops));
+
+  // The member who manages the vault lets the guest in, and the member's client hands out the key.
+  run(manager->setVaultAccess(ops, Json::array({Json{{"kind", "member"}, {"id", managerId}, {"perms", 63 | 128}},
+                                                Json{{"kind", "member"}, {"id", guestId}, {"perms", 63}}})));
+  run(manager->processKeyWork());
+  ASSERT_EQ(db("SELECT wrap_signer FROM vault_access WHERE vault_id = ?1 AND account_id = ?2", {ops, guestId}),
+            managerId);
+  run(guest->loadVaults());
+  ASSERT_TRUE(guest->vaults().count(ops)) << guest->trustState().dump();
+  EXPECT_FALSE(warned(*guest, "vaultKey", ops));
+  const SecretBytes held = guest->vaults().at(ops).key;
+
+  // A sender the service made up, with keys signed by a key nobody pinned and a planted vault
+  // key signed with those keys: the guest keeps the key it holds.
+  auto mallory = makeClient();
+  joinByInvitation(*owner, *mallory, uniqueEmail("mallory"), "member", /*confirm=*/false);
+  const std::string malloryId = mallory->accountId();
+  const auto forger = crypto::newKeySet();
+  const Json malloryKeys = memberNamed(malloryId)["publicKeys"];
+  write("UPDATE team_members SET status = 'active', key_sig = ?2, signer_sign = ?3 WHERE account_id = ?1",
+        {malloryId,
+         signText(crypto::keySignatureMessage(teamId, malloryId, b64(malloryKeys, "box"), b64(malloryKeys, "sign")),
+                  forger),
+         crypto::toBase64(forger.signPk)});
+  const auto guestBox = crypto::fromBase64(guest->publicKeys()->box);
+  auto planted = crypto::newSymmetricKey();
+  const std::string wrapped = crypto::sealTo(guestBox, planted);
+  const std::string sig = signText(crypto::wrappedKeyMessage(ops, 2, crypto::toBase64(guestBox), wrapped),
+                                   VaultClientTestAccess::keys(*mallory));
+  const Json meta = sealJson(planted, Json{{"name", "Ops"}, {"description", ""}}, "vault:" + ops, 2);
+  write("UPDATE vaults SET key_version = 2, enc_meta = ?2 WHERE id = ?1", {ops, meta.dump()});
+  write("UPDATE vault_access SET wrapped_key = ?3, key_version = 2, wrap_sig = ?4, wrap_signer = ?5 "
+        "WHERE vault_id = ?1 AND account_id = ?2",
+        {ops, guestId, wrapped, sig, malloryId});
+  run(guest->loadVaults());
+  ASSERT_TRUE(guest->vaults().count(ops));
+  EXPECT_EQ(guest->vaults().at(ops).keyVersion, 1);
+  EXPECT_TRUE(guest->vaults().at(ops).key == held);
+  EXPECT_TRUE(warned(*guest, "vaultKey", ops));
+}
+
 TEST_F(TrustTest, AReplacedRootIsNeverTrustedSilently) {
   auto member = makeClient();
   joinByInvitation(*owner, *member, uniqueEmail("mira"));

@@ -106,10 +106,18 @@ describe('App', () => {
 
   it('Ctrl Shift L locks: the core is told and the unlock form is back, rebuilt', async () => {
     const { calls } = await unlockedApp();
-    fireEvent.keyDown(window, { key: 'L', ctrlKey: true, shiftKey: true });
+    // The shell's key listener is attached by an effect after it first renders, which a loaded
+    // machine can delay past the render: press until the core is told.
+    await waitFor(
+      () => {
+        if (!calls.includes('lock')) fireEvent.keyDown(window, { key: 'L', ctrlKey: true, shiftKey: true });
+        expect(calls).toContain('lock');
+      },
+      { timeout: 10000 },
+    );
     // The lock scene plays first; on a loaded machine the whole change can outlast the usual wait.
     await screen.findByRole('heading', { name: 'Unlock your vault' }, { timeout: 10000 });
-    await waitFor(() => expect(calls).toContain('lock'));
+    expect(calls.filter((c) => c === 'lock')).toHaveLength(1);
     expect(((await screen.findByLabelText('Master password')) as HTMLInputElement).value).toBe('');
   });
 

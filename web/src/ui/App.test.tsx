@@ -130,10 +130,12 @@ describe('App', () => {
 
   it('crossing 640 px swaps the shell without locking; host commands reach only the wide shell', async () => {
     const { calls } = await unlockedApp();
-    act(() => {
-      window.dispatchEvent(new CustomEvent('zqr-command', { detail: 'generator' }));
+    const hostCommand = (detail: string) => act(() => void window.dispatchEvent(new CustomEvent('zqr-command', { detail })));
+    // The shell listens from an effect after its first render: send until it has answered.
+    await waitFor(() => {
+      if (!screen.queryByTestId('generated-password')) hostCommand('generator');
+      expect(screen.getByTestId('generated-password')).toBeTruthy();
     });
-    await screen.findByTestId('generated-password');
 
     narrowMatches = true;
     act(() => mediaListeners.forEach((f) => f()));
@@ -151,9 +153,9 @@ describe('App', () => {
     // The shell that takes over starts from its initial view.
     expect(screen.getByLabelText('Search')).toBeTruthy();
 
-    act(() => {
-      window.dispatchEvent(new CustomEvent('zqr-command', { detail: 'lock' }));
+    await waitFor(() => {
+      if (!calls.includes('lock')) hostCommand('lock');
+      expect(calls.filter((c) => c === 'lock')).toHaveLength(1);
     });
-    await waitFor(() => expect(calls.filter((c) => c === 'lock')).toHaveLength(1));
   });
 });

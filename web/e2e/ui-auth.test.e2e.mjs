@@ -94,14 +94,22 @@ describe('sign-in screens and shell', { skip: (!haveVault || !haveServer) && 'ze
     await stopReferenceService(service);
   });
 
-  test('the launch scene plays, then the sign-in screen is ready', async () => {
+  test('the launch scene covers the sign-in screen until it knows its form, then goes', async () => {
     const device = await startDevice();
     const page = await browser.context.newPage();
     await page.setViewportSize(wide);
+    // The remembered accounts are held back: the scene plays on while the screen has no form.
+    let release;
+    const held = new Promise((r) => (release = r));
+    await page.route('**/_zqr/core', async (route) => {
+      if (route.request().postDataJSON()?.command === 'accounts') await held;
+      await route.continue();
+    });
     await page.goto(device.address);
     await page.getByTestId('launch-splash').waitFor({ state: 'attached' });
-    await page.waitForTimeout(1900);
+    await page.waitForTimeout(1900); // the padlock has shut: the picture of the scene
     await shot(page, 'launch-scene');
+    release();
     await page.getByTestId('launch-splash').waitFor({ state: 'detached', timeout: 20000 });
     await page.getByRole('heading', { name: 'Sign in' }).waitFor();
     await page.close();

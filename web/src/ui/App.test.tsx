@@ -1,22 +1,25 @@
 // The app's states against a scripted core transport: unlock, lock, a lost session, the layout
 // switch and host commands.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreClient } from '../core/client';
 import { CoreError } from '../core/errors';
 import type { CoreTransport } from '../core/transports';
 import { App } from './App';
 import { CoreProvider } from './coreContext';
+import { sceneEndMs, sceneTimeline } from './LockScene';
 import { ToastProvider } from './toast';
 
 let narrowMatches = false;
+let reduceMotion = true;
 const mediaListeners = new Set<() => void>();
 
 beforeEach(() => {
   narrowMatches = false;
+  reduceMotion = true;
   window.matchMedia = ((query: string) => ({
     get matches() {
-      if (query.includes('reduce')) return true; // no animation: scenes finish at once
+      if (query.includes('reduce')) return reduceMotion; // no animation: no scenes at all
       if (query.includes('640')) return narrowMatches;
       return false;
     },
@@ -77,7 +80,7 @@ function scriptedCore() {
   };
 }
 
-async function unlockedApp() {
+function renderApp() {
   const s = scriptedCore();
   render(
     <CoreProvider core={s.core} version="0.1.0">
@@ -86,6 +89,11 @@ async function unlockedApp() {
       </ToastProvider>
     </CoreProvider>,
   );
+  return s;
+}
+
+async function unlockedApp() {
+  const s = renderApp();
   fireEvent.change(await screen.findByLabelText('Master password'), { target: { value: 'right password' } });
   fireEvent.submit(screen.getByRole('button', { name: 'Unlock' }));
   await screen.findByTestId('wide-shell');
@@ -102,6 +110,38 @@ describe('App', () => {
     await unlockedApp();
     watch.disconnect();
     expect(seen).toEqual([]);
+  });
+
+  it('with motion, each scene ends as soon as its work is done instead of playing out its timeline', async () => {
+    reduceMotion = false;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    try {
+      // Steps the mocked clock until the page shows what is asked; answers the virtual time taken.
+      const until = async (shown: () => boolean) => {
+        const start = Date.now();
+        while (!shown()) {
+          if (Date.now() - start > 10000) throw new Error('the page never showed it');
+          await act(() => vi.advanceTimersByTimeAsync(10));
+        }
+        return Date.now() - start;
+      };
+      const present = (id: string) => document.querySelector(`[data-testid="${id}"]`) !== null;
+      renderApp();
+      expect(present('launch-splash')).toBe(true);
+      const launch = await until(() => !present('launch-splash') && screen.queryByLabelText('Master password') !== null);
+      expect(launch).toBeLessThanOrEqual(sceneEndMs + 100);
+      expect(launch).toBeLessThan(sceneTimeline.lock.done);
+
+      fireEvent.change(screen.getByLabelText('Master password'), { target: { value: 'right password' } });
+      fireEvent.submit(screen.getByRole('button', { name: 'Unlock' }));
+      const shown = await until(() => present('wide-shell'));
+      expect(shown).toBeLessThan(100);
+      const gone = shown + (await until(() => !present('unlock-scene')));
+      expect(gone).toBeLessThanOrEqual(sceneEndMs + 100);
+      expect(gone).toBeLessThan(sceneTimeline.unlock.swap);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('Ctrl Shift L locks: the core is told and the unlock form is back, rebuilt', async () => {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { CoreClient } from '../core/client';
 import { AppProvider, useClientState, type LockFn } from './AppContext';
-import { AuthScreen } from './auth/AuthScreen';
+import { AuthScreen, readAccounts } from './auth/AuthScreen';
 import { UpdatePrompt } from './components/UpdatePrompt';
 import { BrowserPairingPrompt } from './settings/BrowsersCard';
 import { SshAgentPrompt } from './ssh/SshAgentPrompt';
@@ -31,6 +31,17 @@ export function App({ core }: { core: CoreClient }) {
   const serviceOrigin = useServiceOrigin(core);
   const unlockedRef = useRef(false);
   unlockedRef.current = unlocked;
+  // The launch scene covers the sign-in screen until it knows which form to show: the remembered
+  // accounts (asked after the screen's own read, so the answer comes with or after it).
+  const [accountsRead, setAccountsRead] = useState(false);
+  useEffect(() => {
+    if (!launchSplash) return;
+    let live = true;
+    void readAccounts(core).then(() => live && setAccountsRead(true));
+    return () => {
+      live = false;
+    };
+  }, [core, launchSplash]);
 
   const lock = useCallback<LockFn>(
     (message, isQuiet = false) => {
@@ -54,7 +65,9 @@ export function App({ core }: { core: CoreClient }) {
     [core, lock],
   );
 
-  const state = useClientState(core, unlocked);
+  // Read during the unlock scene too: the scene ends as soon as the shell has its state.
+  const state = useClientState(core, unlocked || unlockScene);
+  const shellReady = !!(state?.unlocked && state.me);
   // A client that stopped being unlocked without our lock lost its session.
   useEffect(() => {
     if (unlocked && state && !state.unlocked) lock(sessionLostMessage, true);
@@ -75,9 +88,9 @@ export function App({ core }: { core: CoreClient }) {
   return (
     <>
       {launchSplash ? (
-        <LockScene mode="lock" onDone={() => setLaunchSplash(false)} />
+        <LockScene mode="lock" finished={accountsRead} onDone={() => setLaunchSplash(false)} />
       ) : unlockScene ? (
-        <LockScene mode="unlock" onSwap={() => setUnlocked(true)} onDone={() => setUnlockScene(false)} />
+        <LockScene mode="unlock" finished={shellReady} onSwap={() => setUnlocked(true)} onDone={() => setUnlockScene(false)} />
       ) : null}
       <UpdatePrompt origin={serviceOrigin} />
       {unlocked ? (

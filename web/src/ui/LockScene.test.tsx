@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LockScene, shackleLayers } from './LockScene';
+import { LockScene, sceneEndMs, shackleLayers, type LockSceneMode } from './LockScene';
 
 afterEach(cleanup);
 
@@ -45,6 +45,33 @@ describe('LockScene', () => {
     expect(swap).toHaveBeenCalledTimes(1);
     expect(done).toHaveBeenCalledTimes(1);
     expect(screen.getByTestId('unlock-scene').className).toContain('still');
+  });
+
+  // [mode, when the work is done (ms), swap expected at, done expected at]
+  it.each<[LockSceneMode, number, number | null, number]>([
+    ['unlock', 100, 100, 100 + sceneEndMs],
+    ['unlock', 2500, 2150, 2500 + sceneEndMs], // already swapped: not again
+    ['unlock', 3000, 2150, 3150], // the timeline's end comes first
+    ['lock', 0, null, sceneEndMs],
+    ['lock', 1200, null, 1200 + sceneEndMs],
+  ])('%s scene whose work is done at %i ms swaps at %s and is done at %i', (mode, finishAt, swapAt, doneAt) => {
+    preferReducedMotion(false);
+    const swap = vi.fn();
+    const done = vi.fn();
+    const scene = (finished: boolean) => <LockScene mode={mode} finished={finished} onSwap={swap} onDone={done} />;
+    const { rerender } = render(scene(finishAt === 0));
+    const swaps: number[] = [];
+    const dones: number[] = [];
+    for (let t = 0; t <= 3200; t += 50) {
+      if (t === finishAt && t > 0) rerender(scene(true));
+      act(() => vi.advanceTimersByTime(0));
+      if (swap.mock.calls.length > swaps.length) swaps.push(t);
+      if (done.mock.calls.length > dones.length) dones.push(t);
+      act(() => vi.advanceTimersByTime(50));
+    }
+    expect(swaps).toEqual(swapAt === null ? [] : [swapAt]);
+    expect(dones).toEqual([doneAt]);
+    expect(screen.getByTestId(mode === 'lock' ? 'launch-splash' : 'unlock-scene').className).toContain('ending');
   });
 
   it('cancels its timers when it goes away early', () => {

@@ -1,14 +1,16 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { logoBars, shacklePath } from './components/LogoMark';
 import { prefersReducedMotion } from './motion';
 
 export type LockSceneMode = 'lock' | 'unlock';
 
-// When the callbacks fire, in ms from the start; reduced motion fires both at once.
+// When the callbacks fire, in ms from the start, at the latest: a scene whose work is finished
+// sooner ends then (the swap at once, done after a short fade), so it never delays the person.
 export const sceneTimeline = {
   lock: { swap: null, done: 3050 },
   unlock: { swap: 2150, done: 3150 },
 } as const;
+export const sceneEndMs = 300;
 
 const depths = [-3, -2.25, -1.5, -0.75, 0, 0.75, 1.5, 2.25, 3];
 const barColours = ['#334E73', '#3B82A6', '#14B8A6', '#2DD4BF', '#99F6E4'];
@@ -24,29 +26,55 @@ export function shackleLayers() {
 
 interface LockSceneProps {
   mode: LockSceneMode;
+  // The work the scene covers is done (the sign-in screen has what it shows, the unlocked
+  // client's state is read): the scene ends now instead of playing to the end of its timeline.
+  finished?: boolean;
   onSwap?: () => void;
   onDone: () => void;
 }
 
 // The full-window padlock animation at launch (closing) and after unlocking (opening).
-export function LockScene({ mode, onSwap, onDone }: LockSceneProps) {
+export function LockScene({ mode, finished = false, onSwap, onDone }: LockSceneProps) {
   const swap = useRef(onSwap);
   const done = useRef(onDone);
   swap.current = onSwap;
   done.current = onDone;
+  const swapped = useRef(false);
+  const [started] = useState(Date.now);
   const still = prefersReducedMotion();
+  const layer = useRef<HTMLDivElement>(null);
+  // The opacity the closing fade starts from: wherever the scene's own fades had got to.
+  const [endFrom, setEndFrom] = useState<string | null>(null);
 
   useEffect(() => {
     const times = sceneTimeline[mode];
     const timers: ReturnType<typeof setTimeout>[] = [];
-    if (times.swap !== null) timers.push(setTimeout(() => swap.current?.(), still ? 0 : times.swap));
-    timers.push(setTimeout(() => done.current(), still ? 0 : times.done));
+    const at = (ms: number, f: () => void) => timers.push(setTimeout(f, Math.max(0, ms)));
+    const fireSwap = () => {
+      if (swapped.current) return;
+      swapped.current = true;
+      swap.current?.();
+    };
+    const elapsed = Date.now() - started;
+    if (still) {
+      if (times.swap !== null) at(0, fireSwap);
+      at(0, () => done.current());
+    } else if (finished) {
+      if (times.swap !== null) at(0, fireSwap);
+      at(Math.min(sceneEndMs, times.done - elapsed), () => done.current());
+      setEndFrom((from) => from ?? (layer.current ? getComputedStyle(layer.current).opacity || '1' : '1'));
+    } else {
+      if (times.swap !== null) at(times.swap - elapsed, fireSwap);
+      at(times.done - elapsed, () => done.current());
+    }
     return () => timers.forEach(clearTimeout);
-  }, [mode, still]);
+  }, [mode, still, finished, started]);
 
   return (
     <div
-      className={`lock-scene mode-${mode}${still ? ' still' : ''}`}
+      ref={layer}
+      className={`lock-scene mode-${mode}${still ? ' still' : ''}${endFrom !== null ? ' ending' : ''}`}
+      style={endFrom !== null ? ({ '--scene-from': endFrom } as CSSProperties) : undefined}
       data-testid={mode === 'lock' ? 'launch-splash' : 'unlock-scene'}
       aria-hidden="true"
     >

@@ -22,6 +22,7 @@ import {
   startReferenceService,
   stopReferenceService,
   unlockInUi,
+  waitFor,
 } from './harness.mjs';
 
 const wide = { width: 1240, height: 820 };
@@ -52,6 +53,11 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
   });
 
   const dialog = (name) => page.getByRole('dialog', { name });
+  // Waits until the clipboard holds `text` (a copy goes through the core first).
+  const clipboardHolds = (text) =>
+    waitFor(async () => (await page.evaluate(() => navigator.clipboard.readText())) === text).catch(async () =>
+      assert.fail(`the clipboard holds ${JSON.stringify(await page.evaluate(() => navigator.clipboard.readText()))}, not ${JSON.stringify(text)}`),
+    );
   const tourShot = (name) => page.screenshot({ path: join(outputDir, `tour-${name}.jpg`), type: 'jpeg', quality: 55 });
 
   test('signed out: sign-in and sign-up, wide and narrow', async () => {
@@ -219,9 +225,49 @@ describe('accessibility of the app’s screens', { skip: (!haveVault || !haveSer
     await walk.check('Quick Find with its copy bar');
     await bar.getByRole('button', { name: 'Password', exact: true }).click();
     await page.locator('.toast', { hasText: 'Password copied' }).first().waitFor();
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'first-password-1');
+    await clipboardHolds('first-password-1');
+    // The copy keys, with the focus still in the search field.
+    await page.keyboard.press('Control+Shift+C');
+    await clipboardHolds('ann');
+    await page.keyboard.press('Control+C');
+    await clipboardHolds('first-password-1');
     await page.keyboard.press('Escape');
     await finder.waitFor({ state: 'detached' });
+    walk.assertNone();
+  });
+
+  test('the item list copies a row’s username or password without opening it', async () => {
+    await page.getByRole('button', { name: 'All items' }).first().click();
+    const list = page.getByRole('listbox', { name: 'All items' });
+    await list.getByRole('option', { name: /Router/ }).click();
+    await page.getByRole('heading', { name: 'Router', exact: true }).waitFor();
+    const github = list.getByRole('option', { name: /GitHub/ });
+
+    // Pointing at a row shows its buttons.
+    await github.hover();
+    const buttons = page.getByRole('group', { name: 'Copy from GitHub' });
+    await buttons.getByRole('button', { name: 'Password', exact: true }).click();
+    await clipboardHolds('first-password-1');
+    await walk.check('the item list with a row’s copy buttons');
+    await buttons.getByRole('button', { name: 'Username', exact: true }).click();
+    await clipboardHolds('ann');
+    await page.getByRole('heading', { name: 'Router', exact: true }).waitFor();
+    assert.equal(await github.getAttribute('aria-selected'), 'false', 'copying opened nothing');
+
+    // By keys: the focused row's copy keys, and its buttons right after the list in Tab order.
+    await page.getByRole('heading', { name: 'Router', exact: true }).hover(); // the pointer leaves the list
+    await list.getByRole('option', { name: /Router/ }).focus();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Control+C');
+    await clipboardHolds('first-password-1');
+    await page.keyboard.press('Control+Shift+C');
+    await clipboardHolds('ann');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Username');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await clipboardHolds('first-password-1');
+    await page.getByRole('heading', { name: 'Router', exact: true }).waitFor();
     walk.assertNone();
   });
 

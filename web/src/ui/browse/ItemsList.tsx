@@ -1,7 +1,9 @@
 // The wide items page's left column: heading and count, search, sort, selection, the child vaults
 // of a vault with nested vaults, and the item rows, drawn only where they are in view. The rows
 // are a list box with one Tab stop: Up/Down, Home/End move through them, Enter or Space opens.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactElement } from 'react';
+// The row under the pointer, else the focused one, shows its copy buttons (after the list box,
+// so Tab reaches them next); the copy keys copy from the focused row.
+import { useCallback, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type ReactElement } from 'react';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
 import { GlyphTile } from '../components/GlyphIcon';
@@ -10,6 +12,8 @@ import { call, type ItemRow, type VaultNodeInfo } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
+import { quickActions, RowCopyButton, useRowCopy } from '../narrow/QuickRow';
+import { quickCopyFor } from '../shell/keyboard';
 import type { SortKey, ViewApi } from '../shell/viewState';
 import { EmptyTrashDialog } from './EmptyTrashDialog';
 import { BulkOperationDialog } from '../vaults/BulkOperationDialog';
@@ -40,6 +44,15 @@ export function bulkButtons(kind: string): [BulkOp, string, boolean][] {
   return [['fav', 'Favorite', false], ['tag', 'Tag', false], ['move', 'Move', false], ['archive', 'Archive', false], ['trash', 'Delete', true]];
 }
 
+// A row focused by a click shows its buttons while pointed at; one reached by keys keeps them.
+function keyboardFocus(el: HTMLElement): boolean {
+  try {
+    return el.matches(':focus-visible');
+  } catch {
+    return true;
+  }
+}
+
 interface RowProps {
   row: ItemRow;
   top: number;
@@ -51,9 +64,11 @@ interface RowProps {
   total: number;
   tabStop: boolean;
   onPress: () => void;
+  onPoint: () => void;
+  onFocus: (e: FocusEvent<HTMLButtonElement>) => void;
 }
 
-function ListRow({ row, top, selected, selecting, ticked, vaultName, index, total, tabStop, onPress }: RowProps) {
+function ListRow({ row, top, selected, selecting, ticked, vaultName, index, total, tabStop, onPress, onPoint, onFocus }: RowProps) {
   const second = [row.subtitle, vaultName].filter(Boolean).join(' · ');
   return (
     <button
@@ -68,6 +83,8 @@ function ListRow({ row, top, selected, selecting, ticked, vaultName, index, tota
       tabIndex={tabStop ? 0 : -1}
       style={{ top, height: wideRowHeight }}
       onClick={onPress}
+      onMouseEnter={onPoint}
+      onFocus={onFocus}
     >
       {/* The row's selected state says it to screen readers; the box only shows it. */}
       {selecting && <input type="checkbox" className="tick" checked={ticked} readOnly tabIndex={-1} aria-hidden="true" />}
@@ -89,6 +106,7 @@ export function ItemsList({ api }: { api: ViewApi }) {
   const { core } = useApp();
   const run = useRunAction();
   const vaults = useVaults();
+  const copyRow = useRowCopy();
   const { view } = api;
   const [selecting, setSelecting] = useState(false);
   const [picked, setPicked] = useState<Set<string>>(new Set());
@@ -97,6 +115,12 @@ export function ItemsList({ api }: { api: ViewApi }) {
   const [settingsFor, setSettingsFor] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const rowsBox = useRef<HTMLDivElement>(null);
+  // Which row shows its copy buttons: the pointed-at one, else the focused one; while the focus
+  // is on a copy button, the row it belongs to.
+  const copyBox = useRef<HTMLDivElement>(null);
+  const [pointed, setPointed] = useState<number | null>(null);
+  const [focusedRow, setFocusedRow] = useState<number | null>(null);
+  const [inCopy, setInCopy] = useState(false);
 
   const tree = useCoreRead('vaultTree', { scope: 'visible' }).value;
   const counts = useCoreRead('sidebarCounts', {}).value;
@@ -113,7 +137,11 @@ export function ItemsList({ api }: { api: ViewApi }) {
 
   // A new filter leaves selection mode's picks behind; a new question starts at the top.
   const filterKey = JSON.stringify(view.filter);
-  useEffect(() => setPicked(new Set()), [filterKey]);
+  useEffect(() => {
+    setPicked(new Set());
+    setPointed(null);
+    setFocusedRow(null);
+  }, [filterKey]);
   useEffect(() => {
     if (scroller.current) scroller.current.scrollTop = 0;
   }, [filterKey, view.q, view.sort]);
@@ -153,6 +181,15 @@ export function ItemsList({ api }: { api: ViewApi }) {
   };
   const onListKey = (e: KeyboardEvent<HTMLDivElement>) => {
     if (list.total === 0) return;
+    const what = quickCopyFor(e);
+    if (what) {
+      const row = rowAt(list, shownActive);
+      if (row && quickActions(row, vaults.can(row.vaultId, 'copy')).includes(what)) {
+        e.preventDefault();
+        void copyRow(row, what);
+      }
+      return;
+    }
     const page = Math.max(1, Math.floor((scroller.current?.clientHeight ?? wideRowHeight) / wideRowHeight) - 1);
     const next =
       e.key === 'ArrowDown'
@@ -182,6 +219,12 @@ export function ItemsList({ api }: { api: ViewApi }) {
     }
   });
 
+  const within = (el: EventTarget | null, box: HTMLElement | null) => el instanceof Node && !!box?.contains(el);
+  const leavesRows = (to: EventTarget | null) => !within(to, rowsBox.current) && !within(to, copyBox.current);
+  const copyIndex = inCopy ? focusedRow : (pointed ?? focusedRow);
+  const copyFor = !selecting && copyIndex !== null ? rowAt(list, copyIndex) : null;
+  const copyIds = copyFor ? quickActions(copyFor, vaults.can(copyFor.vaultId, 'copy')) : [];
+
   const drawnEnd = Math.min(win.end, list.total);
   const tabRow = shownActive >= win.start && shownActive < drawnEnd ? shownActive : win.start;
   const rows: ReactElement[] = [];
@@ -204,6 +247,8 @@ export function ItemsList({ api }: { api: ViewApi }) {
           setActive(i);
           press(row);
         }}
+        onPoint={() => setPointed(i)}
+        onFocus={(e) => setFocusedRow(keyboardFocus(e.currentTarget) ? i : null)}
       />,
     );
   }
@@ -307,10 +352,37 @@ export function ItemsList({ api }: { api: ViewApi }) {
           aria-label={label || 'Items'}
           aria-multiselectable={selecting || undefined}
           onKeyDown={onListKey}
+          onMouseLeave={(e) => leavesRows(e.relatedTarget) && setPointed(null)}
+          onBlur={(e) => leavesRows(e.relatedTarget) && setFocusedRow(null)}
           style={{ height: list.total * wideRowHeight }}
         >
           {rows}
         </div>
+        {copyFor && copyIds.length > 0 && (
+          <div
+            ref={copyBox}
+            className="row-copy"
+            role="group"
+            aria-label={`Copy from ${copyFor.title}`}
+            data-testid="row-copy"
+            style={{ top: (rowsBox.current?.offsetTop ?? 0) + copyIndex! * wideRowHeight + (wideRowHeight - 30) / 2 }}
+            onMouseLeave={(e) => leavesRows(e.relatedTarget) && setPointed(null)}
+            onFocus={() => {
+              // A click gives a button the focus without the row having had it: keep this row.
+              setFocusedRow(copyIndex);
+              setInCopy(true);
+            }}
+            onBlur={(e) => {
+              if (within(e.relatedTarget, copyBox.current)) return;
+              setInCopy(false);
+              if (leavesRows(e.relatedTarget)) setFocusedRow(null);
+            }}
+          >
+            {copyIds.map((id) => (
+              <RowCopyButton key={id} id={id} small onCopy={() => void copyRow(copyFor, id)} />
+            ))}
+          </div>
+        )}
         {list.loaded && list.total === 0 && !showChildren && (
           <div className="list-empty">
             {view.q.trim() ? (

@@ -1,13 +1,15 @@
 // The command palette: the newest matching items of every vault (Recently deleted left out), then
 // the matching commands, chosen with the arrow keys and Enter; the highlighted item's user name,
-// password or code can be copied from the bar under the list without opening it.
+// password or code can be copied from the bar under the list, or with the copy keys, without
+// opening it.
 import { useState } from 'react';
 import { ModalDialog } from '../components/ModalDialog';
 import { UiIcon } from '../components/UiIcon';
 import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
-import { actionInfo, quickActions, useRowCopy } from '../narrow/QuickRow';
+import { quickActions, RowCopyButton, useRowCopy } from '../narrow/QuickRow';
+import { quickCopyFor } from '../shell/keyboard';
 
 export const quickCommands = [
   { id: 'new', label: 'New item' },
@@ -54,7 +56,17 @@ export function QuickFind({ onClose, onOpenItem, onCommand }: QuickFindProps) {
 
   return (
     <ModalDialog onClose={onClose} label="Quick find">
-      <div className="qf">
+      {/* The copy keys work from the search field and from the copy bar's buttons alike. */}
+      <div
+        className="qf"
+        onKeyDown={(e) => {
+          const what = activeItem ? quickCopyFor(e) : null;
+          if (activeItem && what && copies.includes(what)) {
+            e.preventDefault();
+            void copyRow(activeItem, what);
+          }
+        }}
+      >
         <div className="qf-search">
           <UiIcon name="search" size={16} />
           <input
@@ -121,9 +133,7 @@ export function QuickFind({ onClose, onOpenItem, onCommand }: QuickFindProps) {
           <div className="qf-copy" data-testid="qf-copy">
             <span className="small muted">Copy from {activeItem.title}:</span>
             {copies.map((id) => (
-              <button key={id} type="button" className="btn sm" onClick={() => void copyRow(activeItem, id)}>
-                {actionInfo[id].label}
-              </button>
+              <RowCopyButton key={id} id={id} onCopy={() => void copyRow(activeItem, id)} />
             ))}
           </div>
         )}

@@ -10,6 +10,7 @@ import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
 import { recordRecentItem } from '../storage';
 import { useToast } from '../toast';
+import { isApplePlatform } from '../browse/filters';
 import { endSwipe, moveSwipe, startSwipe, startsSwipe, swipeActionWidth, type SwipeTrack } from '../browse/swipe';
 import { Highlighted } from './parts';
 
@@ -27,6 +28,43 @@ export function quickActions(row: ItemRow, canCopy: boolean): ActionId[] {
   if (row.copy.password && canCopy) out.push('password');
   if (row.copy.otp && canCopy) out.push('otp');
   return out;
+}
+
+// The keys that copy from a highlighted row (`quickCopyFor`): shown in the button's tooltip and
+// announced through `aria-keyshortcuts`. The code has none.
+export function copyKeys(id: ActionId, apple = isApplePlatform()): { hint: string; aria: string } | null {
+  if (id === 'otp') return null;
+  const shift = id === 'username';
+  return {
+    hint: `${apple ? '⌘' : 'Ctrl '}${shift ? (apple ? '⇧' : 'Shift ') : ''}C`,
+    aria: shift ? 'Control+Shift+C Meta+Shift+C' : 'Control+C Meta+C',
+  };
+}
+
+// A button that copies one value of a row, with its keys in the tooltip; `small` shows only the
+// glyph (over a list row, where it must leave most of the row to open the item).
+export function RowCopyButton({ id, onCopy, small = false }: { id: ActionId; onCopy: () => void; small?: boolean }) {
+  const keys = copyKeys(id);
+  const label = actionInfo[id].label;
+  return (
+    <button
+      type="button"
+      className={small ? 'btn sm icon-copy' : 'btn sm'}
+      data-testid={`copy-${id}`}
+      title={`Copy the ${label.toLowerCase()}${keys ? ` (${keys.hint})` : ''}`}
+      aria-keyshortcuts={keys?.aria}
+      onClick={onCopy}
+    >
+      {small ? (
+        <>
+          <GlyphIcon name={actionInfo[id].glyph} size={16} />
+          <span className="visually-hidden">{label}</span>
+        </>
+      ) : (
+        label
+      )}
+    </button>
+  );
 }
 
 // Copies one value of a row without opening the item (the swipe actions here, the copy buttons of

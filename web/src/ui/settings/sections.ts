@@ -80,6 +80,8 @@ export const shortcuts: [string, string][] = [
   ['New item', 'N'],
   ['Lock', 'Ctrl/⌘ Shift L'],
   ['Hide or show the sidebar', 'Ctrl/⌘ \\'],
+  ['Copy the password of the highlighted item', 'Ctrl/⌘ C'],
+  ['Copy the username of the highlighted item', 'Ctrl/⌘ Shift C'],
   ['Close a dialog', 'Esc'],
 ];
 

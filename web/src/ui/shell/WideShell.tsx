@@ -62,7 +62,11 @@ export function WideShell({ recoveryKitKey, onKitDone }: ShellProps) {
   const api = useMemo<ViewApi>(
     () => ({
       view,
-      set: (partial) => setView((v) => ({ ...v, ...partial })),
+      set: (partial) => {
+        // Choosing a page or filter folds the band's sidebar, also when it is the one shown.
+        if (partial.page !== undefined || partial.filter !== undefined) setBandOpen(false);
+        setView((v) => ({ ...v, ...partial }));
+      },
       open: (id) => setView((v) => ({ ...v, page: 'items', filter: { k: 'all' }, q: '', sel: id })),
       newItem: () => setDialog('new'),
     }),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { shortcutFor } from './keyboard';
+import { quickCopyFor, shortcutFor } from './keyboard';
 
 const input = document.createElement('input');
 const textarea = document.createElement('textarea');
@@ -39,5 +39,29 @@ describe('wide shell shortcuts', () => {
     ['other keys are ignored', key('x'), false, null],
   ])('%s', (_name, event, dialogOpen, expected) => {
     expect(shortcutFor(event, { dialogOpen })).toBe(expected);
+  });
+});
+
+describe('quick copy keys', () => {
+  const selected = document.createElement('input');
+  selected.value = 'github';
+  document.body.append(selected);
+  selected.setSelectionRange(0, 3);
+  const caret = document.createElement('input');
+  caret.value = 'github';
+  document.body.append(caret);
+  caret.setSelectionRange(2, 2);
+
+  it.each([
+    ['Ctrl C copies the password', key('c', { ctrl: true }), 'password'],
+    ['⌘ C too', key('c', { meta: true }), 'password'],
+    ['Ctrl Shift C copies the user name', key('C', { ctrl: true, shift: true }), 'username'],
+    ['in the search field with only a caret', key('c', { ctrl: true }, caret), 'password'],
+    ['text selected in the field is copied as usual', key('c', { ctrl: true }, selected), null],
+    ['Ctrl Alt C is not a copy key', key('c', { ctrl: true, alt: true }), null],
+    ['c alone types', key('c'), null],
+    ['Ctrl V is not one', key('v', { ctrl: true }), null],
+  ])('%s', (_name, event, expected) => {
+    expect(quickCopyFor(event)).toBe(expected);
   });
 });

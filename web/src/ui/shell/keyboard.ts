@@ -33,3 +33,22 @@ export function shortcutFor(e: KeyLike, context: ShortcutContext): ShortcutActio
   if (e.key === 'n' || e.key === 'N') return 'new';
   return null;
 }
+
+// Quick copy from the highlighted or focused row (Quick find, the wide list) without opening the
+// item: the usual copy keys copy its password, with Shift its user name. While text is selected
+// they are left to the system, so copying a selection still copies the selection.
+export type QuickCopyAction = 'password' | 'username';
+
+export function hasSelectedText(target: EventTarget | null): boolean {
+  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) {
+    if (target.selectionStart !== null && target.selectionStart !== target.selectionEnd) return true;
+  }
+  const selection = typeof window.getSelection === 'function' ? window.getSelection() : null;
+  return !!selection && !selection.isCollapsed && selection.toString() !== '';
+}
+
+export function quickCopyFor(e: KeyLike): QuickCopyAction | null {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey || e.key.toLowerCase() !== 'c') return null;
+  if (hasSelectedText(e.target)) return null;
+  return e.shiftKey ? 'username' : 'password';
+}

@@ -155,6 +155,58 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     assert.deepEqual(problems, []);
   });
 
+  test('wide: archive and delete offer Undo, an archived item says so with Unarchive at hand, a former password copies', async () => {
+    await page.locator('.side .nav', { hasText: 'All items' }).click();
+    await row('GitHub').click();
+    await detail().getByRole('heading', { name: 'GitHub' }).waitFor();
+    const history = detail().getByTestId('password-history');
+    await history.evaluate((d) => (d.open = true));
+    await history.getByRole('button', { name: 'Reveal' }).waitFor();
+    await history.getByRole('button', { name: 'Copy' }).click();
+    await toast('Former password copied');
+    await waitFor(async () => (await clipboard()) === 'first-password-1');
+
+    const archive = async () => {
+      await detail().getByRole('button', { name: 'More actions' }).click();
+      await page.getByRole('menuitem', { name: 'Archive' }).click();
+      await detail().getByTestId('archived-state').waitFor();
+    };
+    // The newest message of each kind: an earlier test's may still be showing.
+    const archived = page.locator('.toast', { hasText: /^Archived/ }).last();
+    const unarchive = detail().getByRole('button', { name: 'Unarchive', exact: true });
+    await archive();
+    await expectText(detail().getByTestId('archived-state').locator('.badge').first(), 'Archived');
+    await unarchive.waitFor();
+    await row('GitHub').waitFor({ state: 'detached' }); // out of All items
+    await shot('archived-wide');
+    await archived.getByRole('button', { name: 'Undo' }).click();
+    await detail().getByTestId('archived-state').waitFor({ state: 'detached' });
+    await row('GitHub').waitFor();
+    await archived.waitFor({ state: 'detached' }); // pressing Undo takes the message away
+
+    // Unarchive beside Edit, not only in the menu; it too can be undone.
+    await archive();
+    await unarchive.click();
+    const back = page.locator('.toast', { hasText: 'Unarchived' }).last();
+    await back.getByRole('button', { name: 'Undo' }).waitFor();
+    await detail().getByTestId('archived-state').waitFor({ state: 'detached' });
+    await back.getByRole('button', { name: 'Undo' }).click();
+    await detail().getByTestId('archived-state').waitFor();
+    await unarchive.click();
+    await detail().getByTestId('archived-state').waitFor({ state: 'detached' });
+
+    // Delete: the message's Undo puts the item back where it was.
+    await detail().getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    const moved = page.locator('.toast', { hasText: 'Moved to Recently deleted' }).last();
+    await row('GitHub').waitFor({ state: 'detached' });
+    await moved.getByRole('button', { name: 'Undo' }).click();
+    await row('GitHub').waitFor();
+    await row('GitHub').click();
+    await expectCount(detail().getByText('In Recently deleted.', { exact: false }), 0);
+    assert.deepEqual(problems, []);
+  });
+
   test('wide: an attachment saved with an item downloads with its name and bytes', async () => {
     const [found] = (await mustCallCore(page, 'itemList', { search: 'lease', limit: 5 })).rows;
     const lease = await mustCallCore(page, 'item', { itemId: found.id });

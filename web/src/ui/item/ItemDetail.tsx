@@ -194,7 +194,17 @@ export function ItemDetail({ entry, api }: { entry: ItemEntry; api: ViewApi }) {
           ) : (
             <>
               {archived && can('delete') && (
-                <button type="button" className="btn" onClick={() => void write(() => call(core, 'archiveItem', { ...base, archived: false }), 'Unarchived')}>
+                <button
+                  type="button"
+                  className="btn"
+                  onClick={() =>
+                    void undoable(
+                      () => call(core, 'archiveItem', { ...base, archived: false }),
+                      'Unarchived',
+                      (changed) => call(core, 'archiveItem', { itemId: changed.id, baseRevision: changed.revision, archived: true }),
+                    )
+                  }
+                >
                   Unarchive
                 </button>
               )}

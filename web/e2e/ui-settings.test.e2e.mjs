@@ -1,8 +1,8 @@
 // Settings and account recovery, end to end in Chromium against browser mode and the real
-// reference service: every section at both widths (screenshots, and the accessibility check);
-// a master-password change in Settings, then lock and unlock with the new one; the devices and
-// activity lists; and a member's recovery through "Forgot it?" with a code an administrator made
-// with zqr.
+// reference service: every section at 1280×800 and 600×900 (screenshots in test-output/, and the
+// accessibility check); a master-password change in Settings, then lock and unlock with the new
+// one; the devices and activity lists; and a member's recovery through "Forgot it?" with a code an
+// administrator made with zqr.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -62,12 +62,12 @@ describe('settings and recovery', { skip: !ready && 'zentrovale-vault, zqr and t
     await page.getByTestId('wide-shell').waitFor({ timeout: 30000 });
   };
 
-  test('every section at 1240 and 600 px: screenshots, and no serious accessibility finding', async () => {
+  test('every section at 1280 and 600 px: screenshots, and no serious accessibility finding', async () => {
     const page = await openPage(browser, await device());
     await signUpInUi(page, { name: 'Sam Sections', email: 'sam@example.com', password: 'velvet harbor lantern orbit' });
     const walk = accessibilityWalk(page);
     const sections = ['account', 'security', 'devices', 'apps', 'preferences', 'organize', 'data', 'activity'];
-    for (const [width, height] of [[1240, 820], [600, 900]]) {
+    for (const [width, height] of [[1280, 800], [600, 900]]) {
       await page.setViewportSize({ width, height });
       if (width < 641) {
         await page.getByTestId('narrow-shell').waitFor();

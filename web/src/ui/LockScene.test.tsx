@@ -74,6 +74,16 @@ describe('LockScene', () => {
     expect(screen.getByTestId(mode === 'lock' ? 'launch-splash' : 'unlock-scene').className).toContain('ending');
   });
 
+  it('stays ended once its work was done, even if told otherwise later', () => {
+    preferReducedMotion(false);
+    const done = vi.fn();
+    const { rerender } = render(<LockScene mode="unlock" finished onSwap={() => {}} onDone={done} />);
+    act(() => vi.advanceTimersByTime(100));
+    rerender(<LockScene mode="unlock" finished={false} onSwap={() => {}} onDone={done} />);
+    act(() => vi.advanceTimersByTime(sceneEndMs - 100));
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
   it('cancels its timers when it goes away early', () => {
     preferReducedMotion(false);
     const done = vi.fn();

@@ -42,6 +42,9 @@ export function LockScene({ mode, finished = false, onSwap, onDone }: LockSceneP
   const swapped = useRef(false);
   const [started] = useState(Date.now);
   const still = prefersReducedMotion();
+  // Once ended, a scene stays ended (the work reported done does not come back).
+  const [ended, setEnded] = useState(finished);
+  if (finished && !ended) setEnded(true);
   const layer = useRef<HTMLDivElement>(null);
   // The opacity the closing fade starts from: wherever the scene's own fades had got to.
   const [endFrom, setEndFrom] = useState<string | null>(null);
@@ -59,7 +62,7 @@ export function LockScene({ mode, finished = false, onSwap, onDone }: LockSceneP
     if (still) {
       if (times.swap !== null) at(0, fireSwap);
       at(0, () => done.current());
-    } else if (finished) {
+    } else if (ended) {
       if (times.swap !== null) at(0, fireSwap);
       at(Math.min(sceneEndMs, times.done - elapsed), () => done.current());
       setEndFrom((from) => from ?? (layer.current ? getComputedStyle(layer.current).opacity || '1' : '1'));
@@ -68,7 +71,7 @@ export function LockScene({ mode, finished = false, onSwap, onDone }: LockSceneP
       at(times.done - elapsed, () => done.current());
     }
     return () => timers.forEach(clearTimeout);
-  }, [mode, still, finished, started]);
+  }, [mode, still, ended, started]);
 
   return (
     <div

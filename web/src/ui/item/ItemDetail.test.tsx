@@ -144,7 +144,8 @@ describe('ItemDetail rights', () => {
     show(255, { ...entry, item: { ...entry.item, archived: true } } as ItemEntry);
     await screen.findByTestId('archived-state');
     expect(screen.getByTestId('archived-state').textContent).toContain('Archived');
-    expect(screen.getByRole('button', { name: 'Unarchive' })).toBeTruthy();
+    // The actions beside Edit follow the rights, which arrive after the first render.
+    expect(await screen.findByRole('button', { name: 'Unarchive' })).toBeTruthy();
   });
 
   it.each([

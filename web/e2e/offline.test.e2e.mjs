@@ -5,7 +5,7 @@
 // stopped service takes the page away too: /app/ comes from the service worker's copy, and the
 // replica from the origin's IndexedDB.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -157,6 +157,30 @@ describe(
         { timeoutMs: 20000 },
       );
       assert.deepEqual(page.problems, []);
+    });
+
+    test('a new build takes effect on the next load, and it is the one kept for offline use', { skip: !webVault && 'only the web vault has a service worker' }, async () => {
+      const own = await startReferenceService();
+      try {
+        const fresh = await openPage(browser, await startDevice(own));
+        await fresh.getByRole('heading', { name: 'Sign in' }).waitFor();
+        await waitFor(() => pageKeptForOffline(fresh), { timeoutMs: 20000 });
+        const index = join(own.bundle, 'index.html');
+        writeFileSync(index, readFileSync(index, 'utf8').replace('<title>', '<meta name="zqr-build" content="next"><title>'));
+        const built = fresh.locator('meta[name="zqr-build"]');
+        await fresh.reload();
+        await built.waitFor({ state: 'attached' });
+        await waitFor(() => fresh.evaluate(async () => (await (await caches.match('/app/'))?.text())?.includes('zqr-build')));
+
+        await stopProgram(own);
+        await fresh.reload();
+        await fresh.getByRole('heading', { name: 'Sign in' }).waitFor({ timeout: 20000 });
+        await built.waitFor({ state: 'attached' });
+        assert.deepEqual(fresh.problems, []);
+        await fresh.close();
+      } finally {
+        await stopReferenceService(own);
+      }
     });
   },
 );

@@ -61,8 +61,11 @@ async function keepBuild(page) {
 async function networkFirst(event, key, onFresh) {
   let refreshed = Promise.resolve();
   const fromNetwork = fetch(event.request).then((answer) => {
-    if (answer.ok && answer.type === 'basic')
-      refreshed = caches.open(CACHE).then((cache) => onFresh(answer.clone(), cache)).catch(() => {});
+    if (answer.ok && answer.type === 'basic') {
+      // Copied now: once the page reads the answer, it can no longer be copied.
+      const copy = answer.clone();
+      refreshed = caches.open(CACHE).then((cache) => onFresh(copy, cache)).catch(() => {});
+    }
     return answer;
   });
   event.waitUntil(fromNetwork.then(() => refreshed, () => {}));

@@ -159,6 +159,39 @@ describe(
       assert.deepEqual(page.problems, []);
     });
 
+    test('a replica another tab wrote opens in this tab without a reload', { skip: !webVault && 'only the web vault keeps it per tab' }, async () => {
+      const own = await startReferenceService();
+      try {
+        const device = await startDevice(own);
+        const writer = await openPage(browser, device);
+        const reader = await openPage(browser, device);
+        await writer.getByRole('heading', { name: 'Sign in' }).waitFor();
+        await reader.getByRole('heading', { name: 'Sign in' }).waitFor();
+        await mustCallCore(reader, 'state');  // its core has read IndexedDB: nothing there yet
+        await mustCallCore(writer, 'signUp', { name: 'Ines', email: 'ines@example.com', password });
+        const vaults = await mustCallCore(writer, 'vaults', { since: 0 });
+        const primary = vaults.upserts.map((u) => u.value).find((v) => v.isPrimary);
+        const blank = await mustCallCore(writer, 'blankItem', { type: 'login' });
+        const saved = await mustCallCore(writer, 'saveItem', { vaultId: primary.id, item: { ...blank, title: 'Pantry' } });
+        await waitFor(async () => (await replicaText(device, writer)).includes(saved.item.id));
+        await mustCallCore(writer, 'lock');
+        const [account] = await waitFor(async () => {
+          const list = await mustCallCore(reader, 'accounts');
+          return list.length ? list : null;
+        });
+
+        await stopProgram(own);
+        await mustCallCore(reader, 'unlock', { accountId: account.accountId, password });
+        assert.equal((await mustCallCore(reader, 'state')).offline, true);
+        const items = (await mustCallCore(reader, 'items', { since: 0 })).upserts.map((u) => u.value.item.title);
+        assert.deepEqual(items, ['Pantry']);
+        await writer.close();
+        await reader.close();
+      } finally {
+        await stopReferenceService(own);
+      }
+    });
+
     test('a new build takes effect on the next load, and it is the one kept for offline use', { skip: !webVault && 'only the web vault has a service worker' }, async () => {
       const own = await startReferenceService();
       try {

@@ -63,13 +63,18 @@ Task<void> VaultClient::savePrefs(Json prefs) {
   if (!key) throw std::runtime_error("locked");
   ++prefsWrites_;
   Json sealed = sealJson(key->key, prefs, key->ad, primaryVault()->keyVersion);
-  co_await api_->putPrefs(sealed);
-  if (!keys_) co_return;
+  // Offline the sealed preferences wait with the item writes and count as saved meanwhile.
+  const bool queued = offline_;
+  if (!queued) {
+    co_await api_->putPrefs(sealed);
+    if (!keys_) co_return;
+  }
   ++prefsWrites_;
   // The replica keeps what the service now holds, in the shape it answers.
-  replica_.prefs = Json{{"encBlob", std::move(sealed)}};
+  replica_.prefs = Json{{"encBlob", sealed}};
   prefs_ = std::move(prefs);
   cacheAvatar(prefs_.value("avatar", Json()));
+  if (queued) queuePrefs(std::move(sealed));
   emit();
 }
 

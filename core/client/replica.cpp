@@ -495,6 +495,15 @@ void VaultClient::queueDelete(const std::string& itemId, std::optional<std::stri
   emit();
 }
 
+void VaultClient::queuePrefs(Json sealed) {
+  std::erase_if(pending_, [](const Json& write) { return write.value("op", "") == "prefs"; });
+  Json write = Json::object();
+  write["op"] = "prefs";
+  write["record"] = std::move(sealed);
+  pending_.push_back(std::move(write));
+  saveReplica();
+}
+
 Task<void> VaultClient::sendPending() {
   auto self = shared_from_this();
   if (sending_ || offline_ || !api_->session) co_return;
@@ -521,6 +530,16 @@ Task<bool> VaultClient::sendOne(Json write) {
   req.idem = write.value("idem", "");
   std::optional<api::ApiError> failure;
   try {
+    if (write.value("op", "") == "prefs") {
+      // The whole preferences record: the last one saved anywhere stands, as online.
+      co_await api_->putPrefs(write["record"]);
+      // An unlock that reached the service read its older preferences: these replace them.
+      if (keys_) {
+        replica_.prefs = Json{{"encBlob", write["record"]}};
+        co_await loadPrefs(replica_.prefs);
+      }
+      co_return true;
+    }
     if (write.value("op", "") == "delete") {
       co_await api_->deleteItem(itemId, req);
       if (auto it = items_.find(itemId); it != items_.end()) {

@@ -424,6 +424,7 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   ItemEntry queueSave(const Vault& vault, Json record, std::optional<std::int64_t> baseRevision,
                       std::optional<std::string> idem);
   void queueDelete(const std::string& itemId, std::optional<std::string> idem);
+  void queuePrefs(Json sealed);  // replaces preferences saved earlier and not yet sent
   Task<void> sendPending();  // in order; stops at the first that cannot reach the service
   Task<bool> sendOne(Json write);  // true when done with (sent, merged, or given up)
   Task<void> startPolling();
@@ -492,7 +493,8 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::string offlineEmail_;
   int signInTimeoutMs_ = 60000;
   // Offline writes in order: {op: "save"|"delete", vaultId, itemId, idem, create, base,
-  // record (the write as it will be sent), baseRecord (the item's record it started from)}.
+  // record (the write as it will be sent), baseRecord (the item's record it started from)}, and
+  // at most one {op: "prefs", record: the sealed preferences}.
   std::vector<Json> pending_;
   bool sending_ = false;
 };

@@ -37,6 +37,7 @@ struct BundleFixture {
     writeFile(web() / "assets" / "inter.woff2", std::string("wOF2\0\0", 6));
     writeFile(web() / "assets" / "core.wasm", std::string("\0asm", 4));
     writeFile(web() / "favicon.svg", "<svg/>");
+    writeFile(web() / "sw.js", "self.addEventListener('fetch', () => {})");
     writeFile(web() / ".hidden", "hidden");
     writeFile(dir.path() / "secret.txt", "outside the bundle");
     fs::create_symlink(dir.path() / "secret.txt", web() / "assets" / "leak.txt");
@@ -109,6 +110,20 @@ TEST(WebBundle, BundleFilesCarryTheirTypeAndHashedOnesAreCachedForGood) {
   }
   EXPECT_EQ(server.raw("GET", "/assets/missing.js", "", "").status, 404);
   EXPECT_EQ(server.raw("GET", "/index.html", "", "").status, 404); // only under /app/ and /s/
+}
+
+TEST(WebBundle, TheServiceWorkerIsServedForTheWebVaultsScopeAloneAndCheckedOnEveryLoad) {
+  BundleFixture bundle;
+  ServerProcess server({"--web-dir", bundle.web().string()});
+  auto worker = server.raw("GET", "/app/sw.js", "", "");
+  EXPECT_EQ(worker.status, 200);
+  EXPECT_EQ(worker.headers["Content-Type"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(worker.headers["Service-Worker-Allowed"], "/app/");
+  EXPECT_EQ(worker.headers["Cache-Control"], "no-cache");
+  EXPECT_EQ(worker.headers["Content-Security-Policy"], web::contentSecurityPolicy(web::WebArea::App));
+  // At the top it would control the whole origin, the public site and the API's pages included.
+  EXPECT_EQ(server.raw("GET", "/sw.js", "", "").status, 404);
+  EXPECT_EQ(server.raw("GET", "/app/", "", "").headers.count("Service-Worker-Allowed"), 0u);
 }
 
 TEST(WebBundle, SharePagesNeverSendTheirAddressOnAndRunOnlyTheBundlesScripts) {

@@ -15,6 +15,10 @@ namespace {
 constexpr const char *kIndex = "index.html";
 // Vite names everything under assets/ by its content: a new build gets new names.
 constexpr const char *kHashedFolder = "assets/";
+// The web vault's service worker: its scope is /app/, where alone it is served, so it never
+// stands between a page and the API or the public site.
+constexpr const char *kServiceWorker = "/app/sw.js";
+constexpr const char *kServiceWorkerFile = "sw.js";
 
 bool isPlainSegment(const std::string &segment) {
   if (segment.empty() || segment.front() == '.') return false; // ".", "..", hidden files
@@ -108,8 +112,11 @@ bool WebBundle::answer(const std::string &path, httplib::Response &res) const {
   if (area == WebArea::Share) return sendFile(root_ / kIndex, area, res);
   if (path.rfind("/app/", 0) == 0) {
     auto file = bundleFile(root_, path.substr(5));
-    return sendFile(file ? *file : root_ / kIndex, area, res);
+    if (!sendFile(file ? *file : root_ / kIndex, area, res)) return false;
+    if (file && path == kServiceWorker) res.set_header("Service-Worker-Allowed", "/app/");
+    return true;
   }
+  if (path.substr(1) == kServiceWorkerFile) return false;
   auto file = bundleFile(root_, path.substr(1));
   if (!file || file->filename() == kIndex) return false;
   return sendFile(*file, area, res);

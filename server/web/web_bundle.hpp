@@ -1,7 +1,8 @@
 #pragma once
 // Serves the built web bundle (the same files the desktop app embeds) from a folder: the
 // web vault at "/app/…" and the share page at "/s/…", both the single-page app's
-// index.html for any deep path, and the bundle's own files ("/assets/…") at their paths.
+// index.html for any deep path, and the bundle's own files ("/assets/…") at their paths. The
+// web vault's service worker ("sw.js") is served only as "/app/sw.js", for the scope "/app/".
 // File names are checked segment by segment and resolved inside the folder only.
 #include "web/content_security_policy.hpp"
 

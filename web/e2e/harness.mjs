@@ -40,7 +40,8 @@ export function startProgram(program, args, { timeoutMs = 15000, env } = {}) {
 }
 
 export async function stopProgram(started) {
-  if (!started || started.child.exitCode !== null) return;
+  // Already gone: exited, or ended by a signal (then it has no exit code).
+  if (!started || started.child.exitCode !== null || started.child.signalCode !== null) return;
   const exited = new Promise((r) => started.child.once('exit', r));
   started.child.kill('SIGTERM');
   const timer = setTimeout(() => started.child.kill('SIGKILL'), 5000);

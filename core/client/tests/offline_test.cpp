@@ -9,6 +9,7 @@
 
 #include "api/api_error.hpp"
 #include "client/tests/client_fixture.hpp"
+#include "runtime/tests/scripted_server.hpp"
 
 namespace zqr::client::testing {
 namespace {
@@ -127,6 +128,55 @@ TEST_F(OfflineTest, TheServicesRefusalsAreNeverOverridden) {
   EXPECT_TRUE(std::filesystem::exists(replicaPath(accountId)));
 }
 
+// What stands between the device and the service answers every request with one status, as a
+// gateway does while the service is down for maintenance (503) or as the service itself refuses.
+TEST_F(OfflineTest, AnUnavailableServiceOpensTheReplicaAndARefusalNeverDoes) {
+  const auto accountId = accountWithItem(uniqueEmail("nadia"), "Gate code", "4-4-2-1-gate");
+  struct Case {
+    int status;
+    const char* code;
+    bool opens;
+  };
+  for (const auto& tc : std::vector<Case>{{503, "unavailable", true},
+                                          {401, "bad_credentials", false},
+                                          {403, "account_suspended", false},
+                                          {429, "rate_limited", false}}) {
+    SCOPED_TRACE(tc.code);
+    zqr::testing::ScriptedServer gateway;
+    auto answer = [&tc](const httplib::Request&, httplib::Response& res) {
+      res.status = tc.status;
+      res.set_content(Json{{"code", tc.code}, {"detail", "No."}}.dump(), "application/json");
+    };
+    gateway.http().Get(".*", answer);
+    gateway.http().Post(".*", answer);
+    ClientOptions opts;
+    opts.apiBase = gateway.start() + "/api";
+    opts.store = store;
+    opts.kdf = kFastKdf;
+    opts.pollMs = 3600 * 1000;  // the gateway's answers stay as they are: no reconnecting
+    auto c = VaultClient::create(io.get_executor(), std::move(opts));
+    clients.push_back(c);
+    std::string refusedWith;
+    try {
+      run(c->unlock(c->accounts().at(0), SecretString(kPassword)));
+    } catch (const api::ApiError& e) {
+      refusedWith = e.code;
+    }
+    if (tc.opens) {
+      EXPECT_EQ(refusedWith, "");
+      EXPECT_TRUE(c->offline());
+      ASSERT_EQ(c->items().size(), 1u);
+      EXPECT_EQ(c->items().begin()->second.item["fields"]["password"], "4-4-2-1-gate");
+      run(c->lock());
+    } else {
+      EXPECT_EQ(refusedWith, tc.code);
+      EXPECT_FALSE(c->unlocked());
+      EXPECT_FALSE(c->offline());
+    }
+    EXPECT_TRUE(std::filesystem::exists(replicaPath(accountId)));
+  }
+}
+
 TEST_F(OfflineTest, ADeviceRemovedFromTheAccountLosesItsReplicaAtTheNextContact) {
   const auto email = uniqueEmail("quinn");
   auto c = makeClient(store);
@@ -207,6 +257,41 @@ TEST_F(OfflineTest, OfflineEditsWaitAcrossALockAndLandMergedWithEditsMadeElsewhe
     auto sent = titled(*other, "Offline note");
     return router && router->item["fields"]["password"] == "from-elsewhere" && sent && sent->trashed;
   }, 15000)) << "the other device never saw the merged edit";
+}
+
+TEST_F(OfflineTest, PreferencesSavedOfflineWaitWithTheOtherWritesAndReachTheServiceWhenItIsBack) {
+  const auto email = uniqueEmail("tomas");
+  auto c = makeClient(store);
+  auto key = signUp(*c, email);
+  const std::string accountId = c->accountId();
+  run(c->saveItem(c->primaryVault()->id, login("Bike lock", "wheel-7")));
+  run(c->lock());
+
+  service->stop();
+  auto offline = unlockFresh(kPassword);
+  ASSERT_TRUE(offline->offline());
+  const Json fields = Json::array({{{"label", "Door code"}, {"type", "concealed"}}});
+  run(offline->saveTemplate({{"name", "Shed draft"}, {"fields", fields}}));
+  run(offline->saveTemplate({{"name", "Shed"}, {"fields", fields}}));
+  EXPECT_EQ(offline->pendingChanges(), 1u) << "later preferences replace the waiting ones";
+  EXPECT_EQ(offline->prefs()["templates"].size(), 2u);
+  run(offline->deleteTemplate(run(offline->saveTemplate({{"name", "Gone"}, {"fields", fields}})).value("id", "")));
+  run(offline->lock());
+  for (const char* plain : {"Shed", "Door code"}) EXPECT_EQ(replicaText(accountId).find(plain), std::string::npos) << plain;
+
+  // They come back with the next unlock, still offline, and are sent once the service answers.
+  auto again = unlockFresh(kPassword);
+  ASSERT_TRUE(again->offline());
+  EXPECT_EQ(again->prefs()["templates"].size(), 2u);
+  EXPECT_EQ(again->pendingChanges(), 1u);
+  service->start();
+  ASSERT_TRUE(waitFor([&] { return !again->offline() && again->pendingChanges() == 0; }, 15000))
+      << "the waiting preferences were not sent";
+  auto other = makeClient();
+  signInNewDevice(*other, email, key);
+  std::set<std::string> names;
+  for (const auto& t : other->prefs()["templates"]) names.insert(t.value("name", ""));
+  EXPECT_EQ(names, (std::set<std::string>{"Shed draft", "Shed"}));
 }
 
 TEST_F(OfflineTest, AnOfflineEditToAVaultWhoseKeyWasReplacedMeanwhileIsEncryptedAgainAndLands) {

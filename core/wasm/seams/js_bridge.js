@@ -175,3 +175,15 @@ function zqrStoreSet(key, value) {
   if (value === null) zqrStoreValues.delete(key); else zqrStoreValues.set(key, value);
   if (Module['zqrStoreChanged']) Module['zqrStoreChanged'](key, value);
 }
+
+// The device store's files (the encrypted offline replica): a copy of what the worker read from
+// the origin's IndexedDB before the module started (Module.zqrFilesInitial, name to text); each
+// change goes to Module.zqrFilesChanged (text null: the file is removed), which writes it there.
+var zqrFileValues = new Map(Object.entries(Module['zqrFilesInitial'] || {}));
+function zqrFileGet(name) {
+  return zqrFileValues.has(name) ? zqrFileValues.get(name) : null;
+}
+function zqrFileSet(name, text) {
+  if (text === null) zqrFileValues.delete(name); else zqrFileValues.set(name, text);
+  if (Module['zqrFilesChanged']) Module['zqrFilesChanged'](name, text);
+}

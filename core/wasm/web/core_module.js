@@ -3,6 +3,8 @@
 //   zqrPost(message)          results {type:'result', id, ok, value} and events {type:'event', event, payload}
 //   zqrStoreInitial           the page's local storage entries at start, as an object
 //   zqrStoreChanged(key, v)   a change to write back to local storage (v null: remove the key)
+//   zqrFilesInitial           the store's files (the offline replica) from IndexedDB, as an object
+//   zqrFilesChanged(name, t)  a file to write back to IndexedDB (t null: remove it)
 function zqrPost(kind, id, ok, name, json) {
   var value = JSON.parse(json);
   Module['zqrPost'](kind === 0 ? { type: 'result', id: id, ok: ok, value: value }
@@ -35,4 +37,9 @@ Module['zqrInvoke'] = function(id, command, args) {
 // A change another tab made to local storage.
 Module['zqrStoreUpdate'] = function(key, value) {
   if (value === null) zqrStoreValues.delete(key); else zqrStoreValues.set(key, value);
+};
+
+// A file another tab's core wrote to IndexedDB (text null: removed there).
+Module['zqrFileUpdate'] = function(name, text) {
+  if (text === null) zqrFileValues.delete(name); else zqrFileValues.set(name, text);
 };

@@ -60,6 +60,8 @@ function safeSession(): Storage | undefined {
 // Where the service serves the web vault, and its core module beside it.
 export const webVaultPath = '/app/';
 export const webCoreWorker = '/app/core/core-worker.js';
+// Keeps the page, its scripts and the core module, so the web vault opens without the service.
+export const webVaultServiceWorker = '/app/sw.js';
 
 // The core this page can reach, or null: the desktop host, browser mode, or, for the web vault
 // the service serves under /app/, the core compiled to WebAssembly in a worker (null when this
@@ -82,9 +84,16 @@ function connectWebVault(): CoreClient | null {
     return null;
   }
   forwardStorageChanges(worker, window);
+  keepForOffline(navigator);
   return new CoreClient(
     workerTransport({ worker, config: webVaultConfig(window.location.origin, navigator.userAgent, brandsOf(navigator)), storage: safeLocal() }),
   );
+}
+
+// Registered on every load (the browser fetches the script again and installs a changed one);
+// a browser without service workers, or one that refuses this one, just has no offline page.
+export function keepForOffline(nav: Navigator): void {
+  nav.serviceWorker?.register(webVaultServiceWorker, { scope: webVaultPath }).catch(() => {});
 }
 
 function brandsOf(nav: Navigator): string[] {

@@ -1,5 +1,6 @@
 // The web vault's module as its worker uses it, under Node: start, commands answered by id, the
-// dispatcher's own errors, and the device store's copy and write-back. Against a real service
+// dispatcher's own errors, and the device store's copies and write-back (local storage's keys,
+// and the files the worker keeps in IndexedDB). Against a real service
 // the module runs in the web vault's end-to-end tests.
 // Usage: node --test web_core_module.test.mjs   (ZQR_WEB_CORE_DIR: the folder with zqr-core.js)
 import assert from 'node:assert/strict';
@@ -11,13 +12,16 @@ import { test } from 'node:test';
 const dir = process.env.ZQR_WEB_CORE_DIR;
 const createCore = createRequire(import.meta.url)(join(dir, 'zqr-core.js'));
 
-async function startCore(store = {}) {
+async function startCore(store = {}, files = {}) {
   const posted = [];
   const written = [];
+  const filesWritten = [];
   const module = await createCore({
     wasmBinary: readFileSync(join(dir, 'zqr-core.wasm')),
     zqrStoreInitial: store,
     zqrStoreChanged: (key, value) => written.push([key, value]),
+    zqrFilesInitial: files,
+    zqrFilesChanged: (name, text) => filesWritten.push([name, text]),
     zqrPost: (message) => posted.push(message),
   });
   const answer = (id) => {
@@ -32,7 +36,7 @@ async function startCore(store = {}) {
       look();
     });
   };
-  return { module, posted, written, answer };
+  return { module, posted, written, filesWritten, answer };
 }
 
 test('commands are answered by id with results and error objects', async () => {
@@ -70,4 +74,19 @@ test('the device record is made once, written back to the page, and read from th
   second.module.zqrInvoke(1, 'state', {});
   await second.answer(1);
   assert.deepEqual(second.written.filter(([key]) => key === 'zqr.device'), []);
+});
+
+test('the replica the worker read from IndexedDB is the core’s file: removing the account removes it there', async () => {
+  const accountId = '0190c6a2-aaaa-7bbb-8ccc-000000000001';
+  const account = { accountId, email: 'ann@example.com', name: 'Ann', accountKey: 'ZQ1-X', plan: 'individual' };
+  const { module, written, filesWritten, answer } = await startCore(
+    { 'zqr.accounts': JSON.stringify([account]) },
+    { [`replica-${accountId}.json`]: '{"format":1}\n', 'replica-someone-else.json': '{"format":1}\n' },
+  );
+  module.zqrStart({ apiBase: 'http://127.0.0.1:9/api' });
+  module.zqrInvoke(1, 'forgetAccount', { accountId });
+  assert.equal((await answer(1)).ok, true);
+  assert.deepEqual(filesWritten, [[`replica-${accountId}.json`, null]]);
+  // Nothing of the replica goes to local storage.
+  assert.deepEqual(written.filter(([key]) => key.startsWith('zqr.file:')), []);
 });

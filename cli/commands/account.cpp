@@ -1,5 +1,4 @@
 // zqr signup, signin, accounts.
-#include <cctype>
 #include <iostream>
 
 #include "client_session.hpp"
@@ -13,19 +12,6 @@ struct SignupArgs {
   bool invited = false;
   bool passwordStdin = false;
 };
-
-// The token of an invitation, typed or pasted: the token itself or the whole link.
-std::string invitationToken(SecretString typed) {
-  std::string text(typed.view());
-  if (auto at = text.find("invite="); at != std::string::npos) {
-    text = text.substr(at + 7);
-    text = text.substr(0, text.find('&'));
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
-  if (text.empty()) throw UserError("Enter the invitation’s token or link.");
-  return text;
-}
 
 struct SigninArgs {
   std::string email;

@@ -135,7 +135,7 @@ export function JoinForm({ core, invite, onDone }: JoinFormProps) {
             You’re in {current} now, and you can be in one family or team at a time. Joining {joining} means leaving{' '}
             {current}: you lose its shared vaults. Your own vaults stay yours.
           </p>
-          <label className="check-row">
+          <label className="check">
             <input type="checkbox" data-testid="join-leave" checked={leave} onChange={(e) => setLeave(e.target.checked)} />
             Leave {current}
           </label>

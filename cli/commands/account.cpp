@@ -50,6 +50,10 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     std::cerr << "Account created. Keep this account key with your Recovery Kit; you need it to sign in on a "
                  "new device:\n";
     std::cout << result.accountKey.view() << "\n";
+    const auto& account = session.client().me().value("account", client::Json::object());
+    if (!account.value("emailVerified", true))
+      std::cerr << "We sent a 6-digit code to " << signup->email
+                << ". Confirm your address with “zqr account confirm-email”.\n";
   });
 
   auto signin = std::make_shared<SigninArgs>();

@@ -104,6 +104,15 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   auto up = zqr("owner", "signup --email olga@example.com --name Olga --plan business --team-name Ops --password-stdin",
                 "pw-1\n");
   ASSERT_EQ(up.exit, 0) << up.err;
+  EXPECT_NE(up.err.find("Confirm your address with “zqr account confirm-email”."), std::string::npos) << up.err;
+  // Only a confirmed address invites.
+  auto unconfirmed = zqr("owner", "org invite bob@example.com --password-stdin", "pw-1\n");
+  EXPECT_EQ(unconfirmed.exit, 1);
+  EXPECT_NE(unconfirmed.err.find("Confirm your email address first"), std::string::npos) << unconfirmed.err;
+  auto confirmedAddress =
+      zqr("owner", "account confirm-email --password-stdin", "pw-1\n" + service->latestCode("olga@example.com") + "\n");
+  ASSERT_EQ(confirmedAddress.exit, 0) << confirmedAddress.err;
+  EXPECT_NE(confirmedAddress.err.find("Email confirmed."), std::string::npos) << confirmedAddress.err;
   auto invited = zqr("owner", "org invite bob@example.com --role member --password-stdin", "pw-1\n");
   ASSERT_EQ(invited.exit, 0) << invited.err;
   const auto at = invited.out.find("invite=");

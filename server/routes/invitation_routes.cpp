@@ -32,17 +32,23 @@ void invite(Context &ctx) {
   const auto &p = ctx.principal();
   auto &db = ctx.db();
   auto &services = ctx.services();
-  // Each invitation mails a stranger a text naming the inviter and the organisation, so
-  // they are counted per administrator and per organisation (before the write
-  // transaction: the count holds even when the invitation is then refused).
+  // The mail carries names the inviter chose to a stranger: only someone whose own address
+  // is confirmed sends it. Each invitation is also counted per administrator and per
+  // organisation (before the write transaction: the count holds even when the invitation is
+  // then refused).
   {
     auto admin = store::requireAdmin(db, p.accountId);
+    {
+      auto st = db.query("SELECT email_verified FROM accounts WHERE id = ?1", p.accountId);
+      if (!st.step() || !st.boolean(0))
+        throw HttpError(403, "email_unconfirmed",
+                        "Confirm your email address first: invitations are sent only from a confirmed address.");
+    }
     if (std::int64_t wait = auth::Throttle::takeAll(
             db, {{&services.invitesByInviter, p.accountId}, {&services.invitesByTeam, admin.teamId}}, nowMs()))
       auth::refuseForAWhile("too_many_requests", "Too many invitations were sent.", wait);
   }
   std::string token, inviterName, teamName;
-  bool inviterConfirmed = false;
   {
     db::Transaction tx(db);
     auto admin = store::requireAdmin(db, p.accountId);
@@ -63,31 +69,26 @@ void invite(Context &ctx) {
     }
     token = store::saveInvitation(db, {admin.teamId, email, role, p.accountId, 0});
     {
-      auto st = db.query("SELECT a.name, t.name, a.email_verified FROM accounts a, teams t WHERE a.id = ?1 AND t.id = ?2",
-                         p.accountId, admin.teamId);
+      auto st = db.query("SELECT a.name, t.name FROM accounts a, teams t WHERE a.id = ?1 AND t.id = ?2", p.accountId,
+                         admin.teamId);
       st.step();
       inviterName = st.text(0);
       teamName = st.text(1);
-      inviterConfirmed = st.boolean(2);
     }
     store::recordActivity(db, {p.accountId, admin.teamId, renewed ? "member.reinvited" : "member.invited", ctx.ip(),
                                "email", email, {}, Json{{"role", role}}});
     tx.commit();
   }
   std::string link = store::invitationLink(ctx.services().config.origin, token, email);
-  // The mail carries names the inviter chose to a stranger: only an inviter whose own
-  // address is confirmed has it sent. Otherwise, as when sending fails, the administrator
-  // passes the link on themselves and the answer says so.
-  bool emailed = inviterConfirmed;
-  if (emailed) {
-    try {
-      const std::string mailedLink =
-          store::invitationLink(ctx.services().config.origin, store::mailedToken(ctx.services().secret, token), email);
-      ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, mailedLink));
-    } catch (const std::exception &e) {
-      std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
-      emailed = false;
-    }
+  // When sending fails, the administrator passes the link on themselves and the answer says so.
+  bool emailed = true;
+  try {
+    const std::string mailedLink =
+        store::invitationLink(ctx.services().config.origin, store::mailedToken(ctx.services().secret, token), email);
+    ctx.services().mailer->send(mail::invitationMessage(email, inviterName, teamName, mailedLink));
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "invitation mail not sent: %s\n", e.what());
+    emailed = false;
   }
   ctx.json(200, {{"emailed", emailed}, {"email", email}, {"link", link}});
 }

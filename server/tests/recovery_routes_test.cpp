@@ -262,6 +262,8 @@ TEST(RecoveryMailTest, WithoutTheMailToTheMemberNoRecoveryStarts) {
   // A relay nobody listens on: every mail fails.
   ServerProcess server({"--smtp", "smtp://127.0.0.1:9"});
   Person owner = signUp(server, "owner@example.test", "families");
+  // No code reaches the owner either: their address is taken as confirmed, so they may invite.
+  sql(server, "UPDATE accounts SET email_verified = 1 WHERE email = 'owner@example.test'");
   Person member = joinTeam(server, owner, "member@example.test");
   auto call = [&](const Person &who, const std::string &method, const std::string &path, const Json &body) {
     return server.request(method, "/api/v1" + path, body, who.token());

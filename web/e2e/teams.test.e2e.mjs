@@ -17,6 +17,7 @@ import {
   haveVault,
   launchBrowser,
   mustCallCore,
+  newestCode,
   openPage,
   outputDir,
   startDevice,
@@ -63,6 +64,10 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     owner = await openPage(browser, ownerDevice, wide);
     await owner.getByRole('heading', { name: 'Sign in' }).waitFor();
     await mustCallCore(owner, 'signUp', { name: 'Ann Owner', email: 'ann@example.com', password: ownerPassword, plan: 'starter', teamName: 'Harbor IT' });
+    // Only a confirmed address invites: the founder enters the code mailed at sign-up.
+    const confirmation = { about: /Confirm your email/, code: /address:\n\n(\d{6})/ };
+    const code = await waitFor(() => newestCode(join(service.data, 'outbox'), 'ann@example.com', confirmation), { timeoutMs: 30000 });
+    await mustCallCore(owner, 'verifyEmail', { code });
     const vaults = await mustCallCore(owner, 'vaults', { since: 0 });
     primaryId = vaults.upserts.map((u) => u.value).find((v) => v.isPrimary).id;
     await mustCallCore(owner, 'lock');

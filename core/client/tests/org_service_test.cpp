@@ -93,6 +93,7 @@ TEST_F(OrgServiceTest, AFamilyMemberJoinsATeamWithTheirAccountAndKeepsTheirOwnIt
   const std::string familyId = child.client->me()["team"]["id"];
 
   auto team = founder("business");
+  confirmAddress(*team.client);
   Json invitation = run(team.client->invite(child.email, "member"));
   std::smatch m;
   const std::string link = invitation.value("link", "");

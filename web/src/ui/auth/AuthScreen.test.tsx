@@ -264,7 +264,13 @@ describe('AuthScreen', () => {
         unlock: () => null,
         invitation: () => invitation,
         state: () => meIn(team),
-        team: () => ({ members: [{ accountId: 'a1', role: 'owner' }, ...Array.from({ length: others }, (_, i) => ({ accountId: `m${i}`, role: 'member' }))] }),
+        team: () => ({
+          members: [
+            { accountId: 'a1', role: 'owner' },
+            { email: 'invited@example.com', role: 'member', status: 'invited' },
+            ...Array.from({ length: others }, (_, i) => ({ accountId: `m${i}`, role: 'member' })),
+          ],
+        }),
       });
       show(core);
       await screen.findByLabelText('Master password');

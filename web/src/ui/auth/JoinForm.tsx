@@ -51,7 +51,8 @@ export function JoinForm({ core, invite, onDone }: JoinFormProps) {
       let others = 0;
       if (me?.team?.role === 'owner' && planHasMembers(me.team.plan)) {
         const record = await call(core, 'team', {});
-        others = record.members.filter((m) => m.accountId !== me.account.id).length;
+        // Open invitations (no account yet) don't count: they go when the organisation closes.
+        others = record.members.filter((m) => m.accountId && m.accountId !== me.account.id).length;
       }
       if (live) setFacts({ invitation, me, others });
     })().catch((e) => live && setLoadError(errorText(e)));

@@ -1,5 +1,7 @@
 #include "services.hpp"
 
+#include "store/recovery.hpp"
+
 #include "mail/outbox.hpp"
 #include "mail/smtp.hpp"
 
@@ -36,7 +38,9 @@ Services::Services(Config cfg)
       invitesByTeam("invites_team", config.invitesPerTeam, config.inviteWindowMs),
       shareRequestsByIp("share_requests_ip", config.shareRequestsPerIp, config.shareWindowMs),
       shareCodeSends("share_code_sends", config.codeSendLimit, config.codeWindowMs),
-      shareCodeFailures("share_code_failures", config.codeFailureLimit, config.codeWindowMs) {
+      shareCodeFailures("share_code_failures", config.codeFailureLimit, config.codeWindowMs),
+      recoveryStandInGuesses("recovery_standin_guesses", store::kMaxRecoveryAttempts, store::kRecoveryLifetimeMs),
+      recoveryStandInsSpent("recovery_standins_spent", 1, store::kRecoveryLifetimeMs) {
   idp::IdpSettings settings{config.idpIssuer, config.idpClientId, config.idpClientSecret, config.idpRedirect};
   if (settings.configured()) idp = std::make_unique<idp::OidcClient>(std::move(settings));
 }
@@ -44,7 +48,7 @@ Services::Services(Config cfg)
 std::vector<const auth::Throttle *> Services::throttles() const {
   return {&codeSends,          &codeFailures,          &signInStartsByIp, &signInStartsByAccount,
           &signInFailuresByIp, &signInFailuresByAccount, &invitesByInviter, &invitesByTeam, &shareRequestsByIp, &shareCodeSends,
-          &shareCodeFailures};
+          &shareCodeFailures, &recoveryStandInGuesses, &recoveryStandInsSpent};
 }
 
 } // namespace zqr::server

@@ -47,6 +47,10 @@ struct Services {
   auth::Throttle shareRequestsByIp;
   auth::Throttle shareCodeSends;
   auth::Throttle shareCodeFailures;
+  // Wrong codes sent for a recovery the service does not hold (a lookup's stand-in), and the
+  // ones that have had their "too many": so a stand-in refuses as a real recovery does.
+  auth::Throttle recoveryStandInGuesses;
+  auth::Throttle recoveryStandInsSpent;
 
   auth::SessionLifetimes lifetimes() const { return {config.accessTtlMs, config.refreshTtlMs}; }
   auth::CodeGuard codeGuard(db::Connection &conn) {

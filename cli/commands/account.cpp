@@ -1,5 +1,4 @@
 // zqr signup, signin, accounts.
-#include <cctype>
 #include <iostream>
 
 #include "client_session.hpp"
@@ -13,19 +12,6 @@ struct SignupArgs {
   bool invited = false;
   bool passwordStdin = false;
 };
-
-// The token of an invitation, typed or pasted: the token itself or the whole link.
-std::string invitationToken(SecretString typed) {
-  std::string text(typed.view());
-  if (auto at = text.find("invite="); at != std::string::npos) {
-    text = text.substr(at + 7);
-    text = text.substr(0, text.find('&'));
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
-  if (text.empty()) throw UserError("Enter the invitation’s token or link.");
-  return text;
-}
 
 struct SigninArgs {
   std::string email;
@@ -64,6 +50,10 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     std::cerr << "Account created. Keep this account key with your Recovery Kit; you need it to sign in on a "
                  "new device:\n";
     std::cout << result.accountKey.view() << "\n";
+    const auto& account = session.client().me().value("account", client::Json::object());
+    if (!account.value("emailVerified", true))
+      std::cerr << "We sent a 6-digit code to " << signup->email
+                << ". Confirm your address with “zqr account confirm-email”.\n";
   });
 
   auto signin = std::make_shared<SigninArgs>();

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -110,6 +111,18 @@ void ClientSession::finishWithCode(client::NeedsDeviceCode& pending, SecretInput
       std::cerr << e.what() << "\n";
     }
   }
+}
+
+std::string invitationToken(SecretString typed) {
+  std::string text(typed.view());
+  if (auto at = text.find("invite="); at != std::string::npos) {
+    text = text.substr(at + 7);
+    text = text.substr(0, text.find('&'));
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+  if (text.empty()) throw UserError("Enter the invitation’s token or link.");
+  return text;
 }
 
 void ClientSession::unlock(SecretInput& input, const std::string& email) {

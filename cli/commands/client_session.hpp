@@ -26,6 +26,9 @@ class SecretInput {
   bool fromStdin_;
 };
 
+// The token of an invitation, typed or pasted: the token itself or the whole link.
+std::string invitationToken(SecretString typed);
+
 // Everything after the password on stdin (item JSON).
 std::string readRestOfStdin();
 

@@ -1,5 +1,5 @@
-// zqr account change-password, zqr account change-email, and zqr recover (a member completing
-// the recovery an administrator started).
+// zqr account change-password, zqr account change-email, zqr account confirm-email, and zqr
+// recover (a member completing the recovery an administrator started).
 #include <iostream>
 
 #include "client_session.hpp"
@@ -11,6 +11,7 @@ namespace {
 struct ChangeArgs {
   std::string email;     // which remembered account
   std::string newEmail;  // change-email only
+  bool resend = false;   // confirm-email only
   bool passwordStdin = false;
 };
 
@@ -62,6 +63,32 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     std::string code = input.line("Code: ");
     session.run(session.client().changeEmail(em->newEmail, code, std::move(password)));
     std::cerr << "Email changed. Use it to sign in from now on.\n";
+  });
+
+  auto ce = std::make_shared<ChangeArgs>();
+  auto* confirmEmail = account->add_subcommand(
+      "confirm-email", "Confirm your e-mail address with the code mailed at sign-up (inviting people needs it)");
+  confirmEmail->add_option("--email", ce->email, "Which remembered account (default: the most recent)");
+  confirmEmail->add_flag("--resend", ce->resend, "Mail a new code first");
+  addPasswordStdinFlag(confirmEmail, ce->passwordStdin);
+  confirmEmail->callback([ce, &global] {
+    // stdin: the master password, (a device code if asked), then the code.
+    SecretInput input(ce->passwordStdin);
+    ClientSession session(global);
+    session.unlock(input, ce->email);
+    auto& c = session.client();
+    const auto& account = c.me().value("account", client::Json::object());
+    if (account.value("emailVerified", false)) {
+      std::cerr << "Your email address is already confirmed.\n";
+      return;
+    }
+    const std::string address = account.value("email", "");
+    if (ce->resend) {
+      session.run(c.resendVerification());
+      std::cerr << "We sent a new 6-digit code to " << address << ".\n";
+    }
+    session.run(c.verifyEmail(input.line("Code from the email to " + address + ": ")));
+    std::cerr << "Email confirmed.\n";
   });
 
   auto rc = std::make_shared<ChangeArgs>();

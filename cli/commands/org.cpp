@@ -1,5 +1,5 @@
-// zqr org members | invite | confirm | remove | fingerprint | policy get|set: running a family or
-// team from the command line. Confirming shows the member's key fingerprint first, to compare with
+// zqr org members | invite | join | confirm | remove | fingerprint | policy get|set: running a family
+// or team from the command line, and joining one with the account this device remembers. Confirming shows the member's key fingerprint first, to compare with
 // the one in their Settings; nothing is signed until the administrator says it matches. The
 // organisation's fingerprint is the owner's keys as this device pinned them, with any warnings
 // about keys that no longer chain to them.
@@ -36,6 +36,9 @@ struct MembersArgs : UnlockFlags {
 // `who` is the member's address; the inherited `email` picks the remembered account.
 struct InviteArgs : UnlockFlags {
   std::string who, role = "member";
+};
+struct JoinArgs : UnlockFlags {
+  bool leave = false;
 };
 struct MemberArgs : UnlockFlags {
   std::string who;
@@ -100,6 +103,43 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
     if (result.value("emailed", false)) std::cerr << "We emailed an invitation to " << text(result, "email") << ".\n";
     else std::cerr << "We couldn’t send the email. Send " << text(result, "email") << " this link yourself:\n";
     std::cout << text(result, "link") << "\n";
+  });
+
+  auto join = std::make_shared<JoinArgs>();
+  auto* oj = org->add_subcommand("join", "Join a family or team through an invitation with your existing account");
+  oj->add_flag("--leave", join->leave, "Leave the family or team you are in now (joining another one needs this)");
+  addUnlockFlags(oj, *join);
+  oj->footer("The invitation's link or token is asked for without echo (with --password-stdin, the first line of "
+             "standard input, before the password).");
+  oj->callback([join, &global] {
+    SecretInput input(join->passwordStdin);
+    // The token is a secret like the password: never an argument.
+    const std::string token = invitationToken(input.password("Invitation link or token: "));
+    ClientSession session(global);
+    session.unlock(input, join->email);
+    auto& c = session.client();
+    const Json invitation = session.run(c.invitation(token));
+    const std::string orgName = text(invitation, "teamName");
+    const Json& team = c.me().value("team", Json::object());
+    std::optional<std::string> leave;
+    if (client::planHasMembers(client::planKind(team.value("plan", Json())))) {
+      if (!join->leave)
+        throw UserError("Joining " + orgName + " means leaving " + text(team, "name") +
+                        ". Run the command again with --leave to leave it.");
+      leave = text(team, "id");
+    }
+    session.run(c.joinOrganisation(token, leave));
+    session.run(c.refreshTrust());
+    const Json state = c.trustState();
+    const std::string who = client::orgWord(client::planKind(invitation.value("plan", Json()))) == "family" ? "A family organizer"
+                                                                                            : "An administrator";
+    std::cerr << "You’ve joined " << orgName << ". " << who << " needs to confirm you before shared vaults appear.\n";
+    if (state.value("pinned", false)) {
+      std::cout << "Organisation fingerprint: " << text(state["root"], "fingerprint") << "\n";
+      std::cerr << "Ask " << text(state["root"], "name")
+                << " to read the fingerprint in their admin console. If it’s the same, your vaults are safe from anyone "
+                   "who runs the service.\n";
+    }
   });
 
   auto confirm = std::make_shared<MemberArgs>();

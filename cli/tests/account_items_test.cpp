@@ -104,6 +104,15 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   auto up = zqr("owner", "signup --email olga@example.com --name Olga --plan business --team-name Ops --password-stdin",
                 "pw-1\n");
   ASSERT_EQ(up.exit, 0) << up.err;
+  EXPECT_NE(up.err.find("Confirm your address with “zqr account confirm-email”."), std::string::npos) << up.err;
+  // Only a confirmed address invites.
+  auto unconfirmed = zqr("owner", "org invite bob@example.com --password-stdin", "pw-1\n");
+  EXPECT_EQ(unconfirmed.exit, 1);
+  EXPECT_NE(unconfirmed.err.find("Confirm your email address first"), std::string::npos) << unconfirmed.err;
+  auto confirmedAddress =
+      zqr("owner", "account confirm-email --password-stdin", "pw-1\n" + service->latestCode("olga@example.com") + "\n");
+  ASSERT_EQ(confirmedAddress.exit, 0) << confirmedAddress.err;
+  EXPECT_NE(confirmedAddress.err.find("Email confirmed."), std::string::npos) << confirmedAddress.err;
   auto invited = zqr("owner", "org invite bob@example.com --role member --password-stdin", "pw-1\n");
   ASSERT_EQ(invited.exit, 0) << invited.err;
   const auto at = invited.out.find("invite=");
@@ -163,6 +172,34 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   ASSERT_EQ(removed.exit, 0) << removed.err;
   members = zqr("owner", "org members --password-stdin", "pw-1\n");
   EXPECT_EQ(members.out.find("bob@example.com"), std::string::npos) << members.out;
+
+  // Removed, Bob keeps his account; invited again, he joins with it (the token read like a secret).
+  auto tokenOf = [](const std::string& out) {
+    std::string t = out.substr(out.find("invite=") + 7);
+    return t.substr(0, t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"));
+  };
+  invited = zqr("owner", "org invite bob@example.com --password-stdin", "pw-1\n");
+  ASSERT_EQ(invited.exit, 0) << invited.err;
+  auto rejoined = zqr("bob", "org join --password-stdin", tokenOf(invited.out) + "\npw-2\n");
+  ASSERT_EQ(rejoined.exit, 0) << rejoined.err;
+  EXPECT_NE(rejoined.err.find("You’ve joined Ops. An administrator needs to confirm you"), std::string::npos) << rejoined.err;
+  EXPECT_EQ(rejoined.out, ownerPrint.out) << "the team's root, pinned on joining";
+  members = zqr("owner", "org members --password-stdin", "pw-1\n");
+  EXPECT_NE(members.out.find("bob@example.com\tBob\tMember\tAwaiting confirmation"), std::string::npos) << members.out;
+
+  // Someone in a family leaves it only when they say so.
+  ASSERT_EQ(zqr("carl", "signup --email carl@example.com --name Carl --plan families --team-name Carls --password-stdin",
+                "pw-3\n")
+                .exit,
+            0);
+  invited = zqr("owner", "org invite carl@example.com --password-stdin", "pw-1\n");
+  auto held = zqr("carl", "org join --password-stdin", tokenOf(invited.out) + "\npw-3\n");
+  EXPECT_EQ(held.exit, 1);
+  EXPECT_NE(held.err.find("Joining Ops means leaving Carls. Run the command again with --leave to leave it."),
+            std::string::npos)
+      << held.err;
+  auto left = zqr("carl", "org join --leave --password-stdin", tokenOf(invited.out) + "\npw-3\n");
+  ASSERT_EQ(left.exit, 0) << left.err;
 }
 
 // With a rotation pending, unlocking starts the key work in the background while the command

@@ -81,8 +81,12 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   Task<Json> srpInit(std::string email, int timeoutMs = 60000);
   Task<Json> srpVerify(Json body);
   Task<Json> deviceVerify(Json body);
+  // Mails a new code for a pending device confirmation ({pendingId, device}).
+  Task<void> deviceResend(Json body);
   Task<void> logout();
   Task<Json> invitation(std::string token);
+  // Accepts an invitation with the signed-in account; `leave` names the organisation it leaves.
+  Task<Json> acceptInvitation(std::string token, std::optional<std::string> leave);
   Task<Json> identityProvider();
 
   // ---- Account

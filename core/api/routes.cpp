@@ -20,9 +20,17 @@ Task<Json> ApiClient::srpVerify(Json body) { co_return co_await req("POST", "/v1
 Task<Json> ApiClient::deviceVerify(Json body) {
   co_return co_await req("POST", "/v1/auth/device/verify", std::move(body), kNoSession);
 }
+Task<void> ApiClient::deviceResend(Json body) {
+  co_await req("POST", "/v1/auth/device/resend", std::move(body), kNoSession);
+}
 Task<void> ApiClient::logout() { co_await req("POST", "/v1/auth/logout"); }
 Task<Json> ApiClient::invitation(std::string token) {
   co_return co_await req("GET", "/v1/invitations/" + urlEncode(token), std::nullopt, kNoSession);
+}
+Task<Json> ApiClient::acceptInvitation(std::string token, std::optional<std::string> leave) {
+  Json body = Json::object();
+  if (leave) body["leave"] = *leave;
+  co_return co_await req("POST", "/v1/invitations/" + urlEncode(token) + "/accept", std::move(body));
 }
 Task<Json> ApiClient::identityProvider() { co_return co_await req("GET", "/v1/idp", std::nullopt, kNoSession); }
 

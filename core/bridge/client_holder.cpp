@@ -78,6 +78,7 @@ void ClientHolder::rebuild() {
   if (config.kdf.opslimit != 0) options.kdf = client::KdfLimits{config.kdf.opslimit, config.kdf.memlimit};
   client_ = client::VaultClient::create(session_.thread().context().get_executor(), std::move(options));
   pendingCodes.clear();
+  pendingResends.clear();
   revisions_.clear();
   items_.reset();
   vaults_.reset();

@@ -37,6 +37,8 @@ class ClientHolder {
   ItemIndex& index();
   // Sign-ins waiting for their e-mailed code, by pending id; dropped on lock.
   std::unordered_map<std::string, std::function<asio::awaitable<void>(std::string)>> pendingCodes;
+  // The same sign-ins' requests for a new code, by pending id.
+  std::unordered_map<std::string, std::function<asio::awaitable<void>()>> pendingResends;
 
   // Lock: the old client signs out on its own time; the new one starts empty.
   void replace();

@@ -246,17 +246,26 @@ Task<void> VaultClient::signIn(SignInInput in) {
     std::weak_ptr<VaultClient> weak = weak_from_this();
     const std::string pendingId = text(pending, "pendingId");
     DeviceRecord usedDevice = device;
-    throw NeedsDeviceCode(pendingId, text(pending, "email"), email,
-                          [weak, auk, keyText, pendingId, usedDevice](std::string code) -> Task<void> {
-                            auto client = weak.lock();
-                            if (!client) throw std::runtime_error("locked");
-                            Json body = Json::object();
-                            body["pendingId"] = pendingId;
-                            body["code"] = code;
-                            body["device"] = usedDevice.toJson();
-                            Json answer = co_await client->api_->deviceVerify(std::move(body));
-                            co_await client->completeSignIn(answer.value("session", Json()), *auk, *keyText);
-                          });
+    NeedsDeviceCode needsCode(pendingId, text(pending, "email"), email,
+                              [weak, auk, keyText, pendingId, usedDevice](std::string code) -> Task<void> {
+                                auto client = weak.lock();
+                                if (!client) throw std::runtime_error("locked");
+                                Json body = Json::object();
+                                body["pendingId"] = pendingId;
+                                body["code"] = code;
+                                body["device"] = usedDevice.toJson();
+                                Json answer = co_await client->api_->deviceVerify(std::move(body));
+                                co_await client->completeSignIn(answer.value("session", Json()), *auk, *keyText);
+                              });
+    needsCode.resend = [weak, pendingId, usedDevice]() -> Task<void> {
+      auto client = weak.lock();
+      if (!client) throw std::runtime_error("locked");
+      Json body = Json::object();
+      body["pendingId"] = pendingId;
+      body["device"] = usedDevice.toJson();
+      co_await client->api_->deviceResend(std::move(body));
+    };
+    throw needsCode;
   });
 }
 

@@ -242,6 +242,25 @@ Task<Json> VaultClient::invitation(std::string token) {
   co_return co_await api_->invitation(std::move(token));
 }
 
+Task<void> VaultClient::joinOrganisation(std::string token, std::optional<std::string> leave) {
+  auto self = shared_from_this();
+  requireKeys();
+  Json fresh = co_await api_->acceptInvitation(std::move(token), std::move(leave));
+  if (!keys_) co_return;
+  // Another organisation: nothing the old one vouched for counts, and its root gives way to the
+  // new one's, pinned when the vault list is read next.
+  trustReady_ = false;
+  vouchers_.clear();
+  directory_.clear();
+  trustWarnings_.clear();
+  if (fresh.is_object()) setMe(std::move(fresh));
+  remember();
+  co_await loadVaults();
+  if (!keys_) co_return;
+  if (onTeamChanged) onTeamChanged();
+  emit();
+}
+
 Task<Json> VaultClient::identityProvider() {
   auto self = shared_from_this();
   Json answer = co_await api_->identityProvider();

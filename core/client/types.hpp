@@ -103,6 +103,8 @@ class NeedsDeviceCode : public std::runtime_error {
   std::string maskedEmail;
   std::string email;
   std::function<asio::awaitable<void>(std::string code)> finish;
+  // Asks for a new code by e-mail for the same confirmation (set by the client that threw).
+  std::function<asio::awaitable<void>()> resend;
 };
 
 // An update lost the race against another device; `current` is the newer entry, already

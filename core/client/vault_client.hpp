@@ -255,6 +255,10 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::string memberStatus() const;
   // The invitation behind a link (no session needed): invitedBy, teamName, plan, role.
   Task<Json> invitation(std::string token);
+  // Joins the invitation's organisation with this account, leaving the current one (`leave`: its
+  // id, which a family or team must be named by); the person is pending there until confirmed.
+  // Their own vaults come along; the new organisation's root is pinned as at joining.
+  Task<void> joinOrganisation(std::string token, std::optional<std::string> leave);
   // Whether the service signs people in through an identity provider, and the address that
   // starts such a sign-in (no session needed).
   Task<Json> identityProvider();

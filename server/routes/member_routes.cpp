@@ -202,16 +202,8 @@ void moveToOwnOrganisation(db::Connection &db, const std::string &oldTeamId, con
     if (st.step()) name = st.text(0);
   }
   std::string teamId = crypto::newId();
-  std::int64_t now = nowMs();
-  db.execute("INSERT INTO teams (id, name, plan, created_at) VALUES (?1, ?2, 'individual', ?3)", teamId, name, now);
-  db.execute("UPDATE vaults SET team_id = ?3 WHERE team_id = ?1 AND kind = 'private' AND id IN "
-             "(SELECT vault_id FROM vault_access WHERE account_id = ?2)",
-             oldTeamId, accountId, teamId);
-  db.execute("DELETE FROM group_members WHERE account_id = ?1", accountId);
-  db.execute("DELETE FROM team_members WHERE account_id = ?1", accountId);
-  db.execute("INSERT INTO team_members (team_id, account_id, role, status, joined_at) "
-             "VALUES (?1, ?2, 'owner', 'active', ?3)",
-             teamId, accountId, now);
+  db.execute("INSERT INTO teams (id, name, plan, created_at) VALUES (?1, ?2, 'individual', ?3)", teamId, name, nowMs());
+  store::moveMember(db, accountId, oldTeamId, teamId, "owner", "active");
 }
 
 void removeMember(Context &ctx) {

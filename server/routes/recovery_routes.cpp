@@ -30,7 +30,7 @@ constexpr std::size_t kSignatureBytes = 64;
 constexpr std::size_t kCodeSaltBytes = 16;
 constexpr std::size_t kCodeAuthBytes = 32;
 // Wrong codes one recovery takes before it is void and must be started again.
-constexpr std::int64_t kMaxRecoveryAttempts = 10;
+using store::kMaxRecoveryAttempts;
 
 const char *const kWrongCode = "That recovery code isn’t right. Check it with the person who gave it to you.";
 
@@ -281,6 +281,22 @@ void lookupRecovery(Context &ctx) {
                  {"encBundle", request->encBundle}});
 }
 
+// A recovery the service does not hold (a lookup's stand-in among them) refuses as a real one
+// does: a wrong code ten times, then "too many", and after that a wrong code again, as for a
+// recovery that was used up.
+[[noreturn]] void refuseUnknownRecovery(Context &ctx, const std::string &requestId) {
+  auto &db = ctx.db();
+  auto &services = ctx.services();
+  const std::int64_t now = nowMs();
+  if (services.recoveryStandInsSpent.waitMs(db, requestId, now) == 0 &&
+      services.recoveryStandInGuesses.take(db, requestId, now) != 0) {
+    services.recoveryStandInsSpent.record(db, requestId, now);
+    throw HttpError(429, "too_many_attempts",
+                    "Too many wrong recovery codes. Ask your administrator to start the recovery again.");
+  }
+  throw HttpError(400, "bad_code", kWrongCode);
+}
+
 void completeRecovery(Context &ctx) {
   const Json &body = ctx.body();
   std::string requestId = requireString(body, "requestId");
@@ -293,24 +309,24 @@ void completeRecovery(Context &ctx) {
   {
     // A wrong code counts in its own transaction, so it counts even though the request fails.
     db::Transaction tx(db);
-    auto request = store::recoveryById(db, requestId);
-    // An unknown request (a lookup's stand-in among them) reads as a wrong code.
-    if (!request) throw HttpError(400, "bad_code", kWrongCode);
-    if (request->attempts >= kMaxRecoveryAttempts) {
-      db.execute("DELETE FROM recovery_requests WHERE id = ?1", requestId);
+    if (auto request = store::recoveryById(db, requestId)) {
+      if (request->attempts >= kMaxRecoveryAttempts) {
+        db.execute("DELETE FROM recovery_requests WHERE id = ?1", requestId);
+        tx.commit();
+        throw HttpError(429, "too_many_attempts",
+                        "Too many wrong recovery codes. Ask your administrator to start the recovery again.");
+      }
+      if (!crypto::constantTimeEqual(crypto::sha256(auth), request->codeAuthHash)) {
+        db.execute("UPDATE recovery_requests SET attempts = attempts + 1 WHERE id = ?1", requestId);
+        tx.commit();
+        throw HttpError(400, "bad_code", kWrongCode);
+      }
+      accountId = request->accountId;
+      teamId = request->teamId;
       tx.commit();
-      throw HttpError(429, "too_many_attempts",
-                      "Too many wrong recovery codes. Ask your administrator to start the recovery again.");
     }
-    if (!crypto::constantTimeEqual(crypto::sha256(auth), request->codeAuthHash)) {
-      db.execute("UPDATE recovery_requests SET attempts = attempts + 1 WHERE id = ?1", requestId);
-      tx.commit();
-      throw HttpError(400, "bad_code", kWrongCode);
-    }
-    accountId = request->accountId;
-    teamId = request->teamId;
-    tx.commit();
   }
+  if (accountId.empty()) refuseUnknownRecovery(ctx, requestId);
 
   db::Transaction tx(db);
   if (deviceState(db, device) == DeviceState::Mismatch) badDevice();

@@ -44,18 +44,6 @@ void record(Context &ctx, const std::string &accountId, const char *action) {
   store::recordActivity(ctx.db(), {accountId, teamOf(ctx.db(), accountId), action, ctx.ip(), {}, {}});
 }
 
-// The invitation behind a sign-up: it must exist, be unexpired, and be for this address.
-store::Invitation acceptableInvitation(db::Connection &db, const store::InvitationToken &token,
-                                       const std::string &email) {
-  auto inv = store::findInvitation(db, token.token);
-  if (!inv) throw HttpError(400, "bad_invite", "This invitation isn’t valid any more. Ask for a new one.");
-  if (inv->expiresAt <= nowMs())
-    throw HttpError(410, "invite_expired", "This invitation has expired. Ask for a new one.");
-  if (inv->email != email)
-    throw HttpError(400, "bad_invite", "This invitation is for another email address.");
-  return *inv;
-}
-
 void registerAccount(Context &ctx) {
   const Json &body = ctx.body();
   std::string accountId = requireId(body, "accountId");
@@ -102,7 +90,7 @@ void registerAccount(Context &ctx) {
   std::optional<store::Invitation> invitation;
   std::optional<store::InvitationToken> token;
   if (inviteToken) token = store::readInvitationToken(ctx.services().secret, *inviteToken);
-  if (token) invitation = acceptableInvitation(db, *token, email);
+  if (token) invitation = store::acceptableInvitation(db, token->token, email);
   // The link from the invitation mail proves the address; everyone else gets a code for it.
   const bool addressProven = token && token->mailed;
   std::string teamId = invitation ? invitation->teamId : crypto::newId();
@@ -339,6 +327,38 @@ void deviceVerify(Context &ctx) {
   ctx.json(200, {{"session", session}});
 }
 
+// A new code for a device confirmation still waiting, mailed like the first and counted in
+// the account's budget of code mails. Only the device that asked gets one, and the wrong
+// guesses so far still count against the confirmation. Whether anything was sent is not
+// told: a pending id that is unknown, used up or another device's answers the same.
+void deviceResend(Context &ctx) {
+  const Json &body = ctx.body();
+  std::string pendingId = requireString(body, "pendingId");
+  DeviceInput device = readDevice(body);
+  auto &db = ctx.db();
+  auto guard = ctx.services().codeGuard(ctx.db());
+  std::string accountId, deviceName;
+  {
+    auto st = db.query("SELECT account_id, device_id, device_secret_hash, attempts, expires_at, device_name "
+                       "FROM device_verifications WHERE id = ?1",
+                       pendingId);
+    if (!st.step() || st.text(1) != device.id ||
+        !crypto::constantTimeEqual(st.blob(2), auth::hashToken(device.secret)) || st.int64(3) >= guard.maxAttempts ||
+        st.int64(4) <= nowMs()) {
+      ctx.noContent();
+      return;
+    }
+    accountId = st.text(0);
+    deviceName = st.text(5);
+  }
+  auth::spendCodeSend(guard, accountId);
+  std::string code = support::randomDigits6();
+  db.execute("UPDATE device_verifications SET code_hash = ?2, expires_at = ?3 WHERE id = ?1", pendingId,
+             auth::hashCode(guard.secret, pendingId, code), nowMs() + ctx.services().config.deviceCodeTtlMs);
+  sendMail(ctx, mail::deviceCodeMessage(store::accountEmail(db, accountId), code, deviceName));
+  ctx.noContent();
+}
+
 void refresh(Context &ctx) {
   std::string token = requireString(ctx.body(), "refreshToken");
   auto result = auth::refreshSession(ctx.db(), token, ctx.services().lifetimes());
@@ -369,6 +389,7 @@ void addSignInRoutes(Router &router) {
   router.add("POST", "/v1/auth/srp/init", srpInit, open);
   router.add("POST", "/v1/auth/srp/verify", srpVerify, open);
   router.add("POST", "/v1/auth/device/verify", deviceVerify, open);
+  router.add("POST", "/v1/auth/device/resend", deviceResend, open);
   router.add("POST", "/v1/auth/refresh", refresh, open);
   router.add("POST", "/v1/auth/logout", logout);
 }

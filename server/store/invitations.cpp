@@ -4,6 +4,7 @@
 #include "clock.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
+#include "http/errors.hpp"
 #include "runtime/http.hpp"
 
 namespace zqr::server::store {
@@ -13,6 +14,15 @@ std::optional<Invitation> findInvitation(db::Connection &db, const std::string &
                      auth::hashToken(token));
   if (!st.step()) return std::nullopt;
   return Invitation{st.text(0), st.text(1), st.text(2), st.text(3), st.int64(4)};
+}
+
+Invitation acceptableInvitation(db::Connection &db, const std::string &token, const std::string &email) {
+  auto inv = findInvitation(db, token);
+  if (!inv) throw http::HttpError(400, "bad_invite", "This invitation isn’t valid any more. Ask for a new one.");
+  if (inv->expiresAt <= nowMs())
+    throw http::HttpError(410, "invite_expired", "This invitation has expired. Ask for a new one.");
+  if (inv->email != email) throw http::HttpError(400, "bad_invite", "This invitation is for another email address.");
+  return *inv;
 }
 
 std::string saveInvitation(db::Connection &db, const Invitation &inv) {

@@ -20,6 +20,9 @@ struct Invitation {
 };
 
 std::optional<Invitation> findInvitation(db::Connection &db, const std::string &token);
+// The invitation a person accepts (at sign-up, or with the account they have): it must exist
+// (else 400 "bad_invite"), be unexpired (410 "invite_expired") and be for `email` (400 "bad_invite").
+Invitation acceptableInvitation(db::Connection &db, const std::string &token, const std::string &email);
 
 // Makes or renews the invitation of `email` to the organisation; returns the new token
 // (a renewed invitation gets a new token, and the old link stops working).

@@ -52,8 +52,9 @@ void saveEscrow(db::Connection &db, const std::string &accountId, const std::str
 // {wrappedKey, encBundle} of the member's deposit for the current pair, if any.
 std::optional<nlohmann::json> escrowOf(db::Connection &db, const std::string &teamId, const std::string &accountId);
 
-// How long a started recovery's code works.
+// How long a started recovery's code works, and how many wrong codes it takes.
 inline constexpr std::int64_t kRecoveryLifetimeMs = 7LL * 24 * 60 * 60 * 1000;
+inline constexpr int kMaxRecoveryAttempts = 10;
 
 // The SQL condition (on `recovery_requests r`) that a recovery still holds at `now`: started
 // less than 7 days ago, for a member who is still active in the request's organisation and is

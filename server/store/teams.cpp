@@ -1,5 +1,6 @@
 #include "store/teams.hpp"
 
+#include "clock.hpp"
 #include "http/errors.hpp"
 
 namespace zqr::server::store {
@@ -38,6 +39,25 @@ std::string teamPlan(db::Connection &db, const std::string &teamId) {
 }
 
 bool hasMembers(const std::string &plan) { return plan == "families" || plan == "starter" || plan == "business"; }
+
+void moveMember(db::Connection &db, const std::string &accountId, const std::string &fromTeamId,
+                const std::string &toTeamId, const std::string &role, const std::string &status) {
+  db.execute("UPDATE vaults SET team_id = ?3 WHERE team_id = ?1 AND kind = 'private' AND id IN "
+             "(SELECT vault_id FROM vault_access WHERE account_id = ?2)",
+             fromTeamId, accountId, toTeamId);
+  db.execute("DELETE FROM group_members WHERE account_id = ?1", accountId);
+  db.execute("DELETE FROM team_members WHERE account_id = ?1", accountId);
+  db.execute("INSERT INTO team_members (team_id, account_id, role, status, joined_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+             toTeamId, accountId, role, status, nowMs());
+}
+
+std::int64_t otherMembers(db::Connection &db, const std::string &teamId, const std::string &except) {
+  auto st = db.query("SELECT count(*) FROM team_members m JOIN accounts a ON a.id = m.account_id "
+                     "WHERE m.team_id = ?1 AND m.account_id <> ?2 AND a.closed_at IS NULL",
+                     teamId, except);
+  st.step();
+  return st.int64(0);
+}
 
 std::int64_t otherActiveAdmins(db::Connection &db, const std::string &teamId, const std::string &except) {
   // A closed account (waiting for deletion) runs nothing any more.

@@ -31,6 +31,14 @@ std::string teamPlan(db::Connection &db, const std::string &teamId);
 // Organisations of one ("individual") have no members to invite or share with.
 bool hasMembers(const std::string &plan);
 
+// Moves a person from one organisation to another with their private vaults, as `role` and
+// `status` there; their group memberships in the old one end. Vault access in either
+// organisation is the caller's to refresh (refreshTeamAccess).
+void moveMember(db::Connection &db, const std::string &accountId, const std::string &fromTeamId,
+                const std::string &toTeamId, const std::string &role, const std::string &status);
+// People in the organisation besides `except`, whatever their status (closed accounts aside).
+std::int64_t otherMembers(db::Connection &db, const std::string &teamId, const std::string &except);
+
 // Active owners and administrators, leaving out `except` (the person being changed).
 std::int64_t otherActiveAdmins(db::Connection &db, const std::string &teamId, const std::string &except);
 // 409 "last_admin" unless someone else still runs the organisation.

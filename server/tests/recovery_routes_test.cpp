@@ -138,6 +138,36 @@ TEST_F(RecoveryRoutesTest, LookupAnswersAlikeWithAndWithoutAnOpenRecovery) {
   }
 }
 
+// Wrong codes meet the same answers whether the lookup gave a real recovery or a stand-in:
+// ten refusals, then "too many", then (the recovery used up) refusals again.
+TEST_F(RecoveryRoutesTest, WrongCodesAnswerAlikeForARealRecoveryAndAStandIn) {
+  Person member = joinTeam(server, admin, "member@example.test");
+  Json bundle;
+  crypto::to_json(bundle, crypto::wrapKeySet(crypto::newSymmetricKey(), member.accountId, crypto::newKeySet()));
+  ASSERT_EQ(call(admin, "POST", "/team/members/" + member.accountId + "/recovery",
+                 Json{{"codeSalt", b64(16)}, {"codeAuth", b64(32)}, {"encBundle", bundle}})
+                    .status /
+                100,
+            2);
+  auto answers = [&](const std::string &email) {
+    const Json found = server.request("POST", "/api/v1/recovery/lookup", Json{{"email", email}}).json();
+    std::vector<std::pair<int, std::string>> seen;
+    for (int i = 0; i < 12; ++i) {
+      Json complete = credentialsFor(crypto::randomBytes(32));
+      complete["requestId"] = found["requestId"];
+      complete["codeAuth"] = b64(32);
+      complete["device"] = newDevice().json();
+      Reply r = server.request("POST", "/api/v1/recovery/complete", complete);
+      seen.emplace_back(r.status, r.json().value("code", ""));
+    }
+    return seen;
+  };
+  const auto real = answers(member.email);
+  ASSERT_EQ(real[9], (std::pair<int, std::string>{400, "bad_code"}));
+  ASSERT_EQ(real[10], (std::pair<int, std::string>{429, "too_many_attempts"}));
+  EXPECT_EQ(answers("nobody@example.test"), real);
+}
+
 // A team with its recovery key pair and everyone's deposit: the owner, two administrators and
 // two members, their addresses starting with `prefix`.
 struct RecoveryTeam {
@@ -232,6 +262,8 @@ TEST(RecoveryMailTest, WithoutTheMailToTheMemberNoRecoveryStarts) {
   // A relay nobody listens on: every mail fails.
   ServerProcess server({"--smtp", "smtp://127.0.0.1:9"});
   Person owner = signUp(server, "owner@example.test", "families");
+  // No code reaches the owner either: their address is taken as confirmed, so they may invite.
+  sql(server, "UPDATE accounts SET email_verified = 1 WHERE email = 'owner@example.test'");
   Person member = joinTeam(server, owner, "member@example.test");
   auto call = [&](const Person &who, const std::string &method, const std::string &path, const Json &body) {
     return server.request(method, "/api/v1" + path, body, who.token());

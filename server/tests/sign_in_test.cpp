@@ -151,6 +151,49 @@ TEST_F(SignInTest, NewDeviceIsConfirmedWithTheEmailedCode) {
   EXPECT_EQ(server.request("POST", "/api/v1/auth/device/verify", body).status, 400);
 }
 
+// "Send a new code": only the device that asked gets one, the new code replaces the old one, and
+// the account's budget of code mails holds. A request that sends nothing answers the same.
+TEST(DeviceCodeResendTest, ANewCodeGoesOnlyToTheDeviceThatAskedAndWithinTheBudget) {
+  ServerProcess server({"--code-send-limit", "3"});
+  Person p = signUp(server, "again@example.test");
+  Device laptop = newDevice();
+  Json pending = signIn(server, p.email, p.srpX, laptop).reply.json().at("deviceVerification");
+  const std::string first = codeIn(*latestMail(server.outbox(), p.email));
+  auto resend = [&](const Json &pendingId, const Device &device) {
+    return server.request("POST", "/api/v1/auth/device/resend", Json{{"pendingId", pendingId}, {"device", device.json()}});
+  };
+  struct Case {
+    const char *name;
+    Json pendingId;
+    Device device;
+  };
+  for (const auto &c : {Case{"another device", pending["pendingId"], newDevice()},
+                        Case{"a pending id the service never made", "no-such-request", laptop}}) {
+    SCOPED_TRACE(c.name);
+    const auto before = mailCount(server.outbox());
+    Reply r = resend(c.pendingId, c.device);
+    EXPECT_EQ(r.status, 204) << r.body;
+    EXPECT_EQ(mailCount(server.outbox()), before) << "nothing is sent";
+  }
+
+  const auto before = mailCount(server.outbox());
+  ASSERT_EQ(resend(pending["pendingId"], laptop).status, 204);
+  ASSERT_EQ(mailCount(server.outbox()), before + 1);
+  const std::string second = codeIn(*latestMail(server.outbox(), p.email));
+  Json body = {{"pendingId", pending["pendingId"]}, {"code", first}, {"device", laptop.json()}};
+  if (first != second) {
+    EXPECT_EQ(server.request("POST", "/api/v1/auth/device/verify", body).json()["code"], "bad_code");
+  }
+  // The budget (three codes: the sign-in's and two more) runs out.
+  EXPECT_EQ(resend(pending["pendingId"], laptop).status, 204);
+  Reply spent = resend(pending["pendingId"], laptop);
+  EXPECT_EQ(spent.status, 429);
+  EXPECT_EQ(spent.json()["code"], "too_many_requests");
+
+  body["code"] = codeIn(*latestMail(server.outbox(), p.email));
+  EXPECT_EQ(server.request("POST", "/api/v1/auth/device/verify", body).status, 200);
+}
+
 TEST_F(SignInTest, DeviceCodeAllowsOnlyAFewWrongGuesses) {
   Person p = signUp(server, "guess@example.test");
   Device laptop = newDevice();

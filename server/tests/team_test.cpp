@@ -36,14 +36,7 @@ public:
 };
 
 TEST_F(TeamTest, AnInvitationIsMailedLookedUpAndAccepted) {
-  // Until the inviter's own address is confirmed, the link is only handed back, never mailed.
-  const auto before = mailCount(server.outbox());
-  Reply held = call("POST", "/v1/team/invitations", owner, {{"email", "new.person@example.test"}});
-  ASSERT_EQ(held.status, 200) << held.body;
-  EXPECT_EQ(held.json()["emailed"], false);
-  EXPECT_EQ(mailCount(server.outbox()), before);
   confirmEmail(server, owner);
-
   Reply r = call("POST", "/v1/team/invitations", owner, {{"email", "  New.Person@Example.test "}, {"role", "admin"}});
   ASSERT_EQ(r.status, 200) << r.body;
   Json result = r.json();
@@ -97,6 +90,10 @@ TEST_F(TeamTest, AnInvitationIsMailedLookedUpAndAccepted) {
   r = call("POST", "/v1/team/members/" + joined.accountId + "/confirm", owner,
            {{"keySig", crypto::toBase64(crypto::randomBytes(64))}});
   EXPECT_EQ(r.json()["code"], "not_pending");
+  // An administrator now, who invites once their own address is confirmed.
+  EXPECT_EQ(call("POST", "/v1/team/invitations", joined, {{"email", "x@example.test"}}).json()["code"],
+            "email_unconfirmed");
+  confirmEmail(server, joined);
   EXPECT_EQ(call("POST", "/v1/team/invitations", joined, {{"email", "x@example.test"}}).status, 200);
 }
 
@@ -188,6 +185,10 @@ TEST_F(TeamTest, InvitationsWorkOnlyInTimeAndForTheInvitedAddress) {
 
 TEST_F(TeamTest, InvitationsAreRefusedWhereTheyCannotWork) {
   Person alone = signUp(server, "alone@example.test");
+  Person unconfirmed = signUp(server, "unsure@example.test", "families");
+  confirmEmail(server, owner);
+  confirmEmail(server, alone);
+  const auto mailsBefore = mailCount(server.outbox());
   struct Case {
     const Person *who;
     Json body;
@@ -199,12 +200,15 @@ TEST_F(TeamTest, InvitationsAreRefusedWhereTheyCannotWork) {
       {&owner, {{"email", "not an address"}}, 400, "bad_email"},
       {&owner, {{"email", "b@example.test"}, {"role", "owner"}}, 400, "bad_role"},
       {&owner, {{"email", "founder@example.test"}}, 409, "already_member"},
+      // The mail carries names the inviter chose to a stranger: only a confirmed address sends it.
+      {&unconfirmed, {{"email", "c@example.test"}}, 403, "email_unconfirmed"},
   };
   for (const auto &c : cases) {
     Reply r = call("POST", "/v1/team/invitations", *c.who, c.body);
     EXPECT_EQ(r.status, c.status) << c.body.dump();
     EXPECT_EQ(r.json()["code"], c.code) << c.body.dump();
   }
+  EXPECT_EQ(mailCount(server.outbox()), mailsBefore) << "no refused invitation is mailed";
 }
 
 // Whether an invited address already has an account elsewhere is not told: the answer and

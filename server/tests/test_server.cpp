@@ -308,6 +308,9 @@ Person signUp(const ServerProcess &server, const std::string &email, const std::
 
 std::string inviteToken(const ServerProcess &server, const Person &admin, const std::string &email,
                         const std::string &role) {
+  // Only a confirmed address invites.
+  if (!server.request("GET", "/api/v1/me", std::nullopt, admin.token()).json()["account"].value("emailVerified", false))
+    confirmEmail(server, admin);
   Reply r = server.request("POST", "/api/v1/team/invitations", Json{{"email", email}, {"role", role}}, admin.token());
   if (r.status != 200) throw std::runtime_error("invitation failed: " + std::to_string(r.status) + " " + r.body);
   std::string link = r.json().at("link");

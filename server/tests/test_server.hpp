@@ -135,8 +135,8 @@ Json signUpBody(Person &p, const std::string &email, const std::string &plan);
 // Confirms the person's own address with the code mailed for it (POST /v1/me/verify-email).
 void confirmEmail(const ServerProcess &server, const Person &p);
 
-// Organisations: `admin` invites `email` (POST /v1/team/invitations) and returns the
-// token of the answered link.
+// Organisations: `admin` invites `email` (POST /v1/team/invitations, confirming the
+// admin's own address first when it is not yet) and returns the token of the answered link.
 std::string inviteToken(const ServerProcess &server, const Person &admin, const std::string &email,
                         const std::string &role = "member");
 // Invites, signs up through the invitation and, unless `confirm` is false, confirms the

@@ -3,7 +3,8 @@
 // device, the founder confirms them after comparing key fingerprints, makes a shared vault and
 // gives them access, and the item appears in the member's browser-mode UI; a policy change reaches
 // the member; fifty items are moved in one bulk operation while the service is slow and some answers
-// are lost. Real service, real core, two devices.
+// are lost; someone with an account of their own joins through the invitation link. Real service,
+// real core, two devices (and a third for the joiner).
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -16,6 +17,7 @@ import {
   haveVault,
   launchBrowser,
   mustCallCore,
+  newestCode,
   openPage,
   outputDir,
   startDevice,
@@ -29,6 +31,7 @@ import {
 const wide = { width: 1240, height: 820 };
 const ownerPassword = 'harbor lantern quietly sixteen';
 const memberPassword = 'copper meadow sailing forty';
+const joinerPassword = 'walnut harbour drifting nine';
 
 describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentrovale-vault and the reference service must be built' }, () => {
   let service;
@@ -61,6 +64,10 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     owner = await openPage(browser, ownerDevice, wide);
     await owner.getByRole('heading', { name: 'Sign in' }).waitFor();
     await mustCallCore(owner, 'signUp', { name: 'Ann Owner', email: 'ann@example.com', password: ownerPassword, plan: 'starter', teamName: 'Harbor IT' });
+    // Only a confirmed address invites: the founder enters the code mailed at sign-up.
+    const confirmation = { about: /Confirm your email/, code: /address:\n\n(\d{6})/ };
+    const code = await waitFor(() => newestCode(join(service.data, 'outbox'), 'ann@example.com', confirmation), { timeoutMs: 30000 });
+    await mustCallCore(owner, 'verifyEmail', { code });
     const vaults = await mustCallCore(owner, 'vaults', { since: 0 });
     primaryId = vaults.upserts.map((u) => u.value).find((v) => v.isPrimary).id;
     await mustCallCore(owner, 'lock');
@@ -277,5 +284,58 @@ describe('families and teams', { skip: (!haveVault || !haveServer) && 'zentroval
     await toast(owner, 'Vault deleted');
     const vaults = await mustCallCore(owner, 'vaults', { since: 0 });
     assert.equal(vaults.upserts.some((u) => u.value.name === 'Old projects'), false);
+  });
+
+  test('someone with an account of their own unlocks it from the invitation link and joins, seeing the team’s fingerprint', async () => {
+    const device = await startDevice(service);
+    try {
+      const first = await openPage(browser, device, wide);
+      await first.getByRole('heading', { name: 'Sign in' }).waitFor();
+      await mustCallCore(first, 'signUp', { name: 'Cy Solo', email: 'cy@example.com', password: joinerPassword, plan: 'individual' });
+      await mustCallCore(first, 'lock');
+      await first.close();
+
+      await openAdmin(owner);
+      await owner.getByRole('button', { name: 'Invite people' }).click();
+      const dialog = owner.getByRole('dialog', { name: 'Invite' });
+      await dialog.getByLabel('Email').fill('cy@example.com');
+      await dialog.getByRole('button', { name: 'Send invitation' }).click();
+      await dialog.getByTestId('invite-result').waitFor({ timeout: 20000 });
+      const hash = new URL(await dialog.getByLabel('Invitation link').inputValue()).hash.replace(/^#/, '');
+      await dialog.getByRole('button', { name: 'Done' }).click();
+
+      // The invited address is remembered on this device: the link unlocks it, then asks to join.
+      const cy = await browser.context.newPage();
+      await cy.setViewportSize(wide);
+      await cy.emulateMedia({ reducedMotion: 'reduce' });
+      await cy.goto(`${device.address}&${hash}`);
+      await cy.getByRole('heading', { name: 'Unlock your vault' }).waitFor({ timeout: 20000 });
+      await cy.getByLabel('Master password').fill(joinerPassword);
+      await cy.getByRole('button', { name: 'Unlock' }).click();
+      await cy.getByRole('heading', { name: 'Join Harbor IT' }).waitFor({ timeout: 30000 });
+      assert.equal(
+        await cy.getByTestId('invite-banner').textContent(),
+        'Ann Owner invited you to join Harbor IT (Teams) as a member. Once you join, they’ll confirm you.',
+      );
+      await cy.getByText('Your own vaults stay yours and come with you.').waitFor();
+      await cy.getByTestId('join-org').click();
+      const done = cy.getByTestId('join-done');
+      await done.waitFor({ timeout: 30000 });
+      const pinned = (await done.getByTestId('org-fingerprint').textContent()).trim();
+      await owner.getByRole('tab', { name: 'Overview' }).click();
+      const ownersPrint = owner.getByTestId('org-fingerprint');
+      await ownersPrint.waitFor({ timeout: 20000 });
+      assert.equal(pinned, (await ownersPrint.textContent()).trim());
+      await shot(cy, 'joined');
+      await done.getByRole('button', { name: 'Continue' }).click();
+      await cy.getByTestId('pending-banner').waitFor({ timeout: 30000 });
+      // The owner's console lists them as waiting for confirmation.
+      await owner.getByRole('tab', { name: 'People' }).click();
+      const row = owner.getByTestId('member-row').filter({ hasText: 'cy@example.com' });
+      await row.getByText('Awaiting confirmation').waitFor({ timeout: 20000 });
+      await cy.close();
+    } finally {
+      await device.stop();
+    }
   });
 });

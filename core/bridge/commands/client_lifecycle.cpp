@@ -92,6 +92,7 @@ AsyncCommand signIn(
           co_await c.signIn(std::move(in));
         } catch (const client::NeedsDeviceCode& e) {
           h.pendingCodes[e.pendingId] = e.finish;  // kept for `finish`, dropped on lock
+          if (e.resend) h.pendingResends[e.pendingId] = e.resend;
           throw;
         }
       }(h.client(), h, std::move(in));
@@ -124,7 +125,27 @@ AsyncCommand finish(
                      std::string pendingId) -> asio::awaitable<void> {
         co_await finish(std::move(code));
         h.pendingCodes.erase(pendingId);
+        h.pendingResends.erase(pendingId);
       }(it->second, zqr::bridge::requireString(call->args(), "code"), h, pendingId);
+      settle(call, std::move(task));
+    });
+
+AsyncCommand resendDeviceCode(
+    {.name = "resendDeviceCode",
+     .summary = "Asks the service to e-mail a new code for a sign-in that failed with NeedsDeviceCode (\"Send a new "
+                "code\"); the service answers alike whether or not it sent one, and refuses with 429 once the "
+                "account has had its codes for a while.",
+     .args = "{ pendingId: string }",
+     .result = "null",
+     .errors = {"ApiError", "bad_arguments"}},
+    [](std::shared_ptr<Call> call) {
+      auto& h = holder(*call);
+      auto it = h.pendingResends.find(zqr::bridge::requireString(call->args(), "pendingId"));
+      if (it == h.pendingResends.end())
+        throw zqr::bridge::badArguments("This sign-in is no longer waiting for a code.");
+      auto task = [](std::function<asio::awaitable<void>()> resend) -> asio::awaitable<void> {
+        co_await resend();
+      }(it->second);
       settle(call, std::move(task));
     });
 

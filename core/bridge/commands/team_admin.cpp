@@ -189,6 +189,23 @@ AsyncCommand invitation(
       settle(call, c->invitation(std::move(token)), [](json info) { return info; });
     });
 
+AsyncCommand joinOrganisation(
+    {.name = "joinOrganisation",
+     .summary = "Joins the organisation of an invitation (its link's token) with the signed-in account, which then "
+                "waits for an administrator's confirmation there; its own vaults come along. `leave` is the id of "
+                "the family or team it is in now (`me.team.id`), which joining leaves: the service refuses without "
+                "it (\"leave_organisation\"), and refuses an owner whose organisation still has other members "
+                "(\"owner_has_members\"). The new organisation's root is pinned as at joining (see `trustState`).",
+     .args = "{ token: string; leave?: string }",
+     .errors = {"ApiError", "locked", "bad_arguments"}},
+    [](std::shared_ptr<Call> call) {
+      auto token = requireString(call->args(), "token");
+      if (token.empty()) throw badArguments("token must not be empty");
+      auto leave = optionalString(call->args(), "leave");
+      auto c = unlockedClient(call->session());
+      settle(call, c->joinOrganisation(std::move(token), std::move(leave)));
+    });
+
 AsyncCommand confirmMember(
     {.name = "confirmMember",
      .summary = "Confirms a member: signs their public keys, exactly as in the given member record (compare its "

@@ -80,10 +80,22 @@ class ClientFixture : public ::testing::Test {
     }
   }
 
+  // Confirms the account's own address with a fresh mailed code, unless it is confirmed already
+  // (only a confirmed address invites).
+  void confirmAddress(VaultClient& c) {
+    const Json& account = c.me()["account"];
+    if (account.value("emailVerified", false)) return;
+    const std::string email = account.value("email", "");
+    const auto before = service->mailsTo(email);
+    run(c.resendVerification());
+    run(c.verifyEmail(service->latestCode(email, before)));
+  }
+
   // Invites `email` from `admin`'s organisation, signs them up on `c` through the invitation's
   // link and, unless told not to, has `admin` confirm them. Answers their account key.
   SecretString joinByInvitation(VaultClient& admin, VaultClient& c, const std::string& email,
                                 const std::string& role = "member", bool confirm = true) {
+    confirmAddress(admin);
     Json invitation = run(admin.invite("  " + email + " ", role));
     EXPECT_EQ(invitation["email"], email);
     std::smatch m;

@@ -54,6 +54,33 @@ TEST_F(ClientServiceTest, SignUpThenASecondDeviceConfirmsWithTheMailedCode) {
   EXPECT_EQ(second->accounts()[0].email, email);
 }
 
+// "Send a new code": the service mails another code for the same confirmation, which replaces the
+// first one.
+TEST_F(ClientServiceTest, ANewDeviceAsksForANewCodeAndOnlyTheNewOneWorks) {
+  const auto email = uniqueEmail("resend");
+  auto first = makeClient();
+  auto key = signUp(*first, email);
+  auto second = makeClient();
+  SignInInput in;
+  in.email = email;
+  in.password = SecretString(kPassword);
+  in.accountKey = key;
+  try {
+    run(second->signIn(std::move(in)));
+    FAIL() << "expected NeedsDeviceCode";
+  } catch (NeedsDeviceCode& pending) {
+    ASSERT_TRUE(pending.resend);
+    const std::string firstCode = service->latestCode(email, 1);  // after the sign-up's own code
+    run(pending.resend());
+    const std::string secondCode = service->latestCode(email, 2);
+    if (firstCode != secondCode) {
+      EXPECT_THROW(run(pending.finish(firstCode)), api::ApiError);
+    }
+    run(pending.finish(secondCode));
+  }
+  EXPECT_TRUE(second->unlocked());
+}
+
 // The newest invitation link mailed to `email`, as the person finds it in their mailbox.
 std::string mailedInvitationToken(const zqr::testing::ServiceProcess& service, const std::string& email) {
   std::string token;

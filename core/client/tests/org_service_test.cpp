@@ -1,5 +1,5 @@
-// Families and teams against the real service: invitations, confirmation with the administrator's
-// signature, keys reaching confirmed members and never anyone else, rotation when access is taken
+// Families and teams against the real service: invitations, joining with an existing account,
+// confirmation with the administrator's signature, keys reaching confirmed members and never anyone else, rotation when access is taken
 // away (also when cut short and resumed), policies and Travel Mode, and the smaller organisation
 // record a pending member or a guest reads.
 #include "api/api_error.hpp"
@@ -78,6 +78,58 @@ TEST_F(OrgServiceTest, APendingMemberAndAGuestReadThemselvesAndTheKeysOfWhoeverR
     }
     EXPECT_EQ(team.dump().find(member.email), std::string::npos);
   }
+}
+
+// Someone in a family joins a team with the account they have: only once they say they leave the
+// family; their own items come along, the family's shared vault stays behind (and gets a new key),
+// the team's root is pinned, and the team confirms them as anyone who joins.
+TEST_F(OrgServiceTest, AFamilyMemberJoinsATeamWithTheirAccountAndKeepsTheirOwnItems) {
+  auto parent = founder("families");
+  auto child = join(parent, "child");
+  run(child.client->loadAll());
+  const auto familyShared = vaultNamed(*child.client, "Shared");
+  ASSERT_FALSE(familyShared.empty());
+  const auto ownItem = save(*child.client, child.client->primaryVault()->id, "My bank");
+  const std::string familyId = child.client->me()["team"]["id"];
+
+  auto team = founder("business");
+  confirmAddress(*team.client);
+  Json invitation = run(team.client->invite(child.email, "member"));
+  std::smatch m;
+  const std::string link = invitation.value("link", "");
+  ASSERT_TRUE(std::regex_search(link, m, std::regex("invite=([A-Za-z0-9_-]{16,64})")));
+  const std::string token = m[1];
+
+  try {
+    run(child.client->joinOrganisation(token, std::nullopt));
+    FAIL() << "leaving the family must be said";
+  } catch (const api::ApiError& e) {
+    EXPECT_EQ(e.code, "leave_organisation");
+  }
+  EXPECT_EQ(child.client->me()["team"]["id"], familyId);
+
+  run(child.client->joinOrganisation(token, familyId));
+  EXPECT_EQ(child.client->memberStatus(), "pending");
+  EXPECT_EQ(child.client->me()["team"]["name"], "Test Team");
+  EXPECT_TRUE(vaultNamed(*child.client, "Shared").empty()) << "the family's vault stays with the family";
+  EXPECT_EQ(child.client->items().at(ownItem).item["title"], "My bank");
+  EXPECT_EQ(child.client->accounts().at(0).teamName, "Test Team");
+  // The device pinned the team's root: the fingerprint the owner reads out.
+  const Json pinned = child.client->trustState();
+  ASSERT_TRUE(pinned.value("pinned", false)) << pinned.dump();
+  EXPECT_EQ(pinned["root"]["accountId"], team.client->accountId());
+  EXPECT_EQ(pinned["root"]["fingerprint"], crypto::keyFingerprint(*team.client->publicKeys()));
+
+  // The family's shared vault gets a new key the child never held.
+  run(parent.client->processKeyWork());
+  EXPECT_TRUE(run(parent.client->team())["members"].size() == 1u);
+
+  // Confirmed as anyone who joins: the team's vault arrives.
+  run(team.client->confirmMember(memberRecord(team, child.email)));
+  run(child.client->loadAll());
+  EXPECT_EQ(child.client->memberStatus(), "active");
+  EXPECT_FALSE(vaultNamed(*child.client, "Shared").empty());
+  EXPECT_NE(vaultNamed(*child.client, "Shared"), familyShared);
 }
 
 TEST_F(OrgServiceTest, AConfirmedMemberReadsTheSharedVaultAndAnOutsiderNever) {

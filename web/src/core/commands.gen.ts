@@ -221,6 +221,8 @@ export interface CoreCommands {
   "items": { args: { since?: number }; result: Delta<ItemEntry> };
   /** Item types with their fields, custom field kinds, glyphs, template defaults and generator character sets. */
   "itemsCatalogue": { args: {}; result: Record<string, unknown> };
+  /** Joins the organisation of an invitation (its link's token) with the signed-in account, which then waits for an administrator's confirmation there; its own vaults come along. `leave` is the id of the family or team it is in now (`me.team.id`), which joining leaves: the service refuses without it ("leave_organisation"), and refuses an owner whose organisation still has other members ("owner_has_members"). The new organisation's root is pinned as at joining (see `trustState`). */
+  "joinOrganisation": { args: { token: string; leave?: string }; result: null };
   /** The fingerprint of the signed-in account's public keys (five groups of four characters). */
   "keyFingerprint": { args: {}; result: string };
   /** Whether key work is running or the service reported key work waiting at the last vault list load (vault keys to hand to people, vaults to give new keys). */
@@ -265,6 +267,8 @@ export interface CoreCommands {
   "rename": { args: { name: string }; result: null };
   /** Renames the organisation; the account record (and the remembered account) follow at once. */
   "renameTeam": { args: { name: string }; result: null };
+  /** Asks the service to e-mail a new code for a sign-in that failed with NeedsDeviceCode ("Send a new code"); the service answers alike whether or not it sent one, and refuses with 429 once the account has had its codes for a while. */
+  "resendDeviceCode": { args: { pendingId: string }; result: null };
   /** Sends the e-mail confirmation message again. */
   "resendVerification": { args: {}; result: null };
   /** Brings an item back from Recently deleted (`trashed` = null). */
@@ -463,6 +467,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "itemVersions",
   "items",
   "itemsCatalogue",
+  "joinOrganisation",
   "keyFingerprint",
   "keyWorkWaiting",
   "loadBioSecret",
@@ -485,6 +490,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "removeMember",
   "rename",
   "renameTeam",
+  "resendDeviceCode",
   "resendVerification",
   "restoreItem",
   "restoreVersion",

@@ -59,6 +59,7 @@ export const activityLabels: Record<string, string> = {
   'member.suspended': 'Suspended',
   'member.reactivated': 'Reactivated',
   'member.removed': 'Removed',
+  'member.left': 'Left to join another organisation',
   'member.role_changed': 'Changed the role of',
   'member.invitation_withdrawn': 'Withdrew the invitation for',
   'group.saved': 'Saved group',

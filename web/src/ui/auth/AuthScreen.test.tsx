@@ -208,6 +208,135 @@ describe('AuthScreen', () => {
     expect(join.disabled).toBe(false);
   });
 
+  describe('joining with an existing account', () => {
+    const invitation = { invitedBy: 'Dee Park', teamName: 'Northwind', plan: 'business', role: 'member' };
+    const trust = { pinned: true, root: { accountId: 'o1', name: 'Dee Park', fingerprint: 'ABCD-EFGH-IJKL' }, warnings: [] };
+    const meIn = (team: Record<string, unknown>) => ({
+      unlocked: true,
+      version: 1,
+      accountId: 'a1',
+      me: { account: { id: 'a1', email: 'ann@example.com', name: 'Ann Lee' }, team },
+    });
+
+    it('an invitation to a remembered address unlocks it, then asks to leave the team before joining', async () => {
+      window.history.replaceState(null, '', '/#invite=abcdefghijklmnop&email=ann%40example.com');
+      const { core, calls } = scriptedCore({
+        accounts: () => [bob, ann],
+        bioEnabled: () => false,
+        unlock: () => null,
+        invitation: () => invitation,
+        state: () => meIn({ id: 't1', name: 'Harbor IT', plan: 'starter', role: 'member', status: 'active' }),
+        joinOrganisation: () => null,
+        trustState: () => trust,
+      });
+      const onSignedIn = show(core);
+      await screen.findByRole('heading', { name: 'Unlock your vault' });
+      expect(screen.getByRole('radio', { name: /Ann Lee/, checked: true })).toBeTruthy();
+      type('Master password', 'pw for ann');
+      fireEvent.submit(screen.getByRole('button', { name: 'Unlock' }));
+      await screen.findByRole('heading', { name: 'Join Northwind' });
+      expect(onSignedIn).not.toHaveBeenCalled();
+      expect(screen.getByTestId('invite-banner').textContent).toBe(
+        'Dee Park invited you to join Northwind (Business) as a member. Once you join, they’ll confirm you.',
+      );
+      const join = screen.getByTestId('join-org') as HTMLButtonElement;
+      expect(join.disabled).toBe(true);
+      fireEvent.click(screen.getByLabelText('Leave Harbor IT'));
+      expect(join.disabled).toBe(false);
+      fireEvent.submit(join);
+      await screen.findByRole('heading', { name: 'You’ve joined Northwind' });
+      expect(calls.find(([c]) => c === 'joinOrganisation')?.[1]).toEqual({ token: 'abcdefghijklmnop', leave: 't1' });
+      expect(screen.getByTestId('org-fingerprint').textContent).toBe('ABCD-EFGH-IJKL');
+      expect(screen.getByText(/Ask Dee Park to read the fingerprint in their admin console/)).toBeTruthy();
+      fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+      await waitFor(() => expect(onSignedIn).toHaveBeenCalledWith(undefined));
+      expect(window.location.hash).toBe('');
+    });
+
+    it.each([
+      ['an owner whose family has others is held back', { id: 'f1', name: 'The Lees', plan: 'families', role: 'owner', status: 'active' }, 1, true],
+      ['an owner alone in their family may leave it', { id: 'f1', name: 'The Lees', plan: 'families', role: 'owner', status: 'active' }, 0, false],
+    ])('%s', async (_name, team, others, held) => {
+      window.history.replaceState(null, '', '/#invite=abcdefghijklmnop&email=ann%40example.com');
+      const { core, calls } = scriptedCore({
+        accounts: () => [ann],
+        bioEnabled: () => false,
+        unlock: () => null,
+        invitation: () => invitation,
+        state: () => meIn(team),
+        team: () => ({
+          members: [
+            { accountId: 'a1', role: 'owner' },
+            { email: 'invited@example.com', role: 'member', status: 'invited' },
+            ...Array.from({ length: others }, (_, i) => ({ accountId: `m${i}`, role: 'member' })),
+          ],
+        }),
+      });
+      show(core);
+      await screen.findByLabelText('Master password');
+      type('Master password', 'pw for ann');
+      fireEvent.submit(screen.getByRole('button', { name: 'Unlock' }));
+      await screen.findByRole('heading', { name: 'Join Northwind' });
+      expect(!!screen.queryByTestId('join-held')).toBe(held);
+      if (held) {
+        expect(screen.getByTestId('join-held').textContent).toBe(
+          'You own The Lees, and it still has other members. Before you can join Northwind, remove them from The Lees: it closes when you leave it.',
+        );
+        expect((screen.getByTestId('join-org') as HTMLButtonElement).disabled).toBe(true);
+      } else {
+        expect(screen.getByLabelText('Leave The Lees')).toBeTruthy();
+      }
+      expect(calls.some(([c]) => c === 'team')).toBe(true);
+    });
+
+    it('sign-up with an invitation offers signing in with the invited address, and a refusal shows in the join screen', async () => {
+      window.history.replaceState(null, '', '/#invite=abcdefghijklmnop&email=cy%40example.com');
+      const { core } = scriptedCore({
+        accounts: () => [],
+        invitation: () => invitation,
+        signIn: () => null,
+        state: () => meIn({ id: 'i1', name: 'Cy', plan: 'individual', role: 'owner', status: 'active' }),
+        joinOrganisation: () => {
+          throw new CoreError({ name: 'ApiError', message: 'This invitation has expired. Ask for a new one.', code: 'invite_expired', status: 410 });
+        },
+      });
+      const onSignedIn = show(core);
+      fireEvent.click(await screen.findByTestId('join-existing'));
+      await screen.findByRole('heading', { name: 'Sign in' });
+      expect((screen.getByLabelText('Email') as HTMLInputElement).value).toBe('cy@example.com');
+      expect((screen.getByLabelText('Email') as HTMLInputElement).readOnly).toBe(true);
+      type('Account key', 'ZQ1-AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD');
+      type('Master password', 'pw for cy');
+      fireEvent.submit(screen.getByRole('button', { name: 'Sign in' }));
+      await screen.findByRole('heading', { name: 'Join Northwind' });
+      expect(screen.getByText('Your own vaults stay yours and come with you.')).toBeTruthy();
+      fireEvent.submit(screen.getByTestId('join-org'));
+      expect((await screen.findByTestId('join-error')).textContent).toBe('This invitation has expired. Ask for a new one.');
+      fireEvent.click(screen.getByRole('button', { name: 'Not now' }));
+      await waitFor(() => expect(onSignedIn).toHaveBeenCalledWith(undefined));
+    });
+  });
+
+  it('the code screen sends a new code on request', async () => {
+    const { core, calls } = scriptedCore({
+      accounts: () => [],
+      signIn: () => {
+        throw new CoreError({ name: 'NeedsDeviceCode', message: 'Enter the code we emailed you.', pendingId: 'p9', maskedEmail: 'a•••@example.com', email: 'ann@example.com' });
+      },
+      resendDeviceCode: () => null,
+    });
+    show(core);
+    await screen.findByRole('heading', { name: 'Sign in' });
+    type('Email', 'ann@example.com');
+    type('Account key', 'ZQ1-AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD');
+    type('Master password', 'correct horse battery');
+    fireEvent.submit(screen.getByRole('button', { name: 'Sign in' }));
+    await screen.findByRole('heading', { name: 'Check your email' });
+    fireEvent.click(screen.getByRole('button', { name: 'Send a new code' }));
+    expect(await screen.findByText('New code sent')).toBeTruthy();
+    expect(calls.filter(([c]) => c === 'resendDeviceCode').map(([, a]) => a)).toEqual([{ pendingId: 'p9' }]);
+  });
+
   it('a failed invitation lookup drops it and says so', async () => {
     window.history.replaceState(null, '', '/#invite=abcdefghijklmnop');
     const { core } = scriptedCore({

@@ -6,6 +6,7 @@ import { useCore } from '../coreContext';
 import { useToast } from '../toast';
 import { VersionLabel } from '../VersionLabel';
 import { CodeForm } from './CodeForm';
+import { JoinForm } from './JoinForm';
 import { dropHash, initialMode, parseInvite, parseTicket, ticketErrorMessage, type AuthMode } from './hashInputs';
 import { RecoverForm } from './RecoverForm';
 import { SignInForm } from './SignInForm';
@@ -78,14 +79,33 @@ export function AuthScreen({ core, onSignedIn, ready, quiet }: AuthScreenProps) 
 
   const remembered = accounts ?? [];
   const back = () => setMode(remembered.length ? 'unlock' : 'signin');
+  // Signed in with an account that already existed while an invitation waits: the join screen
+  // comes before the vault.
+  const signedIn = () => {
+    if (invite) setMode('join');
+    else onSignedIn();
+  };
   const finishSignIn = (accountKey?: string) => async () => {
     await reloadAccounts();
-    onSignedIn(accountKey);
+    if (invite && accountKey === undefined) setMode('join');
+    else onSignedIn(accountKey);
   };
 
   let form = null;
   if (accounts === null) {
     form = null;
+  } else if (mode === 'join' && invite) {
+    form = (
+      <JoinForm
+        core={core}
+        invite={invite}
+        onDone={async () => {
+          dropInvite();
+          await reloadAccounts();
+          onSignedIn(undefined);
+        }}
+      />
+    );
   } else if (mode === 'unlock' && remembered.length) {
     form = (
       <UnlockForm
@@ -97,7 +117,7 @@ export function AuthScreen({ core, onSignedIn, ready, quiet }: AuthScreenProps) 
         ready={ready}
         quiet={quiet}
         ops={ops}
-        onSignedIn={() => onSignedIn()}
+        onSignedIn={signedIn}
         onMode={setMode}
         onForgotten={async () => {
           const list = await reloadAccounts();
@@ -118,6 +138,7 @@ export function AuthScreen({ core, onSignedIn, ready, quiet }: AuthScreenProps) 
         invite={invite}
         ticket={ticket && !ticket.account && !invite ? ticket : null}
         onInviteDropped={dropInvite}
+        onHaveAccount={() => setMode('signin')}
         onDone={(key) => {
           if (invite) dropHash();
           return finishSignIn(key)();
@@ -131,6 +152,7 @@ export function AuthScreen({ core, onSignedIn, ready, quiet }: AuthScreenProps) 
         core={core}
         ops={ops}
         ticket={ticket?.account ? ticket : null}
+        invitedEmail={invite?.email || undefined}
         hasAccounts={remembered.length > 0}
         onDone={finishSignIn()}
         onMode={setMode}

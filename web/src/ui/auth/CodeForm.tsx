@@ -3,6 +3,7 @@ import type { CoreClient } from '../../core/client';
 import { Spinner } from '../components/bits';
 import { CodeInput } from '../components/CodeInput';
 import { call } from '../coreCalls';
+import { useToast } from '../toast';
 import type { PendingCode, useAuthOps } from './useAuthOps';
 
 interface CodeFormProps {
@@ -13,9 +14,11 @@ interface CodeFormProps {
   onBack: () => void;
 }
 
-// A new device confirms itself with the code the service e-mailed; a wrong code keeps the form.
+// A new device confirms itself with the code the service e-mailed; a wrong code keeps the form, and
+// "Send a new code" asks for another.
 export function CodeForm({ core, pending, ops, onDone, onBack }: CodeFormProps) {
   const [code, setCode] = useState('');
+  const toast = useToast();
   return (
     <form
       onSubmit={(e) => {
@@ -42,6 +45,15 @@ export function CodeForm({ core, pending, ops, onDone, onBack }: CodeFormProps) 
         )}
       </button>
       <div className="auth-links">
+        <button
+          type="button"
+          className="link small"
+          disabled={ops.busy}
+          onClick={() => void ops.run(() => call(core, 'resendDeviceCode', { pendingId: pending.pendingId }), () => toast('New code sent'))}
+        >
+          Send a new code
+        </button>
+        <span aria-hidden="true">·</span>
         <button type="button" className="link small" onClick={onBack}>
           Back
         </button>

@@ -12,14 +12,16 @@ interface SignInFormProps {
   core: CoreClient;
   ops: ReturnType<typeof useAuthOps>;
   ticket: Ticket | null; // only a ticket for an existing vault account
+  invitedEmail?: string; // signing in to join an organisation with the invited address
   hasAccounts: boolean;
   onDone: () => Promise<void>;
   onMode: (mode: AuthMode) => void;
   onBack: () => void;
 }
 
-export function SignInForm({ core, ops, ticket, hasAccounts, onDone, onMode, onBack }: SignInFormProps) {
-  const [email, setEmail] = useState(ticket?.email ?? '');
+export function SignInForm({ core, ops, ticket, invitedEmail, hasAccounts, onDone, onMode, onBack }: SignInFormProps) {
+  const fixedEmail = ticket?.email || invitedEmail || '';
+  const [email, setEmail] = useState(fixedEmail);
   const [accountKey, setAccountKey] = useState('');
   const [password, setPassword] = useState('');
   return (
@@ -38,6 +40,11 @@ export function SignInForm({ core, ops, ticket, hasAccounts, onDone, onMode, onB
           Signed in to your Zentrovale account as {ticket.email}.
         </p>
       )}
+      {invitedEmail && !ticket && (
+        <p className="notice" data-testid="join-signin-banner">
+          Sign in with the account you already have, then join with your invitation.
+        </p>
+      )}
       <p className="lead">
         {ticket
           ? 'Your vault is end-to-end encrypted, so it still needs your account key (from your Recovery Kit) and master password. This device will remember the account key.'
@@ -52,8 +59,8 @@ export function SignInForm({ core, ops, ticket, hasAccounts, onDone, onMode, onB
           type="email"
           autoComplete="username"
           required
-          readOnly={!!ticket}
-          autoFocus={!ticket}
+          readOnly={!!fixedEmail}
+          autoFocus={!fixedEmail}
           value={email}
           onChange={(e) => setEmail(e.target.value)}
         />
@@ -70,7 +77,7 @@ export function SignInForm({ core, ops, ticket, hasAccounts, onDone, onMode, onB
           autoComplete="off"
           autoCapitalize="characters"
           spellCheck={false}
-          autoFocus={!!ticket}
+          autoFocus={!!fixedEmail}
           value={accountKey}
           onChange={(e) => setAccountKey(e.target.value)}
         />

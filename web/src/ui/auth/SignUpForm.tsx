@@ -34,9 +34,10 @@ interface SignUpFormProps {
   onInviteDropped: () => void;
   onDone: (accountKey: string) => Promise<void>;
   onBack: () => void;
+  onHaveAccount?: () => void; // with an invitation: sign in with an existing account to join
 }
 
-export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone, onBack }: SignUpFormProps) {
+export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone, onBack, onHaveAccount }: SignUpFormProps) {
   const [invitation, setInvitation] = useState<Invitation | null>(null);
   const [inviteError, setInviteError] = useState<string | null>(null);
   const [name, setName] = useState(ticket?.name ?? '');
@@ -187,6 +188,14 @@ export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone,
         )}
       </button>
       <div className="auth-links">
+        {withInvite && onHaveAccount && (
+          <>
+            <button type="button" className="link small" data-testid="join-existing" onClick={onHaveAccount}>
+              I already have an account
+            </button>
+            <span aria-hidden="true">·</span>
+          </>
+        )}
         <button type="button" className="link small" onClick={onBack}>
           Back
         </button>

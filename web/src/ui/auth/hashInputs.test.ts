@@ -47,6 +47,8 @@ describe('first mode of the sign-in screen', () => {
   const ticket = (email: string, account: boolean) => ({ kind: 'ticket' as const, ticket: ticket40, email, name: '', account });
   it.each([
     ['an invitation wins over remembered accounts', invite, null, [ann], { mode: 'signup', selected: 'a1' }],
+    ['an invitation to a remembered address unlocks it to join', { token: token16, email: 'ann@example.com' }, null, [bob, ann], { mode: 'unlock', selected: 'a1' }],
+    ['an invitation to another address signs up', { token: token16, email: 'cy@example.com' }, null, [ann], { mode: 'signup', selected: 'a1' }],
     ['a ticket for a remembered account unlocks it', null, ticket('ann@example.com', true), [bob, ann], { mode: 'unlock', selected: 'a1' }],
     ['a ticket for another existing account signs in', null, ticket('cy@example.com', true), [ann], { mode: 'signin', selected: 'a1' }],
     ['a ticket without an account signs up', null, ticket('cy@example.com', false), [ann], { mode: 'signup', selected: 'a1' }],

@@ -75,7 +75,7 @@ export function ticketErrorMessage(code: string): string {
     : 'Zentrovale account sign-in didn’t work. Try again, or sign in with your account key.';
 }
 
-export type AuthMode = 'unlock' | 'signin' | 'code' | 'recover' | 'signup';
+export type AuthMode = 'unlock' | 'signin' | 'code' | 'recover' | 'signup' | 'join';
 
 export interface InitialChoice {
   mode: AuthMode;
@@ -89,7 +89,12 @@ export function initialMode(
   accounts: readonly { accountId: string; email: string }[],
 ): InitialChoice {
   const first = accounts[0]?.accountId ?? null;
-  if (invite) return { mode: 'signup', selected: first };
+  if (invite) {
+    // An invitation to an address this device remembers: unlock, then join with that account.
+    const email = invite.email.toLowerCase();
+    const match = email ? accounts.find((a) => a.email.toLowerCase() === email) : undefined;
+    return match ? { mode: 'unlock', selected: match.accountId } : { mode: 'signup', selected: first };
+  }
   if (ticket?.kind === 'ticket') {
     if (ticket.account) {
       const email = ticket.email.toLowerCase();

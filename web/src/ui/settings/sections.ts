@@ -43,6 +43,7 @@ export const activityLabels: Record<string, string> = {
   'member.suspended': 'Suspended',
   'member.reactivated': 'Reactivated',
   'member.removed': 'Removed from the team',
+  'member.left': 'Left the team to join another',
   'account.moved_to_individual': 'Moved to an Individual plan',
   'member.role_changed': 'Role changed',
   'vault.key_shared': 'Given access to a vault',

@@ -1,5 +1,6 @@
 #include "store/policies.hpp"
 
+#include "crypto/utf8_prefix.hpp"
 #include "http/errors.hpp"
 #include "http/json_fields.hpp"
 
@@ -68,7 +69,7 @@ nlohmann::json checkPolicies(const nlohmann::json &body) {
       if (!it.value().is_boolean()) http::badField(f.key);
       out[key] = it.value();
     }
-    if (!known) http::badRequest("bad_field", "Unknown policy: " + key.substr(0, 40) + ".");
+    if (!known) http::badRequest("bad_field", "Unknown policy: " + std::string(crypto::utf8Prefix(key, 40)) + ".");
   }
   return out;
 }

@@ -13,7 +13,7 @@
 
 #include "bridge/client_holder.hpp"
 #include "bridge/dispatcher.hpp"
-#include "client/tests/service_process.hpp"
+#include "bridge/tests/service_core.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "items/otp.hpp"
@@ -28,38 +28,13 @@ AsyncCommand savePrefs({.name = "test.savePrefs"}, [](std::shared_ptr<Call> call
   settle(call, holder(*call).client().savePrefs(call->args()["prefs"]));
 });
 
-class BrowseCommands : public ::testing::Test {
+class BrowseCommands : public zqr::bridge_testing::ServiceCoreTest {
  protected:
   void SetUp() override {
-    if (!zqr::testing::ServiceProcess::available()) GTEST_SKIP() << "zentrovale-server is not built";
-    service = std::make_unique<zqr::testing::ServiceProcess>();
-    dir = zqr::testing::tempFolder("zqr-bridge-browse");
-    CoreConfig config{.apiBase = service->apiBase(), .dataDir = dir.string()};
-    config.kdf.opslimit = 1;
-    config.kdf.memlimit = 8u * 1024 * 1024;
-    core = std::make_unique<Core>(config);
-    auto up = call("signUp", {{"name", "Ann"}, {"email", "ann-" + zqr::crypto::newId().substr(24) + "@example.com"},
-                              {"password", "correct horse battery staple"}});
-    ASSERT_TRUE(up.ok) << up.value.dump();
-    auto vaults = ok("vaults");
-    for (const auto& u : vaults["upserts"])
-      if (u["value"]["isPrimary"] == true) primary = u["id"];
-    ASSERT_FALSE(primary.empty()) << vaults.dump();
-  }
-  void TearDown() override {
-    if (core) call("lock");
-    core.reset();
-    service.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    startCore("zqr-bridge-browse");
+    if (!IsSkipped()) signUpAnn();
   }
 
-  Outcome call(const std::string& command, json args = json::object()) { return core->invokeAndWait(command, args); }
-  json ok(const std::string& command, json args = json::object()) {
-    auto out = call(command, args);
-    EXPECT_TRUE(out.ok) << command << ": " << out.value.dump();
-    return out.value;
-  }
   // Saves a new item and answers its id.
   std::string add(const std::string& vaultId, json item) {
     if (!item.contains("id")) item["id"] = zqr::crypto::newId();
@@ -76,11 +51,6 @@ class BrowseCommands : public ::testing::Test {
     return out;
   }
   json entry(const std::string& id) { return ok("item", {{"itemId", id}}); }
-
-  std::unique_ptr<zqr::testing::ServiceProcess> service;
-  std::filesystem::path dir;
-  std::unique_ptr<Core> core;
-  std::string primary;
 };
 }  // namespace
 

@@ -238,7 +238,7 @@ TEST_F(BrowseCommands, TrashRestoreArchiveStarAndPurge) {
   EXPECT_EQ(stale.value["name"], "ConflictError");
   EXPECT_EQ(stale.value["current"]["id"], id);
 
-  EXPECT_EQ(call("trashItem", {{"itemId", "missing"}}).value["message"], "Item not found");
+  EXPECT_EQ(call("trashItem", {{"itemId", "missing"}}).value["code"], "not_found");
   EXPECT_EQ(call("archiveItem", {{"itemId", id}}).value["code"], "bad_arguments");
 
   // Emptying Recently deleted purges for good.
@@ -327,11 +327,11 @@ TEST_F(BrowseCommands, MoveAndCopyBetweenVaultsWithAttachments) {
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.value["message"], "The file could not be saved: File exists.");
 
-  EXPECT_EQ(call("downloadAttachment", {{"itemId", newId}, {"fileId", "nope"}}).value["message"], "Attachment not found");
+  EXPECT_EQ(call("downloadAttachment", {{"itemId", newId}, {"fileId", "nope"}}).value["code"], "not_found");
   EXPECT_EQ(call("downloadAttachment", {{"itemId", newId}, {"fileId", file["id"]}, {"path", "relative.txt"}}).value["code"],
             "bad_arguments");
-  EXPECT_EQ(call("moveItem", {{"itemId", newId}, {"targetVaultId", "nowhere"}}).value["message"], "Vault not found");
-  EXPECT_EQ(call("moveItem", {{"itemId", "gone"}, {"targetVaultId", primary}}).value["message"], "Item not found");
+  EXPECT_EQ(call("moveItem", {{"itemId", newId}, {"targetVaultId", "nowhere"}}).value["code"], "not_found");
+  EXPECT_EQ(call("moveItem", {{"itemId", "gone"}, {"targetVaultId", primary}}).value["code"], "not_found");
 }
 
 TEST_F(BrowseCommands, LiveCodesAndQuickCopyComeFromTheHeldItem) {
@@ -361,7 +361,7 @@ TEST_F(BrowseCommands, LiveCodesAndQuickCopyComeFromTheHeldItem) {
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "password"}})["text"], "pw-1");
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "otp"}})["text"].get<std::string>().size(), 6u);
   EXPECT_EQ(call("copyText", {{"itemId", id}, {"what", "notes"}}).value["code"], "bad_arguments");
-  EXPECT_EQ(call("itemCode", {{"itemId", "missing"}}).value["message"], "Item not found");
+  EXPECT_EQ(call("itemCode", {{"itemId", "missing"}}).value["code"], "not_found");
 
   // No logo for an unknown host is an answer, not an error.
   EXPECT_EQ(ok("siteIcon", {{"host", "no-such-host.invalid"}}), nullptr);
@@ -374,7 +374,7 @@ TEST_F(BrowseCommands, ReadsOfALockedClientAreEmpty) {
   EXPECT_EQ(ok("sidebarCounts")["live"], 0);
   EXPECT_EQ(ok("vaultTree")["nodes"], json::array());
   EXPECT_EQ(ok("quickFind")["rows"], json::array());
-  EXPECT_EQ(call("trashItem", {{"itemId", "x"}}).value["message"], "locked");
+  EXPECT_EQ(call("trashItem", {{"itemId", "x"}}).value["code"], "locked");
 }
 
 // A bulk operation repeats a write whose answer it never saw with the same `idem`: the service

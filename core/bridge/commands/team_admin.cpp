@@ -28,6 +28,13 @@ const std::vector<std::string> kChangeErrors = {
     "check the People list.",
     "Couldn’t replace this vault’s key because it kept changing. Try again."};
 
+// "'member' | 'admin' | 'guest'": the roles an administrator may give, from the rules table.
+std::string assignableRolesType() {
+  std::string ts;
+  for (auto role : zqr::protocol::assignableRoleOrder()) ts += (ts.empty() ? "'" : " | '") + std::string(role) + "'";
+  return ts;
+}
+
 TypeRegistration policiesType({
     .name = "Policies",
     .ts = zqr::protocol::policiesTypeScript(),
@@ -225,7 +232,7 @@ AsyncCommand setRole(
     {.name = "setRole",
      .summary = "Changes a member's role (`memberId`: the account id, or the e-mail of an invitation without an "
                 "account), then runs the key work.",
-     .args = "{ memberId: string; role: 'member' | 'admin' | 'guest' }",
+     .args = "{ memberId: string; role: " + assignableRolesType() + " }",
      .errors = kChangeErrors},
     [](std::shared_ptr<Call> call) {
       auto id = memberIdArgument(call->args());

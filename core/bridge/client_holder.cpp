@@ -6,6 +6,7 @@
 #include <asio/io_context.hpp>
 
 #include "client/store.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::bridge {
 namespace {
@@ -33,13 +34,13 @@ json entryJson(const std::string& id, const client::ItemEntry& e) {
 
 std::shared_ptr<client::VaultClient> unlockedClient(CoreSession& session) {
   auto c = holder(session).ptr();
-  if (!c->unlocked()) throw std::runtime_error("locked");
+  if (!c->unlocked()) throw zqr::protocol::LockedError();
   return c;
 }
 
 const client::ItemEntry& heldEntry(client::VaultClient& client, const std::string& itemId) {
   auto it = client.items().find(itemId);
-  if (it == client.items().end()) throw std::runtime_error("Item not found");
+  if (it == client.items().end()) throw zqr::protocol::NotFoundError("Item not found");
   return it->second;
 }
 

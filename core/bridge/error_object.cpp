@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "protocol/errors.hpp"
+
 namespace zqr::bridge {
 namespace {
 std::vector<ErrorTranslator>& translators() {
@@ -57,6 +59,7 @@ ErrorObject decryptErrorObject(std::string message) {
   ErrorObject e;
   e.name = "DecryptError";
   e.message = std::move(message);
+  e.code = std::string(protocol::codeText(protocol::ErrorCode::Decrypt));
   return e;
 }
 
@@ -79,6 +82,12 @@ ErrorObject errorFromException(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const CommandError& e) {
     return e.error();
+  } catch (const protocol::CodedError& e) {
+    // The code is the data callers branch on; the text is what is shown.
+    ErrorObject out;
+    out.code = std::string(protocol::codeText(e.code()));
+    out.message = e.what();
+    return out;
   } catch (const json::exception&) {
     // nlohmann's texts describe our internals, not anything the user can act on.
     return badArguments("The command's arguments are not valid.").error();

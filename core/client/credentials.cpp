@@ -14,6 +14,7 @@
 #include "crypto/sodium_init.hpp"
 #include "crypto/srp.hpp"
 #include "crypto/unicode_text.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 namespace {
@@ -105,12 +106,12 @@ bool VaultClient::checkMasterPassword(const SecretString& password) {
 
 Task<void> VaultClient::changePassword(SecretString current, SecretString next) {
   auto self = shared_from_this();
-  if (!keys_ || !me_.is_object()) throw std::runtime_error("locked");
+  if (!keys_ || !me_.is_object()) throw zqr::protocol::LockedError();
   auto key = accountKey();
   if (!key) throw std::runtime_error(kNoAccountKey);
   crypto::initSodium();
   ChangeProof proof = co_await proveCurrentPassword(current);
-  if (!keys_) throw std::runtime_error("locked");
+  if (!keys_) throw zqr::protocol::LockedError();
   const std::string email = text(me_.at("account"), "email");
   Json body = freshCredentials(next, crypto::parseAccountKey(*key), email, accountId(), *keys_);
   body["proof"] = proof.proof;
@@ -131,19 +132,19 @@ Task<void> VaultClient::changePassword(SecretString current, SecretString next) 
 }
 
 Task<void> VaultClient::startEmailChange(std::string email) {
-  if (!keys_) throw std::runtime_error("locked");
+  if (!keys_) throw zqr::protocol::LockedError();
   co_await api_->startEmailChange(std::string(crypto::trimWhitespace(email)));
 }
 
 Task<void> VaultClient::changeEmail(std::string newEmail, std::string code, SecretString password) {
   auto self = shared_from_this();
-  if (!keys_ || !me_.is_object()) throw std::runtime_error("locked");
+  if (!keys_ || !me_.is_object()) throw zqr::protocol::LockedError();
   auto key = accountKey();
   if (!key) throw std::runtime_error(kNoAccountKey);
   crypto::initSodium();
   const std::string email(crypto::normaliseEmail(newEmail).view());
   ChangeProof proof = co_await proveCurrentPassword(password);
-  if (!keys_) throw std::runtime_error("locked");
+  if (!keys_) throw zqr::protocol::LockedError();
   Json body = freshCredentials(password, crypto::parseAccountKey(*key), email, accountId(), *keys_);
   body["email"] = email;
   body["code"] = code;
@@ -198,13 +199,13 @@ Task<void> VaultClient::changeEmail(std::string newEmail, std::string code, Secr
 }
 
 Task<Json> VaultClient::startClose() {
-  if (!keys_) throw std::runtime_error("locked");
+  if (!keys_) throw zqr::protocol::LockedError();
   Json answer = co_await api_->startClose();
   co_return answer.is_object() ? answer : Json::object();
 }
 
 Task<void> VaultClient::closeAccount(std::string code) {
-  if (!keys_) throw std::runtime_error("locked");
+  if (!keys_) throw zqr::protocol::LockedError();
   co_await api_->closeAccount(std::move(code));
   removeReplica(accountId());  // the account is gone; so are its vaults on this device
 }

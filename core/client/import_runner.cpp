@@ -7,6 +7,7 @@
 #include "crypto/ids.hpp"
 #include "items/flat_import.hpp"
 #include "items/text_util.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 namespace {
@@ -226,7 +227,7 @@ Task<ImportOutcome> ImportJob::run(std::shared_ptr<VaultClient> client, ImportCh
 Task<std::size_t> quickImport(std::shared_ptr<VaultClient> client, std::string vaultId, std::string fileName,
                               std::string text) {
   auto vault = client->vaults().find(vaultId);
-  if (vault == client->vaults().end()) throw std::runtime_error("Vault not found");
+  if (vault == client->vaults().end()) throw zqr::protocol::NotFoundError("Vault not found");
   if (!client->can(vaultId, "create"))
     throw std::runtime_error("You don’t have permission to add items to “" + vault->second.name + "”.");
   auto items = items::importFlatFile(fileName, text, client->accountId());

@@ -15,6 +15,7 @@
 #include "crypto/unicode_text.hpp"
 #include "runtime/log.hpp"
 #include "runtime/worker.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 namespace {
@@ -249,7 +250,7 @@ Task<void> VaultClient::signIn(SignInInput in) {
     NeedsDeviceCode needsCode(pendingId, text(pending, "email"), email,
                               [weak, auk, keyText, pendingId, usedDevice](std::string code) -> Task<void> {
                                 auto client = weak.lock();
-                                if (!client) throw std::runtime_error("locked");
+                                if (!client) throw zqr::protocol::LockedError();
                                 Json body = Json::object();
                                 body["pendingId"] = pendingId;
                                 body["code"] = code;
@@ -259,7 +260,7 @@ Task<void> VaultClient::signIn(SignInInput in) {
                               });
     needsCode.resend = [weak, pendingId, usedDevice]() -> Task<void> {
       auto client = weak.lock();
-      if (!client) throw std::runtime_error("locked");
+      if (!client) throw zqr::protocol::LockedError();
       Json body = Json::object();
       body["pendingId"] = pendingId;
       body["device"] = usedDevice.toJson();

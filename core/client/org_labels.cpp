@@ -1,74 +1,70 @@
-// Labels of organisation kinds, roles, statuses and vault permissions.
+// Labels of organisation kinds, roles, statuses and vault permissions, read from the shared
+// rules table.
 #include "client/org_labels.hpp"
 
-namespace zqr::client {
+#include "protocol/rules.hpp"
 
-std::string planKind(const Json& plan) {
-  if (plan.is_string()) {
-    const auto& text = plan.get_ref<const std::string&>();
-    if (text == "families" || text == "starter" || text == "business") return text;
+namespace zqr::client {
+namespace {
+
+const protocol::PlanRule& plan(std::string_view name) {
+  for (const auto& rule : protocol::planRules())
+    if (rule.plan == name) return rule;
+  return protocol::planRules().front();  // individual
+}
+
+}  // namespace
+
+std::string planKind(const Json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (plan(text).plan == text) return text;
   }
   return "individual";
 }
 
-std::string planLabel(std::string_view plan) {
-  if (plan == "families") return "Families";
-  if (plan == "starter") return "Teams";
-  if (plan == "business") return "Business";
-  return "Individual";
-}
+std::string planLabel(std::string_view name) { return std::string(plan(name).label); }
 
-bool planHasMembers(std::string_view plan) { return plan == "families" || plan == "starter" || plan == "business"; }
+bool planHasMembers(std::string_view name) { return plan(name).hasMembers; }
 
-std::string orgWord(std::string_view plan) {
-  if (plan == "families") return "family";
-  return planHasMembers(plan) ? "team" : "";
-}
+std::string orgWord(std::string_view name) { return std::string(plan(name).word); }
 
-std::string roleLabel(std::string_view role, std::string_view plan) {
-  const bool family = plan == "families";
-  if (role == "owner") return family ? "Family organizer" : "Owner";
-  if (role == "admin") return family ? "Organizer" : "Administrator";
-  if (role == "member") return family ? "Family member" : "Member";
-  if (role == "guest") return "Guest";
+std::string roleLabel(std::string_view role, std::string_view planName) {
+  for (const auto& rule : protocol::roleRules())
+    if (rule.role == role) return std::string(planName == "families" ? rule.familyLabel : rule.teamLabel);
   return std::string(role);
 }
 
 const std::vector<std::string>& assignableRoles() {
-  static const std::vector<std::string> roles = {"member", "admin", "guest"};
+  static const std::vector<std::string> roles(protocol::assignableRoleOrder().begin(),
+                                              protocol::assignableRoleOrder().end());
   return roles;
 }
 
 StatusBadge statusBadge(std::string_view status, bool inviteExpired) {
-  if (status == "invited" && inviteExpired) return {"Invitation expired", "gray"};
-  if (status == "active") return {"Active", "green"};
-  if (status == "invited") return {"Invited", "blue"};
-  if (status == "pending") return {"Awaiting confirmation", "amber"};
-  if (status == "suspended") return {"Suspended", "red"};
+  if (status == "invited" && inviteExpired) status = "expired";
+  for (const auto& rule : protocol::statusRules())
+    if (rule.status == status) return {std::string(rule.label), std::string(rule.tone)};
   return {std::string(status), "gray"};
 }
 
 const std::vector<PermissionInfo>& permissionInfos() {
-  static const std::vector<PermissionInfo> infos = {
-      {"view", kView, "View items"},
-      {"copy", kCopy, "Reveal and copy passwords"},
-      {"create", kCreate, "Create items"},
-      {"edit", kEdit, "Edit items"},
-      {"delete", kDelete, "Archive and delete items"},
-      {"share", kShare, "Share and move items"},
-      {"export", kExport, "Export items"},
-      {"manage", kManage, "Manage vault and access"},
-  };
+  static const std::vector<PermissionInfo> infos = [] {
+    std::vector<PermissionInfo> out;
+    for (const auto& p : protocol::permissionRules())
+      out.push_back({std::string(p.name), p.bit, std::string(p.description)});
+    return out;
+  }();
   return infos;
 }
 
 const std::vector<AccessPreset>& accessPresets() {
-  static const std::vector<AccessPreset> presets = {
-      {"view", 1, "View only"},
-      {"copy", 3, "View & copy"},
-      {"edit", 63, "View & edit"},
-      {"manage", 255, "Manage"},
-  };
+  static const std::vector<AccessPreset> presets = [] {
+    std::vector<AccessPreset> out;
+    for (const auto& p : protocol::accessPresetRules())
+      out.push_back({std::string(p.name), p.perms, std::string(p.label)});
+    return out;
+  }();
   return presets;
 }
 
@@ -78,7 +74,7 @@ std::string accessLabel(int perms) {
     if (preset.perms == perms) return preset.label;
   std::string names;
   for (const auto& info : permissionInfos()) {
-    if (info.bit == kView || !(perms & info.bit)) continue;
+    if (info.bit == protocol::kView || !(perms & info.bit)) continue;
     if (!names.empty()) names += ", ";
     names += info.name;
   }

@@ -5,12 +5,10 @@
 #include <cmath>
 
 #include "items/generator.hpp"
+#include "protocol/rules.hpp"
 
 namespace zqr::client {
 namespace {
-
-constexpr int kDefaultLength = 20;
-constexpr int kDefaultClearSec = 90;
 
 const Json* policy(const Json& me, const char* name) {
   if (!me.is_object()) return nullptr;
@@ -25,50 +23,28 @@ const Json* policy(const Json& me, const char* name) {
 
 }  // namespace
 
-Json policyDefaults() {
-  return Json{{"minMasterLen", 10},     {"autoLockMin", 10},          {"genLength", 20},
-              {"clipboardClearSec", 90}, {"allowExport", true},        {"allowShareLinks", true},
-              {"shareRequireEmail", false}, {"shareMaxDays", 30},      {"allowTravelMode", true},
-              {"allowPasskeyUnlock", true}, {"allowBrowserFill", true},
-              {"allowOffline", true}, {"allowSshAgent", true}};
-}
+Json policyDefaults() { return protocol::policyDefaults(); }
 
 Json effectivePolicies(const Json& me) {
-  Json out = policyDefaults();
-  if (!me.is_object()) return out;
+  if (!me.is_object()) return policyDefaults();
   auto team = me.find("team");
-  if (team == me.end() || !team->is_object()) return out;
+  if (team == me.end() || !team->is_object()) return policyDefaults();
   auto saved = team->find("policies");
-  if (saved == team->end() || !saved->is_object()) return out;
-  for (const auto& [key, value] : saved->items()) {
-    if (!value.is_null()) out[key] = value;
-  }
-  return out;
+  return saved == team->end() ? policyDefaults() : protocol::overlayPolicies(*saved);
 }
 
 std::optional<std::string> policyProblem(const Json& policies) {
-  struct Range {
-    const char* key;
-    int min;
-    int max;
-  };
-  static constexpr Range ranges[] = {{"minMasterLen", 8, 64},      {"autoLockMin", 1, 240}, {"genLength", 8, 64},
-                                     {"clipboardClearSec", 0, 600}, {"shareMaxDays", 1, 30}};
   if (!policies.is_object()) return "Policies must be an object";
-  const Json defaults = policyDefaults();
   for (const auto& [key, value] : policies.items()) {
-    auto known = defaults.find(key);
-    if (known == defaults.end()) return "Unknown policy: " + key;
-    if (known->is_boolean()) {
+    const protocol::PolicyRule* rule = protocol::findPolicy(key);
+    if (!rule) return "Unknown policy: " + key;
+    if (rule->kind == protocol::PolicyKind::Flag) {
       if (!value.is_boolean()) return "Policy " + key + " must be true or false";
       continue;
     }
-    const Range* range = nullptr;
-    for (const auto& r : ranges)
-      if (key == r.key) range = &r;
-    if (!value.is_number_integer() || value.get<std::int64_t>() < range->min || value.get<std::int64_t>() > range->max)
-      return "Policy " + key + " must be a whole number from " + std::to_string(range->min) + " to " +
-             std::to_string(range->max);
+    if (!value.is_number_integer() || value.get<std::int64_t>() < rule->min || value.get<std::int64_t>() > rule->max)
+      return "Policy " + key + " must be a whole number from " + std::to_string(rule->min) + " to " +
+             std::to_string(rule->max);
   }
   return std::nullopt;
 }
@@ -81,13 +57,16 @@ bool policyFlag(const Json& me, const char* key) {
 }
 
 void applyToolPolicies(const Json& me) {
+  const protocol::PolicyRule& gen = *protocol::findPolicy("genLength");
   const Json* length = policy(me, "genLength");
-  items::setGenLength(length ? std::clamp(static_cast<int>(std::lround(std::clamp(length->get<double>(), 0.0, 1000.0))), 8, 64)
-                             : kDefaultLength);
+  const int genMin = static_cast<int>(gen.min), genMax = static_cast<int>(gen.max);
+  items::setGenLength(length ? std::clamp(static_cast<int>(std::lround(std::clamp(length->get<double>(), 0.0, 1000.0))), genMin, genMax)
+                             : static_cast<int>(gen.fallback));
   const Json* clear = policy(me, "clipboardClearSec");
   // 0 means never clear; negative values are not a delay.
   double seconds = clear ? clear->get<double>() : -1;
-  items::setClipboardClearSec(seconds >= 0 ? static_cast<int>(std::min(seconds, 86400.0)) : kDefaultClearSec);
+  items::setClipboardClearSec(seconds >= 0 ? static_cast<int>(std::min(seconds, 86400.0))
+                                           : static_cast<int>(protocol::findPolicy("clipboardClearSec")->fallback));
 }
 
 }  // namespace zqr::client

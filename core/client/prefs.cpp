@@ -4,6 +4,7 @@
 #include "client/vault_client.hpp"
 #include "crypto/ids.hpp"
 #include "runtime/log.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 namespace {
@@ -60,7 +61,7 @@ Task<void> VaultClient::loadPrefs(std::optional<Json> answer) {
 Task<void> VaultClient::savePrefs(Json prefs) {
   auto self = shared_from_this();
   auto key = prefsKey();
-  if (!key) throw std::runtime_error("locked");
+  if (!key) throw zqr::protocol::LockedError();
   ++prefsWrites_;
   Json sealed = sealJson(key->key, prefs, key->ad, primaryVault()->keyVersion);
   // Offline the sealed preferences wait with the item writes and count as saved meanwhile.

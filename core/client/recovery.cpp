@@ -11,6 +11,7 @@
 #include "crypto/random.hpp"
 #include "crypto/sodium_init.hpp"
 #include "crypto/unicode_text.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 namespace {
@@ -155,16 +156,16 @@ Task<void> VaultClient::ensureEscrow() {
 
 Task<SecretString> VaultClient::startRecovery(std::string memberAccountId) {
   auto self = shared_from_this();
-  if (!keys_ || memberAccountId.empty()) throw std::runtime_error("locked");
+  if (!keys_ || memberAccountId.empty()) throw zqr::protocol::LockedError();
   crypto::initSodium();
   Json state = co_await api_->teamRecovery();
-  if (!keys_) throw std::runtime_error("locked");
+  if (!keys_) throw zqr::protocol::LockedError();
   if (text(state, "myWrap").empty() || text(state, "recoveryPub").empty()) throw std::runtime_error(kNoRecoveryKey);
   auto pair = recoveryPair(text(state, "recoveryPub"), crypto::openSealed(text(state, "myWrap"), *keys_));
   // Only the pair this client's own upkeep accepts: signed by a trusted administrator, and the
   // copy really its secret half.
   if (!trustReady_) co_await refreshTrust();
-  if (!keys_) throw std::runtime_error("locked");
+  if (!keys_) throw zqr::protocol::LockedError();
   if (!crypto::boxPairMatches(pair.boxSk, pair.boxPk) ||
       !recoveryKeyTrusted(text(teamOf(me_), "id"), state.value("version", std::int64_t{0}), text(state, "recoveryPub"),
                           text(state, "recoverySig")))

@@ -23,6 +23,7 @@
 #include "crypto/unicode_text.hpp"
 #include "runtime/log.hpp"
 #include "runtime/worker.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 namespace {
@@ -465,7 +466,7 @@ ItemEntry VaultClient::queueSave(const Vault& vault, Json record, std::optional<
   saveReplica();
   emit();
   auto it = items_.find(itemId);
-  if (it == items_.end()) throw std::runtime_error("Item not found");
+  if (it == items_.end()) throw zqr::protocol::NotFoundError("Item not found");
   return it->second;
 }
 

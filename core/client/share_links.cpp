@@ -9,6 +9,7 @@
 #include "crypto/ids.hpp"
 #include "crypto/kdf.hpp"
 #include "crypto/random.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 
@@ -70,7 +71,7 @@ Task<CreatedShareLink> VaultClient::createShareLink(std::string itemId, ShareLin
   auto self = shared_from_this();
   requireKeys();
   auto found = items_.find(itemId);
-  if (found == items_.end()) throw std::runtime_error("Item not found");
+  if (found == items_.end()) throw zqr::protocol::NotFoundError("Item not found");
   const std::string shareId = crypto::newId();
   auto secret = crypto::randomSecret(kLinkSecretBytes);
   auto email = trimmedEmail(options.email);

@@ -7,12 +7,8 @@
 namespace zqr::client {
 
 int permissionBit(std::string_view name) {
-  static constexpr std::pair<std::string_view, int> bits[] = {
-      {"view", kView},     {"copy", kCopy},   {"create", kCreate}, {"edit", kEdit},
-      {"delete", kDelete}, {"share", kShare}, {"export", kExport}, {"manage", kManage},
-  };
-  for (auto [n, bit] : bits)
-    if (n == name) return bit;
+  for (const auto& p : protocol::permissionRules())
+    if (p.name == name) return p.bit;
   return 0;
 }
 

@@ -13,22 +13,13 @@
 #include <asio/awaitable.hpp>
 
 #include "crypto/bytes.hpp"
+#include "protocol/rules.hpp"
 
 namespace zqr::client {
 
 using Json = nlohmann::json;
 
-// Permission bits of a vault member.
-enum Perm : int {
-  kView = 1,
-  kCopy = 2,
-  kCreate = 4,
-  kEdit = 8,
-  kDelete = 16,
-  kShare = 32,
-  kExport = 64,
-  kManage = 128,
-};
+// A vault member's permission bit by its name (protocol::Permission, the shared rules table's):
 // "view" -> 1 ... "manage" -> 128; 0 for an unknown name.
 int permissionBit(std::string_view name);
 

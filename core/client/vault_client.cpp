@@ -11,6 +11,7 @@
 #include "crypto/kdf.hpp"
 #include "crypto/sodium_init.hpp"
 #include "runtime/log.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 namespace {
@@ -277,7 +278,7 @@ Task<void> VaultClient::lock() {
 }
 
 void VaultClient::requireKeys() const {
-  if (!keys_) throw std::runtime_error("locked");
+  if (!keys_) throw zqr::protocol::LockedError();
 }
 
 }  // namespace zqr::client

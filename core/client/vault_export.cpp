@@ -3,12 +3,13 @@
 
 #include "client/policies.hpp"
 #include "items/export_csv.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 
 VaultExport exportVault(const VaultClient& client, const std::string& vaultId) {
   auto vault = client.vaults().find(vaultId);
-  if (vault == client.vaults().end()) throw std::runtime_error("Vault not found");
+  if (vault == client.vaults().end()) throw zqr::protocol::NotFoundError("Vault not found");
   if (!policyFlag(client.me(), "allowExport")) throw std::runtime_error("Your administrator has turned off exports.");
   if (!client.can(vaultId, "export"))
     throw std::runtime_error("You don’t have export permission in “" + vault->second.name + "”.");

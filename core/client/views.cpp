@@ -130,7 +130,7 @@ std::vector<FlatNode> parentOptionsIn(const std::vector<VaultNode>& tree, const 
   }
   std::vector<FlatNode> options;
   for (const auto& f : flattenVaultTree(tree)) {
-    if (excluded.count(f.vault->id) || !(f.vault->perms & kManage)) continue;
+    if (excluded.count(f.vault->id) || !(f.vault->perms & protocol::kManage)) continue;
     if (f.depth + 1 + subtreeHeight > kMaxVaultLevels) continue;
     options.push_back(f);
   }

@@ -5,6 +5,7 @@
 #include "client/sealing.hpp"
 #include "client/vault_client.hpp"
 #include "crypto/ids.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::client {
 namespace {
@@ -44,12 +45,12 @@ Task<ItemEntry> VaultClient::saveItem(std::string vaultId, Json item, std::optio
   auto self = shared_from_this();
   requireKeys();
   auto vault = vaults_.find(vaultId);
-  if (vault == vaults_.end()) throw std::runtime_error("Vault not found");
-  if (!item.is_object()) throw std::runtime_error("Item not found");
+  if (vault == vaults_.end()) throw zqr::protocol::NotFoundError("Vault not found");
+  if (!item.is_object()) throw zqr::protocol::NotFoundError("Item not found");
   item["updated"] = nowMs();
   item["editedBy"] = accountId();
   const std::string itemId = item.value("id", std::string());
-  if (itemId.empty()) throw std::runtime_error("Item not found");
+  if (itemId.empty()) throw zqr::protocol::NotFoundError("Item not found");
 
   Json record = encryptItem(item, vault->second);
   record["id"] = itemId;
@@ -87,7 +88,7 @@ Task<ItemEntry> VaultClient::saveItem(std::string vaultId, Json item, std::optio
     throw e;
   }
   auto entry = applyAndFind(stored, itemId);
-  if (!entry) throw std::runtime_error("Item not found");
+  if (!entry) throw zqr::protocol::NotFoundError("Item not found");
   co_return std::move(*entry);
 }
 
@@ -128,12 +129,12 @@ Task<ItemEntry> VaultClient::moveItem(std::string itemId, std::string targetVaul
         co_await deleteItem(itemId, remove);
       }
       made = items_.find(*options.newId);
-      if (made == items_.end()) throw std::runtime_error("Item not found");
+      if (made == items_.end()) throw zqr::protocol::NotFoundError("Item not found");
       co_return made->second;
     }
   }
   auto held = items_.find(itemId);
-  if (held == items_.end()) throw std::runtime_error("Item not found");
+  if (held == items_.end()) throw zqr::protocol::NotFoundError("Item not found");
   const std::string newItemId = options.newId ? *options.newId : crypto::newId();
   Json item = held->second.item;  // deep copy
   item["id"] = newItemId;

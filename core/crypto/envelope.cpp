@@ -5,6 +5,7 @@
 #include "crypto/encoding.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sodium_init.hpp"
+#include "protocol/errors.hpp"
 
 namespace zqr::crypto {
 namespace {
@@ -16,7 +17,7 @@ template <class Json>
 Envelope readEnvelope(const Json& json) {
   const auto version = json.is_object() ? json.find("v") : json.end();
   if (!json.is_object() || version == json.end() || !version->is_number() || *version != 1) {
-    throw std::runtime_error("Unsupported ciphertext version");
+    throw zqr::protocol::UnsupportedVersionError("Unsupported ciphertext version");
   }
   const auto n = json.find("n");
   const auto c = json.find("c");
@@ -84,7 +85,7 @@ namespace {
 
 // Decrypts into `plaintext`, whose capacity is reused (no new allocation once it is large enough).
 void decryptInto(ByteView key, const Envelope& envelope, ByteView associatedData, SecretBytes& plaintext) {
-  if (envelope.v != envelopeVersion) throw std::runtime_error("Unsupported ciphertext version");
+  if (envelope.v != envelopeVersion) throw zqr::protocol::UnsupportedVersionError("Unsupported ciphertext version");
   requireSodium();
   Bytes nonce;
   Bytes ciphertext;

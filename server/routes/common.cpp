@@ -3,6 +3,7 @@
 #include "auth/tokens.hpp"
 #include "clock.hpp"
 #include "crypto/encoding.hpp"
+#include "crypto/utf8_prefix.hpp"
 #include "http/errors.hpp"
 #include "services.hpp"
 #include "store/activity.hpp"
@@ -33,12 +34,7 @@ std::string cleanText(const std::string &text, std::size_t max) {
   std::size_t b = out.find_first_not_of(' ');
   if (b == std::string::npos) return {};
   out = out.substr(b, out.find_last_not_of(' ') - b + 1);
-  if (out.size() > max) {
-    std::size_t cut = max;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-  }
-  return out;
+  return std::string(crypto::utf8Prefix(out, max));
 }
 
 DeviceInput readDevice(const Json &body) {

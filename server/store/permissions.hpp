@@ -1,21 +1,23 @@
 #pragma once
-// A vault member's rights, as the client reads them in a vault record's `perms`.
+// A vault member's rights, as the client reads them in a vault record's `perms` (the bits are
+// the shared rules table's).
 #include <cstdint>
+
+#include "protocol/rules.hpp"
 
 namespace zqr::server::store {
 
-enum Permission : std::int64_t {
-  kView = 1,
-  kCopy = 2,
-  kCreate = 4,
-  kEdit = 8,
-  kDelete = 16,
-  kShare = 32,
-  kExport = 64,
-  kManage = 128,
-};
+using protocol::Permission;
+using protocol::kView;
+using protocol::kCopy;
+using protocol::kCreate;
+using protocol::kEdit;
+using protocol::kDelete;
+using protocol::kShare;
+using protocol::kExport;
+using protocol::kManage;
 
-inline constexpr std::int64_t kAllPermissions = 255;
+inline constexpr std::int64_t kAllPermissions = protocol::kAllPermissions;
 
 inline bool allows(std::int64_t perms, Permission p) { return (perms & p) != 0; }
 

@@ -2,12 +2,17 @@
 
 #include "clock.hpp"
 #include "http/errors.hpp"
+#include "protocol/rules.hpp"
 
 namespace zqr::server::store {
 
 bool isAdminRole(const std::string &role) { return role == "owner" || role == "admin"; }
 
-bool isAssignableRole(const std::string &role) { return role == "member" || role == "admin" || role == "guest"; }
+bool isAssignableRole(const std::string &role) {
+  for (const auto &rule : protocol::roleRules())
+    if (rule.role == role) return rule.assignable;
+  return false;
+}
 
 std::optional<Member> findMember(db::Connection &db, const std::string &teamId, const std::string &accountId) {
   auto st = db.query("SELECT team_id, account_id, role, status, travel FROM team_members "

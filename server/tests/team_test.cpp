@@ -321,6 +321,18 @@ TEST_F(TeamTest, PoliciesAreCheckedAndSaved) {
   EXPECT_EQ(call("PUT", "/v1/team/policies", member, Json::object()).status, 403);
 }
 
+// The refusal quotes the unknown key cut to 40 bytes, never inside a character: a cut through the
+// "é" would make the answer ill-formed UTF-8 (a 500), and its idempotency key stuck.
+TEST_F(TeamTest, AnUnknownPolicyIsQuotedWithoutSplittingACharacter) {
+  const Json body = {{std::string(39, 'a') + "é", true}};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Reply r = server.request("PUT", "/api/v1/team/policies", body, owner.token(), "policy-split-character");
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json()["code"], "bad_field") << r.body;
+    EXPECT_EQ(r.json()["detail"], "Unknown policy: " + std::string(39, 'a') + ".") << r.body;
+  }
+}
+
 TEST_F(TeamTest, NameAndLogo) {
   const std::string png = "data:image/png;base64," + crypto::toBase64(crypto::Bytes{0x89, 'P', 'N', 'G', 13, 10, 26,
                                                                                       10, 0, 0, 0, 13});

@@ -10,15 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zqr::server::testing {
@@ -68,89 +65,52 @@ TestDatabase::~TestDatabase() {
   }
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs)
-    : data_(std::make_shared<TempDir>()), extraArgs_(std::move(extraArgs)) {
+namespace {
+// The launcher of one instance: the data folder's database (PostgreSQL when the run has a
+// cluster) and a log file of its own.
+std::unique_ptr<zqr::testing::ServiceLauncher> launcherFor(const std::filesystem::path &dataDir,
+                                                           const TestDatabase &database,
+                                                           const std::filesystem::path &logFile,
+                                                           std::vector<std::string> extraArgs) {
+  std::vector<std::string> args;
+  if (database.postgres()) args = {"--database", database.location().postgresUrl};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  return std::make_unique<zqr::testing::ServiceLauncher>(zqr::testing::ServiceLauncher::Options{
+      .program = ZQR_SERVER_PATH, .dataDir = dataDir, .logFile = logFile, .args = std::move(args)});
+}
+} // namespace
+
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs) : data_(std::make_shared<TempDir>()) {
   crypto::initSodium(); // every test makes keys and proofs once its server runs
-  // A server that closes a connection mid-upload (a body over its limit) must fail that
-  // request, not end the test program.
-  std::signal(SIGPIPE, SIG_IGN);
   std::filesystem::create_directories(dataDir());
   database_ = std::make_shared<TestDatabase>(dataDir());
-  logFile_ = data_->path() / "server.log";
+  launcher_ = launcherFor(dataDir(), *database_, data_->path() / "server.log", std::move(extraArgs));
   start();
 }
 
 ServerProcess::ServerProcess(const ServerProcess &sibling, std::vector<std::string> extraArgs)
-    : data_(sibling.data_), database_(sibling.database_), extraArgs_(std::move(extraArgs)) {
-  logFile_ = data_->path() / ("server-" + crypto::toHex(crypto::randomBytes(4)) + ".log");
+    : data_(sibling.data_), database_(sibling.database_) {
+  launcher_ = launcherFor(dataDir(), *database_,
+                          data_->path() / ("server-" + crypto::toHex(crypto::randomBytes(4)) + ".log"),
+                          std::move(extraArgs));
   start();
 }
 
-void ServerProcess::kill9() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
+void ServerProcess::kill9() { launcher_->kill9(); }
 
 void ServerProcess::restart() {
   kill9();
   start();
 }
 
-void ServerProcess::start() {
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = {ZQR_SERVER_PATH, "--listen", "127.0.0.1:0", "--data", dataDir().string()};
-  if (database_->postgres()) {
-    args.push_back("--database");
-    args.push_back(database_->location().postgresUrl);
-  }
-  args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
-  std::string logFile = logFile_.string();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(out[1], 1);
-    int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    ::dup2(log, 2);
-    ::close(out[0]);
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  // The first line on stdout names the bound address.
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  std::smatch m;
-  if (!std::regex_search(line, m, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)$)")))
-    throw std::runtime_error("server did not start: '" + line + "'\n" + log());
-  port_ = std::stoi(m[1]);
-}
+void ServerProcess::start() { launcher_->start("127.0.0.1:0"); }
 
-ServerProcess::~ServerProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
-
-std::string ServerProcess::log() const {
-  std::ifstream in(logFile_);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// A clean stop: the service closes its database connections before the test drops them.
+ServerProcess::~ServerProcess() { launcher_->terminate(); }
 
 Reply ServerProcess::raw(const std::string &method, const std::string &path, const std::string &body,
                          const std::string &contentType, const httplib::Headers &headers) const {
-  httplib::Client client("127.0.0.1", port_);
+  httplib::Client client("127.0.0.1", port());
   client.set_read_timeout(30, 0);
   httplib::Result res{nullptr, httplib::Error::Unknown};
   if (method == "GET")

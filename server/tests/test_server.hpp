@@ -6,6 +6,7 @@
 // database instead of SQLite, dropped when the server's test ends.
 #include "crypto/bytes.hpp"
 #include "db/database.hpp"
+#include "testing/service_launcher.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -71,13 +72,13 @@ public:
   ServerProcess(const ServerProcess &) = delete;
   ServerProcess &operator=(const ServerProcess &) = delete;
 
-  int port() const { return port_; }
-  int pid() const { return pid_; }
+  int port() const { return launcher_->port(); }
+  int pid() const { return launcher_->pid(); }
   std::filesystem::path dataDir() const { return data_->path() / "data"; }
   std::filesystem::path outbox() const { return data_->path() / "data" / "outbox"; }
   const TestDatabase &database() const { return *database_; }
   // What the server wrote to stderr so far (its request log).
-  std::string log() const;
+  std::string log() const { return launcher_->log(); }
 
   // One request; `token` adds the bearer header, `idem` the idempotency key.
   Reply request(const std::string &method, const std::string &path, const std::optional<Json> &body = std::nullopt,
@@ -89,10 +90,7 @@ private:
   void start();
   std::shared_ptr<TempDir> data_;
   std::shared_ptr<TestDatabase> database_;
-  std::filesystem::path logFile_;
-  std::vector<std::string> extraArgs_;
-  int pid_ = -1;
-  int port_ = 0;
+  std::unique_ptr<zqr::testing::ServiceLauncher> launcher_;
 };
 
 // The newest e-mail in the outbox sent to `to` (exact To header value), as text.

@@ -11,6 +11,7 @@
 #include "bridge/client_holder.hpp"
 #include "bridge/file_argument.hpp"
 #include "crypto/encoding.hpp"
+#include "protocol/errors.hpp"
 
 namespace {
 using nlohmann::json;
@@ -91,7 +92,7 @@ AsyncCommand downloadAttachment(
       if (files.is_array())
         for (const auto& f : files)
           if (f.is_object() && f.value("id", "") == fileId) file = &f;
-      if (!file) throw std::runtime_error("Attachment not found");
+      if (!file) throw zqr::protocol::NotFoundError("Attachment not found");
       settle(call, download(c, *file, std::move(path)), [](json out) { return out; });
     });
 

@@ -13,6 +13,7 @@
 #include "crypto/encoding.hpp"
 #include "crypto/hashes.hpp"
 #include "crypto/ids.hpp"
+#include "crypto/utf8_prefix.hpp"
 #include "items/generator.hpp"
 #include "items/item.hpp"
 #include "items/links.hpp"
@@ -330,7 +331,7 @@ AsyncCommand extensionMessage(
         if (known.check(id, key)) return call->resolve({{"ok", true}, {"paired", true}});
         if (!zqr::bridge::holder(s).client().unlocked())
           return call->resolve(failure("locked", "Zentrovale Vault is locked."));
-        std::string browser = text(m, "browser").substr(0, 60);
+        std::string browser(zqr::crypto::utf8Prefix(text(m, "browser"), 60));
         const std::string code = known.ask(id, key, browser.empty() ? "a browser" : browser);
         return call->resolve({{"ok", false}, {"code", "pairing"}, {"pairCode", code},
                               {"error", "Confirm the code " + code + " in Zentrovale Vault."}});

@@ -2,6 +2,7 @@
 // with the device-code step, unlock, lock (which replaces the client), incremental state reads,
 // and item writes.
 #include "bridge/client_holder.hpp"
+#include "protocol/errors.hpp"
 
 namespace {
 using nlohmann::json;
@@ -278,7 +279,7 @@ SyncCommand accountKey(
      .errors = {"locked"}},
     [](const json&, CoreSession& s) -> json {
       auto& c = s.service<ClientHolder>().client();
-      if (!c.unlocked()) throw std::runtime_error("locked");
+      if (!c.unlocked()) throw zqr::protocol::LockedError();
       auto key = c.accountKey();
       return key ? json(std::string(key->view())) : json(nullptr);
     });
@@ -290,7 +291,7 @@ SyncCommand keyFingerprint(
      .errors = {"locked"}},
     [](const json&, CoreSession& s) -> json {
       auto keys = s.service<ClientHolder>().client().publicKeys();
-      if (!keys) throw std::runtime_error("locked");
+      if (!keys) throw zqr::protocol::LockedError();
       return zqr::crypto::keyFingerprint(*keys);
     });
 

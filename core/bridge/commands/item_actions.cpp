@@ -4,6 +4,7 @@
 // so a change made meanwhile on another device surfaces as a conflict instead of being overwritten.
 #include "bridge/client_holder.hpp"
 #include "items/item.hpp"
+#include "protocol/errors.hpp"
 
 namespace {
 using nlohmann::json;
@@ -40,7 +41,7 @@ json answerEntry(client::ItemEntry e) { return entryJson(e.item.value("id", ""),
 void saveChanged(const std::shared_ptr<Call>& call, const std::function<void(json&)>& change) {
   const auto& args = call->args();
   auto& c = holder(*call).client();
-  if (!c.unlocked()) throw std::runtime_error("locked");
+  if (!c.unlocked()) throw zqr::protocol::LockedError();
   const auto itemId = zqr::bridge::requireString(args, "itemId");
   const auto& held = heldEntry(c, itemId);
   json item = held.item;
@@ -175,8 +176,8 @@ AsyncCommand moveItem(
       options.idem = zqr::bridge::optionalString(args, "idem");
       options.newId = zqr::bridge::optionalString(args, "newId");
       auto& c = holder(*call).client();
-      if (!c.unlocked()) throw std::runtime_error("locked");
-      if (!c.vaults().count(target)) throw std::runtime_error("Vault not found");
+      if (!c.unlocked()) throw zqr::protocol::LockedError();
+      if (!c.vaults().count(target)) throw zqr::protocol::NotFoundError("Vault not found");
       settle(call, c.moveItem(itemId, target, copy, options), answerEntry);
     });
 

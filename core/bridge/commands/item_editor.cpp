@@ -5,6 +5,7 @@
 #include "crypto/ids.hpp"
 #include "items/item.hpp"
 #include "items/templates.hpp"
+#include "protocol/errors.hpp"
 
 namespace {
 using nlohmann::json;
@@ -55,7 +56,7 @@ SyncCommand fromTemplate(
         for (const auto& t : prefs["templates"])
           if (t.is_object() && t.value("id", std::string()) == id)
             return zqr::items::itemFromTemplate(t, c->accountId(), zqr::crypto::newId(), zqr::items::nowMs());
-      throw std::runtime_error("Template not found");
+      throw zqr::protocol::NotFoundError("Template not found");
     });
 
 SyncCommand duplicate(

@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "bridge/client_holder.hpp"
+#include "bridge/command_args.hpp"
 #include "items/item_types.hpp"
 
 namespace {
 using nlohmann::json;
+using zqr::bridge::ArgsSpec;
 using zqr::bridge::CoreSession;
 using zqr::bridge::holder;
 using zqr::bridge::SyncCommand;
@@ -39,20 +41,43 @@ TypeRegistration countsType({
           "tags: { tag: string; count: number }[] }",
 });
 
-std::size_t count(const json& args, const char* key, std::size_t fallback, std::size_t max) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return fallback;
-  if (!it->is_number_integer() || it->get<long long>() < 0)
-    throw zqr::bridge::badArguments(std::string("Argument must be a whole number from 0: ") + key);
-  return std::min<std::size_t>(it->get<std::size_t>(), max);
-}
+struct ItemListArgs {
+  zqr::items::ListFilter filter;
+  std::string search;
+  std::string sort = "name";
+  std::size_t offset = 0;
+  std::size_t limit = kDefaultLimit;
+  std::optional<std::string> kind;
+  bool titleFirst = false;
+  bool directOnly = false;
+  bool ids = false;
+};
+const auto kItemListArgs =
+    ArgsSpec<ItemListArgs>()
+        .typed("filter", "ListFilter", true,
+               [](const json& args, ItemListArgs& out) {
+                 out.filter = zqr::items::listFilterFromJson(args.value("filter", json::object()));
+               })
+        .text("search", &ItemListArgs::search)
+        .choice("sort", &ItemListArgs::sort, {"name", "updated", "created"})
+        .count("offset", &ItemListArgs::offset, SIZE_MAX)
+        .count("limit", &ItemListArgs::limit, kMaxLimit)
+        .text("kind", &ItemListArgs::kind)
+        .flag("titleFirst", &ItemListArgs::titleFirst)
+        .flag("directOnly", &ItemListArgs::directOnly)
+        .flag("ids", &ItemListArgs::ids);
 
-bool flag(const json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return false;
-  if (!it->is_boolean()) throw zqr::bridge::badArguments(std::string("Argument must be true or false: ") + key);
-  return it->get<bool>();
-}
+struct QuickFindArgs {
+  std::string query;
+  std::size_t limit = 8;
+};
+const auto kQuickFindArgs =
+    ArgsSpec<QuickFindArgs>().text("query", &QuickFindArgs::query).count("limit", &QuickFindArgs::limit, kMaxLimit);
+
+struct ItemRowsArgs {
+  std::vector<std::string> ids;
+};
+const auto kItemRowsArgs = ArgsSpec<ItemRowsArgs>().texts("ids", &ItemRowsArgs::ids);
 
 std::string headingOf(const zqr::items::ListFilter& filter, const zqr::client::VaultClient& client) {
   return zqr::items::filterLabel(filter, [&client](std::string_view id) -> std::optional<std::string> {
@@ -68,22 +93,22 @@ SyncCommand itemList(
                 "select, in sort order, with the list's heading, its size and its kinds. `titleFirst` puts "
                 "titles holding the search first; `kind` keeps one type (counted before); `directOnly` drops the "
                 "vaults nested in a vault filter's vault; `ids` adds every id of the list.",
-     .args = "{ filter?: ListFilter; search?: string; sort?: 'name' | 'updated' | 'created'; offset?: number; "
-             "limit?: number; kind?: string; titleFirst?: boolean; directOnly?: boolean; ids?: boolean }",
+     .args = kItemListArgs.typeScript(),
      .result = "ItemList",
      .errors = {"bad_arguments"}},
     [](const json& args, CoreSession& s) -> json {
       auto& h = holder(s);
+      auto a = kItemListArgs.read(args);
       zqr::bridge::ListRequest r;
-      r.query.filter = zqr::items::listFilterFromJson(args.value("filter", json::object()));
-      r.query.search = zqr::bridge::optionalString(args, "search").value_or("");
-      r.query.sort = zqr::bridge::optionalString(args, "sort").value_or("name");
-      r.query.directOnly = flag(args, "directOnly");
-      r.offset = count(args, "offset", 0, SIZE_MAX);
-      r.limit = count(args, "limit", kDefaultLimit, kMaxLimit);
-      r.kind = zqr::bridge::optionalString(args, "kind");
-      r.titleFirst = flag(args, "titleFirst");
-      r.ids = flag(args, "ids");
+      r.query.filter = std::move(a.filter);
+      r.query.search = std::move(a.search);
+      r.query.sort = std::move(a.sort);
+      r.query.directOnly = a.directOnly;
+      r.offset = a.offset;
+      r.limit = a.limit;
+      r.kind = std::move(a.kind);
+      r.titleFirst = a.titleFirst;
+      r.ids = a.ids;
       auto out = zqr::bridge::listWindow(h.index(), r);
       out["version"] = h.client().version();
       out["label"] = headingOf(r.query.filter, h.client());
@@ -94,14 +119,14 @@ SyncCommand quickFind(
     {.name = "quickFind",
      .summary = "Quick find: items of every vault outside Recently deleted (archived ones included) whose search "
                 "text holds the query, newest edit first, at most `limit` (8).",
-     .args = "{ query?: string; limit?: number }",
+     .args = kQuickFindArgs.typeScript(),
      .result = "{ version: number; rows: ItemRow[] }",
      .errors = {"bad_arguments"}},
     [](const json& args, CoreSession& s) -> json {
+      auto a = kQuickFindArgs.read(args);
       auto& h = holder(s);
       json rows = json::array();
-      for (const auto* e : h.index().quickFind(zqr::bridge::optionalString(args, "query").value_or(""),
-                                               count(args, "limit", 8, kMaxLimit)))
+      for (const auto* e : h.index().quickFind(a.query, a.limit))
         rows.push_back(e->row);
       return {{"version", h.client().version()}, {"rows", std::move(rows)}};
     });
@@ -110,19 +135,15 @@ SyncCommand itemRows(
     {.name = "itemRows",
      .summary = "The rows of the given items in the given order (recently used, selections), leaving out ids the "
                 "client does not hold.",
-     .args = "{ ids: string[] }",
+     .args = kItemRowsArgs.typeScript(),
      .result = "ItemRow[]",
      .errors = {"bad_arguments"}},
     [](const json& args, CoreSession& s) -> json {
-      auto ids = args.find("ids");
-      if (ids == args.end() || !ids->is_array()) throw zqr::bridge::badArguments("Missing list argument: ids");
-      auto& h = holder(s);
-      auto& index = h.index();
+      auto a = kItemRowsArgs.read(args);
+      auto& index = holder(s).index();
       json rows = json::array();
-      for (const auto& id : *ids) {
-        if (!id.is_string()) throw zqr::bridge::badArguments("ids must be texts");
-        if (const auto* e = index.find(id.get<std::string>())) rows.push_back(e->row);
-      }
+      for (const auto& id : a.ids)
+        if (const auto* e = index.find(id)) rows.push_back(e->row);
       return rows;
     });
 

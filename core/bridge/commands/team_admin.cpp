@@ -4,6 +4,7 @@
 #include "bridge/client_holder.hpp"
 #include "client/org_labels.hpp"
 #include "client/policies.hpp"
+#include "protocol/rules.hpp"
 
 namespace {
 using nlohmann::json;
@@ -27,12 +28,16 @@ const std::vector<std::string> kChangeErrors = {
     "check the People list.",
     "Couldn’t replace this vault’s key because it kept changing. Try again."};
 
+// "'member' | 'admin' | 'guest'": the roles an administrator may give, from the rules table.
+std::string assignableRolesType() {
+  std::string ts;
+  for (auto role : zqr::protocol::assignableRoleOrder()) ts += (ts.empty() ? "'" : " | '") + std::string(role) + "'";
+  return ts;
+}
+
 TypeRegistration policiesType({
     .name = "Policies",
-    .ts = "{ minMasterLen: number; autoLockMin: number; genLength: number; clipboardClearSec: number; "
-          "allowExport: boolean; allowShareLinks: boolean; shareRequireEmail: boolean; shareMaxDays: number; "
-          "allowTravelMode: boolean; allowPasskeyUnlock: boolean; allowBrowserFill: boolean;"
-          " allowOffline: boolean; allowSshAgent: boolean }",
+    .ts = zqr::protocol::policiesTypeScript(),
 });
 TypeRegistration memberType({
     .name = "TeamMember",
@@ -244,7 +249,7 @@ AsyncCommand setRole(
     {.name = "setRole",
      .summary = "Changes a member's role (`memberId`: the account id, or the e-mail of an invitation without an "
                 "account), then runs the key work.",
-     .args = "{ memberId: string; role: 'member' | 'admin' | 'guest' }",
+     .args = "{ memberId: string; role: " + assignableRolesType() + " }",
      .errors = kChangeErrors},
     [](std::shared_ptr<Call> call) {
       auto id = memberIdArgument(call->args());
@@ -360,23 +365,14 @@ SyncCommand orgCatalogue(
      .result = "OrgCatalogue"},
     [](const json&, CoreSession&) -> json {
       json plans = json::array();
-      for (const char* plan : {"individual", "families", "starter", "business"})
-        plans.push_back({{"plan", plan},
-                         {"label", client::planLabel(plan)},
-                         {"hasMembers", client::planHasMembers(plan)},
-                         {"word", client::orgWord(plan)}});
+      for (const auto& p : zqr::protocol::planRules())
+        plans.push_back({{"plan", p.plan}, {"label", p.label}, {"hasMembers", p.hasMembers}, {"word", p.word}});
       json roles = json::array();
-      for (const char* role : {"owner", "admin", "member", "guest"})
-        roles.push_back({{"role", role},
-                         {"familyLabel", client::roleLabel(role, "families")},
-                         {"teamLabel", client::roleLabel(role, "business")}});
+      for (const auto& r : zqr::protocol::roleRules())
+        roles.push_back({{"role", r.role}, {"familyLabel", r.familyLabel}, {"teamLabel", r.teamLabel}});
       json statuses = json::array();
-      for (const char* status : {"active", "invited", "pending", "suspended"}) {
-        auto badge = client::statusBadge(status, false);
-        statuses.push_back({{"status", status}, {"label", badge.label}, {"tone", badge.tone}});
-      }
-      auto expired = client::statusBadge("invited", true);
-      statuses.push_back({{"status", "expired"}, {"label", expired.label}, {"tone", expired.tone}});
+      for (const auto& st : zqr::protocol::statusRules())
+        statuses.push_back({{"status", st.status}, {"label", st.label}, {"tone", st.tone}});
       json permissions = json::array();
       for (const auto& p : client::permissionInfos())
         permissions.push_back({{"name", p.name}, {"bit", p.bit}, {"description", p.description}});

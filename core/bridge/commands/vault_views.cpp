@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "bridge/client_holder.hpp"
+#include "protocol/errors.hpp"
 
 namespace {
 using nlohmann::json;
@@ -80,7 +81,7 @@ AsyncCommand createVault(
       auto description = zqr::bridge::optionalString(args, "description").value_or("");
       auto parent = zqr::bridge::optionalString(args, "parentId");
       auto& c = holder(*call).client();
-      if (!c.unlocked()) throw std::runtime_error("locked");
+      if (!c.unlocked()) throw zqr::protocol::LockedError();
       settle(call, c.createVault(std::move(name), std::move(description), std::move(parent)),
              [](std::string id) { return json{{"id", std::move(id)}}; });
     });

@@ -13,7 +13,7 @@
 
 #include "bridge/client_holder.hpp"
 #include "bridge/dispatcher.hpp"
-#include "client/tests/service_process.hpp"
+#include "bridge/tests/service_core.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "items/otp.hpp"
@@ -28,38 +28,13 @@ AsyncCommand savePrefs({.name = "test.savePrefs"}, [](std::shared_ptr<Call> call
   settle(call, holder(*call).client().savePrefs(call->args()["prefs"]));
 });
 
-class BrowseCommands : public ::testing::Test {
+class BrowseCommands : public zqr::bridge_testing::ServiceCoreTest {
  protected:
   void SetUp() override {
-    if (!zqr::testing::ServiceProcess::available()) GTEST_SKIP() << "zentrovale-server is not built";
-    service = std::make_unique<zqr::testing::ServiceProcess>();
-    dir = zqr::testing::tempFolder("zqr-bridge-browse");
-    CoreConfig config{.apiBase = service->apiBase(), .dataDir = dir.string()};
-    config.kdf.opslimit = 1;
-    config.kdf.memlimit = 8u * 1024 * 1024;
-    core = std::make_unique<Core>(config);
-    auto up = call("signUp", {{"name", "Ann"}, {"email", "ann-" + zqr::crypto::newId().substr(24) + "@example.com"},
-                              {"password", "correct horse battery staple"}});
-    ASSERT_TRUE(up.ok) << up.value.dump();
-    auto vaults = ok("vaults");
-    for (const auto& u : vaults["upserts"])
-      if (u["value"]["isPrimary"] == true) primary = u["id"];
-    ASSERT_FALSE(primary.empty()) << vaults.dump();
-  }
-  void TearDown() override {
-    if (core) call("lock");
-    core.reset();
-    service.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    startCore("zqr-bridge-browse");
+    if (!IsSkipped()) signUpAnn();
   }
 
-  Outcome call(const std::string& command, json args = json::object()) { return core->invokeAndWait(command, args); }
-  json ok(const std::string& command, json args = json::object()) {
-    auto out = call(command, args);
-    EXPECT_TRUE(out.ok) << command << ": " << out.value.dump();
-    return out.value;
-  }
   // Saves a new item and answers its id.
   std::string add(const std::string& vaultId, json item) {
     if (!item.contains("id")) item["id"] = zqr::crypto::newId();
@@ -76,11 +51,6 @@ class BrowseCommands : public ::testing::Test {
     return out;
   }
   json entry(const std::string& id) { return ok("item", {{"itemId", id}}); }
-
-  std::unique_ptr<zqr::testing::ServiceProcess> service;
-  std::filesystem::path dir;
-  std::unique_ptr<Core> core;
-  std::string primary;
 };
 }  // namespace
 
@@ -268,7 +238,7 @@ TEST_F(BrowseCommands, TrashRestoreArchiveStarAndPurge) {
   EXPECT_EQ(stale.value["name"], "ConflictError");
   EXPECT_EQ(stale.value["current"]["id"], id);
 
-  EXPECT_EQ(call("trashItem", {{"itemId", "missing"}}).value["message"], "Item not found");
+  EXPECT_EQ(call("trashItem", {{"itemId", "missing"}}).value["code"], "not_found");
   EXPECT_EQ(call("archiveItem", {{"itemId", id}}).value["code"], "bad_arguments");
 
   // Emptying Recently deleted purges for good.
@@ -357,11 +327,11 @@ TEST_F(BrowseCommands, MoveAndCopyBetweenVaultsWithAttachments) {
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.value["message"], "The file could not be saved: File exists.");
 
-  EXPECT_EQ(call("downloadAttachment", {{"itemId", newId}, {"fileId", "nope"}}).value["message"], "Attachment not found");
+  EXPECT_EQ(call("downloadAttachment", {{"itemId", newId}, {"fileId", "nope"}}).value["code"], "not_found");
   EXPECT_EQ(call("downloadAttachment", {{"itemId", newId}, {"fileId", file["id"]}, {"path", "relative.txt"}}).value["code"],
             "bad_arguments");
-  EXPECT_EQ(call("moveItem", {{"itemId", newId}, {"targetVaultId", "nowhere"}}).value["message"], "Vault not found");
-  EXPECT_EQ(call("moveItem", {{"itemId", "gone"}, {"targetVaultId", primary}}).value["message"], "Item not found");
+  EXPECT_EQ(call("moveItem", {{"itemId", newId}, {"targetVaultId", "nowhere"}}).value["code"], "not_found");
+  EXPECT_EQ(call("moveItem", {{"itemId", "gone"}, {"targetVaultId", primary}}).value["code"], "not_found");
 }
 
 TEST_F(BrowseCommands, LiveCodesAndQuickCopyComeFromTheHeldItem) {
@@ -391,7 +361,7 @@ TEST_F(BrowseCommands, LiveCodesAndQuickCopyComeFromTheHeldItem) {
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "password"}})["text"], "pw-1");
   EXPECT_EQ(ok("copyText", {{"itemId", id}, {"what", "otp"}})["text"].get<std::string>().size(), 6u);
   EXPECT_EQ(call("copyText", {{"itemId", id}, {"what", "notes"}}).value["code"], "bad_arguments");
-  EXPECT_EQ(call("itemCode", {{"itemId", "missing"}}).value["message"], "Item not found");
+  EXPECT_EQ(call("itemCode", {{"itemId", "missing"}}).value["code"], "not_found");
 
   // No logo for an unknown host is an answer, not an error.
   EXPECT_EQ(ok("siteIcon", {{"host", "no-such-host.invalid"}}), nullptr);
@@ -404,7 +374,7 @@ TEST_F(BrowseCommands, ReadsOfALockedClientAreEmpty) {
   EXPECT_EQ(ok("sidebarCounts")["live"], 0);
   EXPECT_EQ(ok("vaultTree")["nodes"], json::array());
   EXPECT_EQ(ok("quickFind")["rows"], json::array());
-  EXPECT_EQ(call("trashItem", {{"itemId", "x"}}).value["message"], "locked");
+  EXPECT_EQ(call("trashItem", {{"itemId", "x"}}).value["code"], "locked");
 }
 
 // A bulk operation repeats a write whose answer it never saw with the same `idem`: the service

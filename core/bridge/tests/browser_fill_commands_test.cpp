@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "bridge/dispatcher.hpp"
-#include "client/tests/service_process.hpp"
+#include "bridge/tests/service_core.hpp"
 #include "crypto/ids.hpp"
 
 using namespace zqr::bridge;
@@ -15,48 +15,23 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kPassword = "correct horse battery staple";
-
-class BrowserFillCommands : public ::testing::Test {
+class BrowserFillCommands : public zqr::bridge_testing::ServiceCoreTest {
  protected:
   void start(json signUp = json::object()) {
-    if (!zqr::testing::ServiceProcess::available()) GTEST_SKIP() << "zentrovale-server is not built";
-    service = std::make_unique<zqr::testing::ServiceProcess>();
-    dir = zqr::testing::tempFolder("zqr-bridge-fill");
-    CoreConfig config{.apiBase = service->apiBase(), .dataDir = dir.string()};
-    config.kdf.opslimit = 1;
-    config.kdf.memlimit = 8u * 1024 * 1024;
-    core = std::make_unique<Core>(config);
+    startCore("zqr-bridge-fill");
+    if (IsSkipped()) return;
     events = core->events().subscribe([this](const std::string& name, const json& payload) {
       std::lock_guard lock(mutex);
       if (name == "browserPairingRequest") requests.push_back(payload);
     });
-    signUp.update({{"name", "Ann"}, {"email", "ann-" + zqr::crypto::newId().substr(24) + "@example.com"}, {"password", kPassword}});
-    auto up = call("signUp", signUp);
-    ASSERT_TRUE(up.ok) << up.value.dump();
-    const json vaults = ok("vaults");
-    for (const auto& u : vaults["upserts"])
-      if (u["value"]["isPrimary"] == true) primary = u["id"];
-    ASSERT_FALSE(primary.empty()) << vaults.dump();
+    signUpAnn(signUp);
   }
   void SetUp() override { start(); }
   void TearDown() override {
-    if (core) {
-      core->events().unsubscribe(events);
-      call("lock");
-    }
-    core.reset();
-    service.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    if (core) core->events().unsubscribe(events);
+    ServiceCoreTest::TearDown();
   }
 
-  Outcome call(const std::string& command, json args = json::object()) { return core->invokeAndWait(command, args); }
-  json ok(const std::string& command, json args = json::object()) {
-    auto out = call(command, args);
-    EXPECT_TRUE(out.ok) << command << ": " << out.value.dump();
-    return out.value;
-  }
   // One message from the extension with this browser's pairing.
   json message(json m, const std::string& key = "browser-profile-key-0123456789abcdef-xyz") {
     m["pairingId"] = "0123456789abcdef0123456789abcdef";
@@ -82,10 +57,6 @@ class BrowserFillCommands : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<zqr::testing::ServiceProcess> service;
-  std::filesystem::path dir;
-  std::unique_ptr<Core> core;
-  std::string primary;
   std::uint64_t events = 0;
   std::mutex mutex;
   std::vector<json> requests;

@@ -86,10 +86,10 @@ TEST_F(ClientCommands, TheServicesErrorsKeepStatusCodeAndBody) {
 }
 
 TEST_F(ClientCommands, EditorCommandsNeedAnUnlockedClientAndRefuseLargeFilesFirst) {
-  EXPECT_EQ(call("itemFromTemplate", {{"templateId", "t"}}).value["message"], "locked");
-  EXPECT_EQ(call("duplicateItem", {{"item", {{"title", "x"}}}}).value["message"], "locked");
-  EXPECT_EQ(call("deleteAttachment", {{"fileId", "f"}}).value["message"], "locked");
-  EXPECT_EQ(call("saveTemplate", {{"template", {{"name", "Gym"}}}}).value["message"], "locked");
+  EXPECT_EQ(call("itemFromTemplate", {{"templateId", "t"}}).value["code"], "locked");
+  EXPECT_EQ(call("duplicateItem", {{"item", {{"title", "x"}}}}).value["code"], "locked");
+  EXPECT_EQ(call("deleteAttachment", {{"fileId", "f"}}).value["code"], "locked");
+  EXPECT_EQ(call("saveTemplate", {{"template", {{"name", "Gym"}}}}).value["code"], "locked");
   EXPECT_EQ(call("creatableVaults").value, (json{{"vaults", json::array()}, {"primaryId", nullptr}}));
   std::string big((10485760 + 3) / 3 * 4, 'A');
   auto upload = call("uploadAttachment", {{"vaultId", "v"}, {"itemId", "i"}, {"name", "movie.mp4"}, {"base64", big}});

@@ -5,37 +5,19 @@
 #include <filesystem>
 
 #include "bridge/dispatcher.hpp"
-#include "client/tests/service_process.hpp"
+#include "bridge/tests/service_core.hpp"
 #include "crypto/ids.hpp"
 
 using namespace zqr::bridge;
 using nlohmann::json;
 
 namespace {
-class IdpTicketCommands : public ::testing::Test {
+class IdpTicketCommands : public zqr::bridge_testing::ServiceCoreTest {
  protected:
-  void SetUp() override {
-    if (!zqr::testing::ServiceProcess::available()) GTEST_SKIP() << "zentrovale-server is not built";
-    service = std::make_unique<zqr::testing::ServiceProcess>();
-    dir = zqr::testing::tempFolder("zqr-bridge-idp");
-    CoreConfig config{.apiBase = service->apiBase(), .dataDir = dir.string()};
-    config.kdf.opslimit = 1;
-    config.kdf.memlimit = 8u * 1024 * 1024;
-    core = std::make_unique<Core>(config);
-  }
-  void TearDown() override {
-    core.reset();
-    service.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  Outcome call(const std::string& command, json args) { return core->invokeAndWait(command, args); }
+  void SetUp() override { startCore("zqr-bridge-idp"); }
 
   const std::string unknownTicket = std::string(43, 'T');
   const std::string password = "correct horse battery staple";
-  std::unique_ptr<zqr::testing::ServiceProcess> service;
-  std::filesystem::path dir;
-  std::unique_ptr<Core> core;
 };
 }  // namespace
 

@@ -67,7 +67,7 @@ TEST_F(OrgCommands, OrganisationCommandsNeedAnUnlockedClient) {
            {"setVaultAccess", {{"vaultId", "v"}, {"grants", json::array()}}}}) {
     auto out = call(command, args);
     EXPECT_FALSE(out.ok) << command;
-    EXPECT_EQ(out.value["message"], "locked") << command;
+    EXPECT_EQ(out.value["code"], "locked") << command;
   }
 }
 

@@ -17,7 +17,7 @@
 
 #include "bridge/core_ssh_keys.hpp"
 #include "bridge/dispatcher.hpp"
-#include "client/tests/service_process.hpp"
+#include "bridge/tests/service_core.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/ssh_key.hpp"
 #include "crypto/tests/openssh_tools.hpp"
@@ -31,20 +31,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPassword = "correct horse battery staple";
-
-class SshAgentCommands : public ::testing::Test {
+class SshAgentCommands : public zqr::bridge_testing::ServiceCoreTest {
  protected:
   void start(json signUp = json::object()) {
-    if (!zqr::testing::ServiceProcess::available()) GTEST_SKIP() << "zentrovale-server is not built";
     if (runCommand("command -v ssh-keygen && command -v ssh-add").status != 0)
       GTEST_SKIP() << "OpenSSH's client is not installed (openssh-client)";
-    service = std::make_unique<zqr::testing::ServiceProcess>();
-    dir = zqr::testing::tempFolder("zqr-bridge-ssh");
-    CoreConfig config{.apiBase = service->apiBase(), .dataDir = dir.string()};
-    config.kdf.opslimit = 1;
-    config.kdf.memlimit = 8u * 1024 * 1024;
-    core = std::make_unique<Core>(config);
+    startCore("zqr-bridge-ssh");
+    if (IsSkipped()) return;
     events = core->events().subscribe([this](const std::string& name, const json& payload) {
       if (name != "sshAgentRequest") return;
       std::lock_guard lock(mutex);
@@ -53,35 +46,18 @@ class SshAgentCommands : public ::testing::Test {
       json args{{"requestId", payload["requestId"]}, {"allow", answer != "deny"}, {"forSession", answer == "session"}};
       core->dispatcher().invoke("answerSshAgentRequest", args, [](Outcome) {});
     });
-    signUp.update({{"name", "Ann"}, {"email", "ann-" + zqr::crypto::newId().substr(24) + "@example.com"}, {"password", kPassword}});
-    auto up = call("signUp", signUp);
-    ASSERT_TRUE(up.ok) << up.value.dump();
-    const json vaults = ok("vaults");
-    for (const auto& u : vaults["upserts"])
-      if (u["value"]["isPrimary"] == true) primary = u["id"];
-    ASSERT_FALSE(primary.empty());
+    signUpAnn(signUp);
+    if (HasFatalFailure()) return;
     agent = std::make_unique<zqr::runtime::SshAgentServer>(dir / "agent.sock", std::make_shared<CoreSshKeys>(*core));
     ASSERT_TRUE(agent->start()) << agent->error();
   }
   void SetUp() override { start(); }
   void TearDown() override {
     agent.reset();
-    if (core) {
-      core->events().unsubscribe(events);
-      call("lock");
-    }
-    core.reset();
-    service.reset();
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
+    if (core) core->events().unsubscribe(events);
+    ServiceCoreTest::TearDown();
   }
 
-  Outcome call(const std::string& command, json args = json::object()) { return core->invokeAndWait(command, args); }
-  json ok(const std::string& command, json args = json::object()) {
-    auto out = call(command, args);
-    EXPECT_TRUE(out.ok) << command << ": " << out.value.dump();
-    return out.value;
-  }
   // An ssh item holding a key ssh-keygen makes; only its public half stays on disk (so programs
   // can name it, and cannot sign without the agent). `order` 0 leaves it unoffered.
   fs::path addKey(const std::string& title, const std::string& type, int order) {
@@ -115,11 +91,7 @@ class SshAgentCommands : public ::testing::Test {
     return asked;
   }
 
-  std::unique_ptr<zqr::testing::ServiceProcess> service;
-  fs::path dir;
-  std::unique_ptr<Core> core;
   std::unique_ptr<zqr::runtime::SshAgentServer> agent;
-  std::string primary;
   int keys = 0;
   std::uint64_t events = 0;
   std::mutex mutex;

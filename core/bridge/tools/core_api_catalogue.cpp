@@ -1,6 +1,7 @@
 // Writes the UI's command types and the command section of docs/core-api.md from the registered
-// command table, and the item types the share page shows without a core:
-//   zqr-core-api-catalogue --ts FILE --markdown FILE --item-types FILE
+// command table, the item types the share page shows without a core, and the UI's copy of the
+// organisation rules table:
+//   zqr-core-api-catalogue --ts FILE --markdown FILE --item-types FILE --rules-ts FILE
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "bridge/catalogue.hpp"
 #include "bridge/command_registry.hpp"
 #include "items/catalogue_json.hpp"
+#include "protocol/rules.hpp"
 
 namespace {
 // Labels and flags of every item type and custom-field kind (no generator or glyph data).
@@ -45,8 +47,10 @@ int main(int argc, char** argv) {
       ok = writeAll(path, zqr::bridge::spliceMarkdown(readAll(path), zqr::bridge::renderMarkdown()));
     } else if (flag == "--item-types") {
       ok = writeAll(path, itemTypesJson());
+    } else if (flag == "--rules-ts") {
+      ok = writeAll(path, zqr::protocol::renderRulesTypeScript());
     } else {
-      std::cerr << "usage: zqr-core-api-catalogue [--ts FILE] [--markdown FILE] [--item-types FILE]\n";
+      std::cerr << "usage: zqr-core-api-catalogue [--ts FILE] [--markdown FILE] [--item-types FILE] [--rules-ts FILE]\n";
       return 2;
     }
     if (!ok) {

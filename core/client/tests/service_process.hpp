@@ -1,16 +1,11 @@
 #pragma once
-// Runs the built reference service (zentrovale-server) on a free loopback port with a fresh
-// data directory, and reads the device codes it mails into its outbox.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The reference service as the client-side suites use it: the shared launcher on a free loopback
+// port with a fresh data directory, restartable on the same address, and the device codes it
+// mails into its outbox.
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -18,14 +13,9 @@
 #include <thread>
 #include <vector>
 
-namespace zqr::testing {
+#include "testing/service_launcher.hpp"
 
-inline std::filesystem::path tempFolder(const std::string& prefix) {
-  std::random_device rd;
-  auto p = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(p);
-  return p;
-}
+namespace zqr::testing {
 
 class ServiceProcess {
  public:
@@ -39,33 +29,26 @@ class ServiceProcess {
   }
 
   explicit ServiceProcess(std::vector<std::string> extra = {}, std::string program = defaultPath())
-      : data_(tempFolder("zqr-service")), extra_(std::move(extra)), program_(std::move(program)) {
-    launch("127.0.0.1:0");
+      : data_(tempFolder("zqr-service")),
+        launcher_({.program = std::move(program),
+                   .dataDir = data_ / "data",
+                   .logFile = data_ / "service.log",
+                   .args = std::move(extra)}) {
+    launcher_.start();
   }
   ~ServiceProcess() {
-    stop();
+    launcher_.kill9();
     std::error_code ec;
     std::filesystem::remove_all(data_, ec);
   }
   // Stops the service and keeps its data: clients see a service that cannot be reached.
-  void stop() {
-    if (pid_ <= 0) return;
-    // Killed outright: a graceful stop would wait for the client's idle keep-alive
-    // connections to time out.
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { launcher_.kill9(); }
   // Starts it again on the same address with the same data.
-  void start() {
-    if (pid_ > 0) return;
-    launch(origin_.substr(std::string("http://").size()));
-  }
+  void start() { launcher_.start("127.0.0.1:" + std::to_string(launcher_.port())); }
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  std::string apiBase() const { return origin_ + "/api"; }
+  std::string apiBase() const { return launcher_.origin() + "/api"; }
   std::filesystem::path outbox() const { return data_ / "data" / "outbox"; }
   std::filesystem::path database() const { return data_ / "data" / "zentrovale.db"; }
 
@@ -106,39 +89,8 @@ class ServiceProcess {
   }
 
  private:
-  void launch(const std::string& listen) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      std::string log = (data_ / "service.log").string();
-      std::FILE* err = std::fopen(log.c_str(), "a");
-      if (err) ::dup2(::fileno(err), STDERR_FILENO);
-      ::close(out[0]);
-      std::vector<std::string> args = {program_, "--listen", listen, "--data", (data_ / "data").string()};
-      args.insert(args.end(), extra_.begin(), extra_.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex(R"((http://127\.0\.0\.1:\d+))"))) throw std::runtime_error("service did not start: " + line);
-    origin_ = m[1];
-  }
-
   std::filesystem::path data_;
-  std::vector<std::string> extra_;
-  std::string program_;
-  pid_t pid_ = -1;
-  std::string origin_;
+  ServiceLauncher launcher_;
 };
 
 }  // namespace zqr::testing

@@ -13,6 +13,7 @@
 #include "crypto/envelope.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/sodium_init.hpp"
+#include "protocol/errors.hpp"
 #include "runtime/core_loop.hpp"
 #include "runtime/log.hpp"
 #include "runtime/tests/scripted_server.hpp"
@@ -427,12 +428,7 @@ TEST_F(SyncTest, APageThatDoesNotMoveTheCursorEndsTheSync) {
 
 TEST_F(SyncTest, LockedLoadsRefuse) {
   runtime::blockOn(io, client->lock());
-  try {
-    load();
-    FAIL() << "expected locked";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "locked");
-  }
+  EXPECT_THROW(load(), protocol::LockedError);
 }
 
 }  // namespace

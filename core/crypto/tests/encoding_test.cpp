@@ -4,6 +4,8 @@
 
 #include "crypto/big_int.hpp"
 #include "crypto/encoding.hpp"
+#include "crypto/unicode_text.hpp"
+#include "crypto/utf8_prefix.hpp"
 #include "test_bytes.hpp"
 
 using namespace zqr::crypto;
@@ -104,4 +106,30 @@ TEST(BigIntBytes, TooLargeForLengthThrows) {
     EXPECT_STREQ(e.what(), "integer too large for length");
   }
   EXPECT_THROW(bigIntToBytes(bytesToBigInt(Bytes{1, 0}), 1), std::runtime_error);
+}
+
+// A cut backs off to the start of the character it would split, whatever its length.
+TEST(Utf8Prefix, CutsOnlyOnCharacterBoundaries) {
+  struct Case {
+    std::string text;
+    std::size_t maxBytes;
+    std::string expected;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"abc", 0, ""},
+      {std::string(39, 'a') + "\u00e9", 40, std::string(39, 'a')},        // é: 2 bytes
+      {std::string(39, 'a') + "\u00e9", 41, std::string(39, 'a') + "\u00e9"},
+      {"a\u20ac", 2, "a"},                                                // €: 3 bytes
+      {"a\u20ac", 3, "a"},
+      {"a\u20acb", 4, "a\u20ac"},
+      {"\U0001F600x", 3, ""},                                             // 😀: 4 bytes
+      {"\U0001F600x", 4, "\U0001F600"},
+      {"e\u0301z", 2, "e"},                                               // a combining mark is a character of its own
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8Prefix(c.text, c.maxBytes), c.expected) << c.text << " to " << c.maxBytes;
+    EXPECT_EQ(wellFormedUtf8(utf8Prefix(c.text, c.maxBytes)), std::string(utf8Prefix(c.text, c.maxBytes)));
+  }
 }

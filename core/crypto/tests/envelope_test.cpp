@@ -6,6 +6,7 @@
 #include "crypto/envelope.hpp"
 #include "crypto/ids.hpp"
 #include "error_message.hpp"
+#include "protocol/errors.hpp"
 
 using namespace zqr::crypto;
 using zqr::crypto::testing::errorMessageOf;
@@ -107,6 +108,7 @@ TEST_F(EnvelopeFixture, VersionIsCheckedBeforeAnythingElse) {
   v2.v = 2;
   v2.c = "garbage that would otherwise be a DecryptError";
   EXPECT_EQ(decryptMessage(v2, key, detailsTag), unsupported);
+  EXPECT_THROW(decryptBytes(key, v2, detailsTag), zqr::protocol::UnsupportedVersionError);
 
   for (const char* json : {R"({"v":2,"n":"AAAA","c":"AAAA"})", R"({"n":"AAAA","c":"AAAA"})",
                            R"({"v":"1","n":"AAAA","c":"AAAA"})", "null", "[1]", "\"text\""}) {

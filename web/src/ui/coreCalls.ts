@@ -3,16 +3,9 @@
 // `unknown`); commands the core does not list yet are declared by their natural names, and every
 // other command comes from the generated table.
 import type { CoreClient } from '../core/client';
-import type { AttachmentData, CoreCommands } from '../core/commands.gen';
+import type { AttachmentData, CoreCommands, RememberedAccount } from '../core/commands.gen';
 
-export interface RememberedAccount {
-  accountId: string;
-  email: string;
-  name: string;
-  teamName?: string;
-  plan?: string;
-  avatar?: unknown;
-}
+export type { RememberedAccount };
 
 export interface AccountRecord {
   account: { id: string; email: string; name: string; emailVerified?: boolean; createdAt?: string };

@@ -4,10 +4,8 @@ import { useApp } from '../AppContext';
 import { useBusyAction } from '../actions';
 import { call } from '../coreCalls';
 import { useToast } from '../toast';
-import { effectivePolicies, numberRanges, type NumberPolicy, type Policies } from './policies';
+import { effectivePolicies, numberRanges, policyLabels, type FlagPolicy, type NumberPolicy, type Policies } from './policies';
 import type { TabProps } from './slot';
-
-type BoolPolicy = Exclude<keyof Policies, NumberPolicy>;
 
 export function PoliciesTab({ org, reload }: TabProps) {
   const { core } = useApp();
@@ -18,8 +16,10 @@ export function PoliciesTab({ org, reload }: TabProps) {
   });
   const [busy, act] = useBusyAction();
 
-  const num = (key: NumberPolicy, label: string, note?: string) => {
+  // Each field's label and hint are the rules table's.
+  const num = (key: NumberPolicy) => {
     const [min, max] = numberRanges[key];
+    const { label, note } = policyLabels[key];
     return (
       <div className="field">
         <label htmlFor={`pol-${key}`}>{label}</label>
@@ -38,11 +38,17 @@ export function PoliciesTab({ org, reload }: TabProps) {
       </div>
     );
   };
-  const box = (key: BoolPolicy, label: string, testId?: string) => (
-    <label className="check">
-      <input type="checkbox" data-testid={testId} checked={values[key] as boolean} onChange={(e) => setValues((v) => ({ ...v, [key]: e.target.checked }))} /> {label}
-    </label>
-  );
+  const box = (key: FlagPolicy, testId?: string) => {
+    const { label, note } = policyLabels[key];
+    return (
+      <>
+        <label className="check">
+          <input type="checkbox" data-testid={testId} checked={values[key] as boolean} onChange={(e) => setValues((v) => ({ ...v, [key]: e.target.checked }))} /> {label}
+        </label>
+        {note && <p className="hint small muted">{note}</p>}
+      </>
+    );
+  };
 
   const save = async () => {
     const policies = Object.fromEntries(Object.entries(values).map(([k, v]) => [k, typeof v === 'string' ? Number(v) : v])) as unknown as Policies;
@@ -65,39 +71,37 @@ export function PoliciesTab({ org, reload }: TabProps) {
       >
         <fieldset>
           <legend>Unlocking</legend>
-          {box('allowPasskeyUnlock', 'Allow unlocking with a passkey (website) or Face ID (iPhone app)', 'policy-passkey')}
-          <p className="hint small muted">Only on devices that already signed in with the account key and master password. Turning this off stops it everywhere at the next unlock.</p>
-          {box('allowOffline', 'Allow opening vaults without a connection', 'policy-offline')}
-          <p className="hint small muted">Devices keep an encrypted copy of the vaults. Turning this off deletes those copies the next time each device loads.</p>
+          {box('allowPasskeyUnlock', 'policy-passkey')}
+          {box('allowOffline', 'policy-offline')}
         </fieldset>
         <fieldset>
           <legend>Sign-in</legend>
-          {num('minMasterLen', 'Minimum master password length', 'Applies to new accounts, recoveries and password changes.')}
-          {num('autoLockMin', 'Auto-lock after (minutes idle)', 'Everyone’s vaults lock after this much inactivity.')}
+          {num('minMasterLen')}
+          {num('autoLockMin')}
         </fieldset>
         <fieldset>
           <legend>Items</legend>
-          {num('genLength', 'Default generated password length', 'Used by Generate buttons and the generator.')}
-          {num('clipboardClearSec', 'Clear copied passwords after (seconds)', '0 turns this off.')}
-          {box('allowExport', 'Allow people to export vault data')}
+          {num('genLength')}
+          {num('clipboardClearSec')}
+          {box('allowExport')}
         </fieldset>
         <fieldset>
           <legend>Sharing</legend>
-          {box('allowShareLinks', 'Allow item share links')}
-          {box('shareRequireEmail', 'Share links must be locked to a recipient’s email address')}
-          {num('shareMaxDays', 'Longest share link (days)')}
+          {box('allowShareLinks')}
+          {box('shareRequireEmail')}
+          {num('shareMaxDays')}
         </fieldset>
         <fieldset>
           <legend>Travel</legend>
-          {box('allowTravelMode', 'Allow Travel Mode')}
+          {box('allowTravelMode')}
         </fieldset>
         <fieldset>
           <legend>Browsers</legend>
-          {box('allowBrowserFill', 'Allow the browser extension to fill and save logins')}
+          {box('allowBrowserFill')}
         </fieldset>
         <fieldset>
           <legend>SSH</legend>
-          {box('allowSshAgent', 'Allow the SSH agent to sign with SSH keys from the vault')}
+          {box('allowSshAgent')}
         </fieldset>
         <button type="submit" className="btn primary" disabled={busy}>
           Save policies

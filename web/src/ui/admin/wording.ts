@@ -1,6 +1,7 @@
 // How the administration screens word an organisation: family or team words, member statuses,
 // and the activity log's labels, details and sentences.
 import type { ActivityEntry, TeamGroup, TeamMember, TeamRecord, TeamVault } from '../../core/commands.gen';
+import { statusBadges, type Tone } from '../../core/rules.gen';
 import { roleLabel } from '../shell/org';
 
 // The organisation record and activity entries, as the core's table declares them.
@@ -31,23 +32,13 @@ export function roleText(org: OrgRecord, role: string): string {
   return roleLabel(role, org.team.plan);
 }
 
-export type Tone = 'green' | 'blue' | 'amber' | 'red' | 'gray';
+export type { Tone };
 
 export function statusBadge(m: OrgMember): { tone: Tone; text: string } {
-  if (m.status === 'invited' && m.inviteExpired) return { tone: 'gray', text: 'Invitation expired' };
-  switch (m.status) {
-    case 'active':
-      return { tone: 'green', text: 'Active' };
-    case 'invited':
-      return { tone: 'blue', text: 'Invited' };
-    case 'pending':
-      return { tone: 'amber', text: 'Awaiting confirmation' };
-    case 'suspended':
-      return { tone: 'red', text: 'Suspended' };
-    default:
-      // Empty for an entry read without its status (a pending member's or guest's view).
-      return { tone: 'gray', text: m.status ?? '' };
-  }
+  const status = m.status === 'invited' && m.inviteExpired ? 'expired' : m.status;
+  // Empty for an entry read without its status (a pending member's or guest's view).
+  if (status !== undefined && Object.hasOwn(statusBadges, status)) return statusBadges[status];
+  return { tone: 'gray', text: m.status ?? '' };
 }
 
 export const activityLabels: Record<string, string> = {

@@ -1,5 +1,8 @@
 // Facts about the signed-in account's organisation that several screens word differently.
+import { plansWithMembers, roleLabels } from '../../core/rules.gen';
 import type { AccountRecord } from '../coreCalls';
+
+export { planLabels } from '../../core/rules.gen';
 
 export function isFamily(me: AccountRecord | null | undefined): boolean {
   return me?.team?.plan === 'families';
@@ -10,28 +13,14 @@ export function isAdmin(me: AccountRecord | null | undefined): boolean {
   return (role === 'owner' || role === 'admin') && me?.team?.status === 'active';
 }
 
-export const planLabels: Record<string, string> = {
-  individual: 'Individual',
-  families: 'Families',
-  starter: 'Teams',
-  business: 'Business',
-};
-
 // Families and teams have members; an absent or unknown kind reads as an individual account.
 export function planHasMembers(plan: string | undefined): boolean {
-  return plan === 'families' || plan === 'starter' || plan === 'business';
+  return plan !== undefined && plansWithMembers.includes(plan);
 }
 
 export function hasMembers(me: AccountRecord | null | undefined): boolean {
   return planHasMembers(me?.team?.plan);
 }
-
-const roleLabels: Record<string, [family: string, team: string]> = {
-  owner: ['Family organizer', 'Owner'],
-  admin: ['Organizer', 'Administrator'],
-  member: ['Family member', 'Member'],
-  guest: ['Guest', 'Guest'],
-};
 
 export function roleLabel(role: string, plan: string | undefined): string {
   const labels = roleLabels[role];

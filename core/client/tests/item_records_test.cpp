@@ -101,6 +101,33 @@ TEST(ItemRecords, BatchesKeepTheListingsOrder) {
   EXPECT_EQ(records, whole.records);
 }
 
+// The reader knows where a page ends before it hands out the first record (so the next page can
+// be asked for first), on the fast path and the fall-back alike.
+TEST(ItemRecords, AReaderKnowsTheEndBeforeTheFirstRecord) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"simdjson", R"({"items":[{"id":"a"},{"id":"b"},{"id":"c"}],"more":true,"revision":7})"},
+      {"the fall-back", R"({"items":[{"id":"a"},{"id":"b","big":123456789012345678901234567890},{"id":"c"}],"more":true,"revision":7})"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    std::string consumed = text;
+    ItemListingReader reader(std::move(consumed));
+    EXPECT_EQ(reader.end().revision, 7);
+    EXPECT_TRUE(reader.end().more);
+    std::vector<Json> batch;
+    std::vector<std::string> ids;
+    std::vector<std::size_t> sizes;
+    while (reader.next(2, batch)) {
+      sizes.push_back(batch.size());
+      for (const auto& r : batch) ids.push_back(r["id"]);
+    }
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(reader.next(2, batch));
+  }
+}
+
 TEST(ItemRecords, MembersLeftOutAreMissingFromEveryRecordAndNothingElseIs) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"simdjson", R"({"items":[{"id":"a","encOverview":{"v":1,"n":"bg==","c":"Yw=="},"encDetails":{"v":1}},)"

@@ -179,14 +179,17 @@ void VaultClient::applyItem(const Json& record, const Vault& vault) {
   keepItemRecord(vault.id, record);
 }
 
-void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records) {
+void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records) { applyRecords(vault, records, items_); }
+
+void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records,
+                               std::unordered_map<std::string, ItemEntry>& into) {
   std::vector<OpenedRecord> opened(records.size());
   runtime::splitAcrossCores(records.size(), kSplitOpeningFrom, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       if (records[i].is_object()) opened[i] = openRecord(records[i], vault);
   });
   // Applied in the listing's order on this thread: a later record of an item wins.
-  for (auto& one : opened) place(items_, std::move(one));
+  for (auto& one : opened) place(into, std::move(one));
 }
 
 Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
@@ -331,6 +334,9 @@ Task<void> VaultClient::loadVaults() {
                       flagField(me_["team"], "travel");
   // Keys from others are checked against the pinned keys, which must be known first.
   co_await prepareTrust(answer);
+  if (!keys_) co_return;
+  // What an unlock read ahead from the replica comes in now, with the trust it is checked against.
+  if (aheadRun_ && co_await takeReplicaAhead()) changed = true;
   if (!keys_) co_return;
   std::set<std::string> listed;
   std::vector<runtime::Task> syncs;

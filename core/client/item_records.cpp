@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "crypto/envelope.hpp"
+#include "crypto/ids.hpp"
 #include "runtime/split_work.hpp"
 
 namespace zqr::client {
@@ -46,6 +48,23 @@ Json toJson(simdjson::dom::element value) {
   return Json();
 }
 
+// One parser per thread for decrypted items. Its buffers are sized here, so the parts that held
+// a text are known and wiped after it.
+struct SecretParser {
+  simdjson::dom::parser parser;
+  std::size_t capacity = 0;
+
+  void wipeAfter(std::size_t length) {
+    auto& doc = parser.doc;
+    // What a text of `length` bytes can have written: as simdjson sizes the buffers for it.
+    const std::size_t strings = std::min(SIMDJSON_ROUNDUP_N(5 * length / 3 + simdjson::SIMDJSON_PADDING, 64),
+                                         SIMDJSON_ROUNDUP_N(5 * capacity / 3 + simdjson::SIMDJSON_PADDING, 64));
+    const std::size_t words = std::min(SIMDJSON_ROUNDUP_N(length + 3, 64), SIMDJSON_ROUNDUP_N(capacity + 3, 64));
+    if (doc.string_buf) crypto::wipeMemory(doc.string_buf.get(), strings);
+    if (doc.tape) crypto::wipeMemory(doc.tape.get(), words * sizeof(std::uint64_t));
+  }
+};
+
 // A record (a member of "items") without the members in `leaveOut`.
 Json recordToJson(simdjson::dom::element value, const std::vector<std::string_view>& leaveOut) {
   simdjson::dom::object fields;
@@ -57,6 +76,56 @@ Json recordToJson(simdjson::dom::element value, const std::vector<std::string_vi
   return out;
 }
 #endif
+
+}  // namespace
+
+std::string keptRecordText(const Json& record) {
+  if (!record.contains("encOverview")) return record.dump();
+  Json copy = record;
+  copy.erase("encOverview");
+  return copy.dump();
+}
+
+Json openItemDetails(ByteView key, const Json& envelope, const std::string& itemId, std::int64_t version,
+                     SecretBytes& scratch) {
+  auto sealed = crypto::envelopeFromJson(envelope);
+  const auto tag = crypto::domainTag("item:" + itemId + ":details", static_cast<std::uint64_t>(version));
+  struct WipeAfter {
+    SecretBytes& buffer;
+    ~WipeAfter() { crypto::wipeMemory(buffer.data(), buffer.size()); }
+  } wipe{scratch};
+#ifdef ZQR_HAVE_SIMDJSON
+  // Room after the text for the parser's padding, so it reads the text where it is, uncopied.
+  scratch.reserve(sealed.c.size() / 4 * 3 + 3 + simdjson::SIMDJSON_PADDING);
+  crypto::decryptBytesInto(key, sealed, tag, scratch);
+  thread_local SecretParser reader;
+  const std::size_t length = scratch.size();
+  if (length + simdjson::SIMDJSON_PADDING <= scratch.capacity()) {
+    bool ready = true;
+    if (reader.capacity < length) {
+      const std::size_t grown = std::max<std::size_t>(SIMDJSON_ROUNDUP_N(length, 4096), 4096);
+      ready = reader.parser.allocate(grown) == simdjson::SUCCESS;
+      reader.capacity = ready ? grown : 0;
+    }
+    if (ready) {
+      struct WipeParser {
+        SecretParser& reader;
+        std::size_t length;
+        ~WipeParser() { reader.wipeAfter(length); }
+      };
+      WipeParser parsed{reader, length};
+      simdjson::dom::element root;
+      if (reader.parser.parse(scratch.data(), length, /*realloc_if_needed=*/false).get(root) == simdjson::SUCCESS)
+        return toJson(root);
+    }
+  }
+#else
+  crypto::decryptBytesInto(key, sealed, tag, scratch);
+#endif
+  return Json::parse(scratch.begin(), scratch.end());
+}
+
+namespace {
 
 ListingEnd endOf(const Json& answer) {
   ListingEnd end;

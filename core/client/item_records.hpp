@@ -26,6 +26,16 @@ struct ListingEnd {
   bool more = false;
 };
 
+// The item inside a record's `encDetails` under `key` and the tag of "item:{itemId}:details" and
+// `version`, as openJson gives it (and failing as it does), parsed in one pass by simdjson where
+// it is built; the decryption buffer `scratch` and every parser buffer that held the plaintext
+// are wiped before this returns. Text simdjson refuses goes to nlohmann's parser, whose verdict stands.
+Json openItemDetails(ByteView key, const Json& envelope, const std::string& itemId, std::int64_t version,
+                     SecretBytes& scratch);
+
+// A listing record as the replica keeps it: its JSON text less the `encOverview` the client never reads.
+std::string keptRecordText(const Json& record);
+
 // A listing parsed whole and then read a batch of records at a time. Its end is known before the
 // first record is handed out, so a caller can ask for the next page while this one is opened.
 // The text is consumed as in forEachItemRecord; text that is not JSON reads as an empty answer.

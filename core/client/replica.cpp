@@ -91,14 +91,7 @@ void keepRecordIn(std::map<std::string, std::string>& held, const Json& record) 
     held.erase(id->get<std::string>());
     return;
   }
-  // The overview envelope is never read by this client, so it is not kept either.
-  if (record.contains("encOverview")) {
-    Json copy = record;
-    copy.erase("encOverview");
-    held[id->get<std::string>()] = copy.dump();
-  } else {
-    held[id->get<std::string>()] = record.dump();
-  }
+  held[id->get<std::string>()] = keptRecordText(record);
 }
 
 std::string metaCipherOf(const Json& record) {
@@ -144,11 +137,6 @@ void VaultClient::dropReplicaForEmail(const std::string& email) {
 
 void VaultClient::keepItemRecord(const std::string& vaultId, const Json& record) {
   keepRecordIn(replica_.items[vaultId], record);
-}
-
-void VaultClient::keepItemRecords(const std::string& vaultId, const std::vector<Json>& records) {
-  for (const auto& record : records)
-    if (record.is_object()) keepItemRecord(vaultId, record);
 }
 
 void VaultClient::saveReplica() {
@@ -277,9 +265,7 @@ Task<std::shared_ptr<VaultClient::ReplicaAhead>> VaultClient::openReplicaAhead(s
     ItemListingReader reader{std::string(line)};
     std::vector<Json> records;
     while (reader.next(kOpenBatch, records)) {
-      applyRecords(vault->second, records, ahead->items);
-      for (const auto& record : records)
-        if (record.is_object()) keepRecordIn(kept, record);
+      applyRecords(vault->second, records, ahead->items, kept);
       // Between batches the sign-in's answers are taken in, so its next request leaves at once.
       co_await asio::post(ex_, asio::use_awaitable);
       if (ahead_ != ahead) co_return nullptr;  // locked, or the sign-in went another way
@@ -468,7 +454,6 @@ Task<bool> VaultClient::unlockOffline(const RememberedAccount& account, const Se
     if (vault == vaults_.end()) return;
     forEachItemBatch(std::move(line), kOpenBatch, [&](std::vector<Json>& records) {
       applyRecords(vault->second, records);
-      keepItemRecords(vaultId, records);
     });
   });
   try {

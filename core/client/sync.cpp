@@ -115,7 +115,7 @@ OpenedRecord openRecord(const Json& record, const Vault& vault) {
     // One decryption buffer per thread for every record: locking and unlocking a fresh buffer's
     // pages for each item cost more than decrypting it.
     thread_local SecretBytes plaintext;
-    Json raw = openJson(vault.key, *details, "item:" + out.id + ":details", keyVersion, plaintext);
+    Json raw = openItemDetails(vault.key, *details, out.id, keyVersion, plaintext);
     raw["id"] = out.id;
     ItemEntry& entry = out.entry;
     // The members of `raw` move into the item rather than being copied and the copy wiped.
@@ -179,17 +179,30 @@ void VaultClient::applyItem(const Json& record, const Vault& vault) {
   keepItemRecord(vault.id, record);
 }
 
-void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records) { applyRecords(vault, records, items_); }
+void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records) {
+  applyRecords(vault, records, items_, replica_.items[vault.id]);
+}
 
 void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records,
-                               std::unordered_map<std::string, ItemEntry>& into) {
+                               std::unordered_map<std::string, ItemEntry>& into, std::map<std::string, std::string>& kept) {
   std::vector<OpenedRecord> opened(records.size());
+  // The replica's text of each record is written on both cores too.
+  std::vector<std::string> texts(records.size());
   runtime::splitAcrossCores(records.size(), kSplitOpeningFrom, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      if (records[i].is_object()) opened[i] = openRecord(records[i], vault);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!records[i].is_object()) continue;
+      opened[i] = openRecord(records[i], vault);
+      if (!opened[i].id.empty() && opened[i].kind != OpenedRecord::Kind::removal) texts[i] = keptRecordText(records[i]);
+    }
   });
   // Applied in the listing's order on this thread: a later record of an item wins.
-  for (auto& one : opened) place(into, std::move(one));
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    if (!opened[i].id.empty()) {
+      if (opened[i].kind == OpenedRecord::Kind::removal) kept.erase(opened[i].id);
+      else kept[opened[i].id] = std::move(texts[i]);
+    }
+    place(into, std::move(opened[i]));
+  }
 }
 
 Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
@@ -251,7 +264,6 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
         std::vector<Json> records;
         while (reader.next(kOpenBatch, records)) {
           applyRecords(target, records);
-          keepItemRecords(vaultId, records);
         }
       }
       vault->second.revision = std::max(vault->second.revision, page.revision);

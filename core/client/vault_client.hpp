@@ -407,10 +407,12 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Json freshCredentials(const SecretString& password, ByteView accountKeySecret, const std::string& email,
                         const std::string& accountId, const crypto::KeySet& keys) const;
   Task<void> syncOnce(std::string vaultId, bool full);
-  // Opens listing records (on both cores when many) and puts them into the held items in order.
+  // Opens listing records (on both cores when many) and puts them into the held items in order,
+  // and their text into the replica's records of the vault.
   void applyRecords(const Vault& vault, std::vector<Json>& records);
-  // The same into `into` (the replica read ahead of an unlock).
-  void applyRecords(const Vault& vault, std::vector<Json>& records, std::unordered_map<std::string, ItemEntry>& into);
+  // The same into `into` and `kept` (the replica read ahead of an unlock).
+  void applyRecords(const Vault& vault, std::vector<Json>& records, std::unordered_map<std::string, ItemEntry>& into,
+                    std::map<std::string, std::string>& kept);
   // ---- The offline replica (replica.cpp)
   Task<void> unlockOnline(RememberedAccount account, SecretString password, std::string idpTicket);
   // The unlock proper: online, or from the replica when the service can't be reached.
@@ -428,7 +430,6 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
                                                        std::shared_ptr<SecretBytes> auk);
   Task<bool> takeReplicaAhead();  // true when it brought vaults in
   void dropReplicaAhead();
-  void keepItemRecords(const std::string& vaultId, const std::vector<Json>& records);
   void keepItemRecord(const std::string& vaultId, const Json& record);
   void dropReplicaForEmail(const std::string& email);
   void saveReplica();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "client/item_model.hpp"
+#include "client/item_records.hpp"
 #include "client/sealing.hpp"
 #include "client/store.hpp"
 #include "client/tests/service_process.hpp"
@@ -197,8 +198,7 @@ int unlockChild(const std::string& apiBase, const std::string& storeDir, const s
     const double r0 = threadCpuMs();
     for (const auto& r : records) {
       const auto id = r["id"].get<std::string>();
-      client::Json raw = client::openJson(vaultKey, r["encDetails"], "item:" + id + ":details",
-                                          r["keyVersion"].get<std::int64_t>(), scratch);
+      client::Json raw = client::openItemDetails(vaultKey, r["encDetails"], id, r["keyVersion"].get<std::int64_t>(), scratch);
       raw["id"] = id;
       opened.push_back(client::item_model::normalizeItem(std::move(raw)));
     }

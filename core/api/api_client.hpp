@@ -115,7 +115,10 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   Task<Json> vaultItems(std::string vaultId, std::int64_t since);
   // The same answer as text: {items, revision} as the service wrote it. With a `limit` (above 0)
   // a service that pages answers at most that many records and says whether `more` follow.
-  Task<std::optional<std::string>> vaultItemsText(std::string vaultId, std::int64_t since, std::int64_t limit = 0);
+  // Without `overviews` the service is asked to leave each record's `encOverview` out (one that
+  // does not know the request sends it anyway).
+  Task<std::optional<std::string>> vaultItemsText(std::string vaultId, std::int64_t since, std::int64_t limit = 0,
+                                                  bool overviews = true);
   Task<Json> createItem(std::string vaultId, Json record, ReqOptions opts = {});
   Task<Json> updateItem(std::string itemId, Json record, ReqOptions opts = {});
   Task<void> deleteItem(std::string itemId, ReqOptions opts = {});

@@ -81,9 +81,10 @@ Task<Json> ApiClient::vaultItems(std::string vaultId, std::int64_t since) {
   co_return co_await req("GET", "/v1/vaults/" + urlEncode(vaultId) + "/items?since=" + std::to_string(since));
 }
 Task<std::optional<std::string>> ApiClient::vaultItemsText(std::string vaultId, std::int64_t since,
-                                                           std::int64_t limit) {
+                                                           std::int64_t limit, bool overviews) {
   std::string path = "/v1/vaults/" + urlEncode(vaultId) + "/items?since=" + std::to_string(since);
   if (limit > 0) path += "&limit=" + std::to_string(limit);
+  if (!overviews) path += "&overview=false";
   co_return co_await reqText("GET", path);
 }
 Task<Json> ApiClient::createItem(std::string vaultId, Json record, ReqOptions opts) {

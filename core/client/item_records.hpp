@@ -4,6 +4,7 @@
 // of the whole answer would give, so the whole answer never exists as a tree.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,38 @@ std::int64_t forEachItemRecord(std::string&& text, const std::function<void(cons
 struct ListingEnd {
   std::int64_t revision = 0;
   bool more = false;
+};
+
+// The item inside a record's `encDetails` under `key` and the tag of "item:{itemId}:details" and
+// `version`, as openJson gives it (and failing as it does), parsed in one pass by simdjson where
+// it is built; the decryption buffer `scratch` and every parser buffer that held the plaintext
+// are wiped before this returns. Text simdjson refuses goes to nlohmann's parser, whose verdict stands.
+Json openItemDetails(ByteView key, const Json& envelope, const std::string& itemId, std::int64_t version,
+                     SecretBytes& scratch);
+
+// A listing record as the replica keeps it: its JSON text less the `encOverview` the client never reads.
+std::string keptRecordText(const Json& record);
+
+// A listing parsed whole and then read a batch of records at a time. Its end is known before the
+// first record is handed out, so a caller can ask for the next page while this one is opened.
+// The text is consumed as in forEachItemRecord; text that is not JSON reads as an empty answer.
+class ItemListingReader {
+ public:
+  // Members of a record named in `leaveOut` are not converted at all.
+  explicit ItemListingReader(std::string&& text, std::vector<std::string_view> leaveOut = {});
+  ~ItemListingReader();
+  ItemListingReader(const ItemListingReader&) = delete;
+  ItemListingReader& operator=(const ItemListingReader&) = delete;
+
+  const ListingEnd& end() const { return end_; }
+  // Replaces `batch` with the next records in order (up to `batchSize`, converted on both cores
+  // when there are many); false, with `batch` empty, once every record was handed out.
+  bool next(std::size_t batchSize, std::vector<Json>& batch);
+
+ private:
+  struct Parsed;
+  std::unique_ptr<Parsed> parsed_;
+  ListingEnd end_;
 };
 
 // The same, handing out the records in order in batches of up to `batchSize` (the last may be

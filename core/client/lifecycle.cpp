@@ -215,6 +215,7 @@ Task<void> VaultClient::signIn(SignInInput in) {
     auto srpSalt = crypto::fromBase64(init.at("srpSalt").get<std::string>());
     auto secrets =
         co_await deriveOffCoreThread(in.password, secret, email, kdf.salt, srpSalt, kdf.opslimit, kdf.memlimit);
+    if (replicaText_) readReplicaAhead(secrets.auk, init.at("kdf"), init.at("srpSalt"));
     auto start = crypto::srpStart();
     auto proof = crypto::srpClientProof(start, crypto::fromBase64(init.at("B").get<std::string>()), secrets.srpX);
     Json verify = {{"challengeId", init.at("challengeId")},
@@ -240,6 +241,7 @@ Task<void> VaultClient::signIn(SignInInput in) {
     // The service asks this device to confirm itself again: it no longer knows the device (removed
     // from the account), so the device no longer keeps the account's replica.
     dropReplicaForEmail(email);
+    dropReplicaAhead();
     const Json& pending = answer.value("deviceVerification", Json::object());
     // The auk stays inside `finish` until the code arrives, and nowhere else.
     auto auk = std::make_shared<SecretBytes>(std::move(secrets.auk));

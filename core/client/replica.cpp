@@ -1,10 +1,13 @@
 // The offline replica: what the service last sent for an account, kept on the device exactly as
 // encrypted as the service keeps it, and the unlock, reading and catching up it allows while the
 // service cannot be reached.
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string_view>
 
 #include "api/api_error.hpp"
@@ -55,10 +58,11 @@ Json replicaHead(std::string_view text) {
   return Json::parse(text.substr(0, text.find('\n')), nullptr, false);
 }
 
-// The vault lines after it: {"vaultId": ..., "items": [...]}, each handed to `each` with its
-// vault id (JSON's own text never holds a raw line break, so lines split it exactly).
-void forEachVaultLine(std::string_view text, const std::function<void(std::string, std::string&&)>& each) {
+// The vault lines after it: {"vaultId": ..., "items": [...]}, each with its vault id (JSON's own
+// text never holds a raw line break, so lines split it exactly).
+std::vector<std::pair<std::string, std::string_view>> vaultLines(std::string_view text) {
   static constexpr std::string_view kStart = "{\"vaultId\":\"";
+  std::vector<std::pair<std::string, std::string_view>> lines;
   std::size_t at = text.find('\n');
   while (at != std::string_view::npos && at + 1 < text.size()) {
     const std::size_t begin = at + 1;
@@ -67,8 +71,35 @@ void forEachVaultLine(std::string_view text, const std::function<void(std::strin
     if (!line.starts_with(kStart)) continue;
     const std::size_t idEnd = line.find('"', kStart.size());
     if (idEnd == std::string_view::npos) continue;
-    each(std::string(line.substr(kStart.size(), idEnd - kStart.size())), std::string(line));
+    lines.emplace_back(std::string(line.substr(kStart.size(), idEnd - kStart.size())), line);
   }
+  return lines;
+}
+
+void forEachVaultLine(std::string_view text, const std::function<void(std::string, std::string&&)>& each) {
+  for (auto& [vaultId, line] : vaultLines(text)) each(std::move(vaultId), std::string(line));
+}
+
+// Keeps a listing record in `held` (by item id) as the replica keeps it, or drops a deletion.
+void keepRecordIn(std::map<std::string, std::string>& held, const Json& record) {
+  auto id = record.find("id");
+  if (id == record.end() || !id->is_string()) return;
+  auto details = record.find("encDetails");
+  auto deleted = record.find("deleted");
+  bool gone = details == record.end() || details->is_null() ||
+              (deleted != record.end() && deleted->is_boolean() && deleted->get<bool>());
+  if (gone) {
+    held.erase(id->get<std::string>());
+    return;
+  }
+  held[id->get<std::string>()] = keptRecordText(record);
+}
+
+std::string metaCipherOf(const Json& record) {
+  auto meta = record.find("encMeta");
+  if (meta == record.end() || !meta->is_object()) return {};
+  auto c = meta->find("c");
+  return c != meta->end() && c->is_string() ? c->get<std::string>() : std::string();
 }
 
 std::string textOf(const Json& j, const char* key) {
@@ -106,30 +137,7 @@ void VaultClient::dropReplicaForEmail(const std::string& email) {
 }
 
 void VaultClient::keepItemRecord(const std::string& vaultId, const Json& record) {
-  auto id = record.find("id");
-  if (id == record.end() || !id->is_string()) return;
-  auto details = record.find("encDetails");
-  auto deleted = record.find("deleted");
-  bool gone = details == record.end() || details->is_null() ||
-              (deleted != record.end() && deleted->is_boolean() && deleted->get<bool>());
-  auto& held = replica_.items[vaultId];
-  if (gone) {
-    held.erase(id->get<std::string>());
-    return;
-  }
-  // The overview envelope is never read by this client, so it is not kept either.
-  if (record.contains("encOverview")) {
-    Json copy = record;
-    copy.erase("encOverview");
-    held[id->get<std::string>()] = copy.dump();
-  } else {
-    held[id->get<std::string>()] = record.dump();
-  }
-}
-
-void VaultClient::keepItemRecords(const std::string& vaultId, const std::vector<Json>& records) {
-  for (const auto& record : records)
-    if (record.is_object()) keepItemRecord(vaultId, record);
+  keepRecordIn(replica_.items[vaultId], record);
 }
 
 void VaultClient::saveReplica() {
@@ -182,6 +190,154 @@ void VaultClient::saveReplica() {
   }
 }
 
+// ---- The replica read ahead of an online unlock
+
+struct VaultClient::ReplicaAhead {
+  std::string accountId;
+  Json privBundle;                       // the key set the replica's vault keys were opened with
+  std::map<std::string, Json> records;   // vault records as the replica keeps them
+  std::map<std::string, Vault> vaults;   // opened: id, key, key version and cursor
+  std::unordered_map<std::string, ItemEntry> items;
+  std::map<std::string, std::map<std::string, std::string>> texts;  // kept records, as in the replica
+  ~ReplicaAhead() {
+    for (auto& [id, entry] : items) wipeJson(entry.item);
+  }
+};
+
+void VaultClient::readReplicaAhead(const SecretBytes& auk, const Json& kdf, const Json& srpSalt) {
+  auto text = std::move(replicaText_);
+  replicaText_.reset();
+  dropReplicaAhead();
+  if (!text) return;
+  Json head = replicaHead(*text);
+  // Other salts or parameters: the password changed elsewhere, and these keys cannot open it.
+  if (!head.is_object() || head.value("format", 0) != kReplicaFormat || !head.contains("signIn") ||
+      !head["signIn"].is_object() || head["signIn"].value("kdf", Json()) != kdf ||
+      head["signIn"].value("srpSalt", Json()) != srpSalt) {
+    return;
+  }
+  auto self = shared_from_this();
+  auto ahead = std::make_shared<ReplicaAhead>();
+  auto key = std::make_shared<SecretBytes>(auk.begin(), auk.end());
+  ahead_ = ahead;
+  aheadRun_ = runtime::Shared<std::shared_ptr<ReplicaAhead>>::start(
+      ex_, [self, ahead, text, key]() { return self->openReplicaAhead(ahead, text, key); });
+}
+
+Task<std::shared_ptr<VaultClient::ReplicaAhead>> VaultClient::openReplicaAhead(std::shared_ptr<ReplicaAhead> ahead,
+                                                                                std::shared_ptr<const std::string> text,
+                                                                                std::shared_ptr<SecretBytes> auk) {
+  auto self = shared_from_this();
+  Json head = replicaHead(*text);
+  ahead->accountId = textOf(head, "accountId");
+  std::optional<crypto::KeySet> keys;
+  try {
+    ahead->privBundle = head.at("me").at("keys").at("privBundle");
+    keys = crypto::unwrapKeySet(*auk, ahead->accountId, crypto::envelopeFromJson(ahead->privBundle));
+  } catch (const std::exception&) {
+    co_return nullptr;  // the service's answer decides, as without a replica
+  }
+  crypto::wipeMemory(auk->data(), auk->size());
+  const Json cursors = head.value("cursors", Json::object());
+  if (head.contains("vaults") && head["vaults"].is_array()) {
+    for (auto& record : head["vaults"]) {
+      if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) continue;
+      Vault vault;
+      vault.id = record["id"].get<std::string>();
+      auto version = record.find("keyVersion");
+      vault.keyVersion = version != record.end() && version->is_number_integer() ? version->get<std::int64_t>() : 1;
+      auto cursor = cursors.find(vault.id);
+      vault.revision = cursor != cursors.end() && cursor->is_number_integer() ? cursor->get<std::int64_t>() : 0;
+      try {
+        vault.key = openVaultKey(record.at("wrappedKey").get<std::string>(), *keys);
+      } catch (const std::exception&) {
+        continue;  // fetched whole by the first load
+      }
+      const std::string id = vault.id;
+      ahead->vaults.emplace(id, std::move(vault));
+      ahead->records.emplace(id, std::move(record));
+    }
+  }
+  keys.reset();
+  for (auto& [vaultId, line] : vaultLines(*text)) {
+    auto vault = ahead->vaults.find(vaultId);
+    if (vault == ahead->vaults.end()) continue;
+    auto& kept = ahead->texts[vaultId];
+    ItemListingReader reader{std::string(line)};
+    std::vector<Json> records;
+    while (reader.next(kOpenBatch, records)) {
+      applyRecords(vault->second, records, ahead->items, kept);
+      // Between batches the sign-in's answers are taken in, so its next request leaves at once.
+      co_await asio::post(ex_, asio::use_awaitable);
+      if (ahead_ != ahead) co_return nullptr;  // locked, or the sign-in went another way
+    }
+  }
+  co_return ahead;
+}
+
+void VaultClient::dropReplicaAhead() {
+  ahead_.reset();
+  aheadRun_ = {};
+}
+
+Task<bool> VaultClient::takeReplicaAhead() {
+  auto self = shared_from_this();
+  auto run = std::move(aheadRun_);
+  aheadRun_ = {};
+  std::shared_ptr<ReplicaAhead> ahead;
+  try {
+    ahead = co_await run.wait();
+  } catch (...) {
+  }
+  const bool current = ahead && ahead_ == ahead;
+  ahead_.reset();
+  // Taken only by the account it was read for, under the key set the service holds now, and
+  // while the organisation still lets its vaults stay on the device.
+  if (!current || !keys_ || ahead->accountId != accountId() || !me_.is_object() || !me_.contains("keys") ||
+      !me_["keys"].is_object() || me_["keys"].value("privBundle", Json()) != ahead->privBundle ||
+      !policyFlag(me_, "allowOffline")) {
+    co_return false;
+  }
+  const bool travel = travelOn(me_);
+  std::set<std::string> took;
+  for (auto& [id, staged] : ahead->vaults) {
+    const Json& record = ahead->records[id];
+    if (travel && !travelSafe(record)) continue;
+    auto held = vaults_.find(id);
+    if (held != vaults_.end()) {
+      // Opened from this very list for the preferences (the primary vault), nothing synced yet:
+      // it takes the replica's items and cursor when it is under the same key.
+      const bool empty = std::none_of(items_.begin(), items_.end(), [&](const auto& e) { return e.second.vaultId == id; });
+      if (held->second.revision != 0 || held->second.keyVersion != staged.keyVersion || !empty ||
+          !crypto::constantTimeEqual(held->second.key, staged.key)) {
+        continue;
+      }
+      held->second.revision = staged.revision;
+    } else {
+      // Opened again with the trust this sign-in prepared: a key from someone no longer trusted
+      // stays out, and the vault list treats the vault as new.
+      std::optional<Vault> opened;
+      try {
+        opened = decryptVault(record, nullptr);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!crypto::constantTimeEqual(opened->key, staged.key)) continue;
+      opened->revision = staged.revision;
+      metaSeen_[id] = metaCipherOf(record);
+      vaults_[id] = std::move(*opened);
+    }
+    replica_.vaults[id] = record;
+    replica_.items[id] = std::move(ahead->texts[id]);
+    took.insert(id);
+  }
+  for (auto& [itemId, entry] : ahead->items) {
+    if (!took.count(entry.vaultId) || items_.count(itemId)) continue;
+    items_.emplace(itemId, std::move(entry));
+  }
+  co_return !took.empty();
+}
+
 Task<void> VaultClient::unlockWithReplica(RememberedAccount account, SecretString password, std::string idpTicket) {
   auto self = shared_from_this();
   auto text = opts_.store->readFile(replicaFile(account.accountId));
@@ -196,6 +352,14 @@ Task<void> VaultClient::unlockWithReplica(RememberedAccount account, SecretStrin
         if (write.is_object()) pending_.push_back(std::move(write));
     }
   }
+  // With no offline changes waiting, the replica's items can be opened while the service is asked
+  // (with some waiting, the service's versions of those items must be fetched, not the replica's).
+  auto kept = std::make_shared<const std::string>(std::move(*text));
+  if (pending_.empty()) replicaText_ = kept;
+  struct Forget {
+    std::shared_ptr<const std::string>& text;
+    ~Forget() { text.reset(); }
+  } forget{replicaText_};
   if (!idpTicket.empty()) {
     co_await unlockOnline(std::move(account), std::move(password), std::move(idpTicket));
     if (!pending_.empty()) co_await sendPending();
@@ -226,7 +390,7 @@ Task<void> VaultClient::unlockWithReplica(RememberedAccount account, SecretStrin
   // Whatever the interrupted sign-in had reached goes; the replica starts from nothing.
   api_->session.reset();
   wipeSecrets();
-  if (!co_await unlockOffline(account, password, *text)) std::rethrow_exception(failure);
+  if (!co_await unlockOffline(account, password, *kept)) std::rethrow_exception(failure);
 }
 
 Task<bool> VaultClient::unlockOffline(const RememberedAccount& account, const SecretString& password,
@@ -291,7 +455,6 @@ Task<bool> VaultClient::unlockOffline(const RememberedAccount& account, const Se
     if (vault == vaults_.end()) return;
     forEachItemBatch(std::move(line), kOpenBatch, [&](std::vector<Json>& records) {
       applyRecords(vault->second, records);
-      keepItemRecords(vaultId, records);
     });
   });
   try {

@@ -1,6 +1,7 @@
 // Loading the vault list, syncing items from each vault's cursor, and polling.
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -114,7 +115,7 @@ OpenedRecord openRecord(const Json& record, const Vault& vault) {
     // One decryption buffer per thread for every record: locking and unlocking a fresh buffer's
     // pages for each item cost more than decrypting it.
     thread_local SecretBytes plaintext;
-    Json raw = openJson(vault.key, *details, "item:" + out.id + ":details", keyVersion, plaintext);
+    Json raw = openItemDetails(vault.key, *details, out.id, keyVersion, plaintext);
     raw["id"] = out.id;
     ItemEntry& entry = out.entry;
     // The members of `raw` move into the item rather than being copied and the copy wiped.
@@ -179,27 +180,53 @@ void VaultClient::applyItem(const Json& record, const Vault& vault) {
 }
 
 void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records) {
+  applyRecords(vault, records, items_, replica_.items[vault.id]);
+}
+
+void VaultClient::applyRecords(const Vault& vault, std::vector<Json>& records,
+                               std::unordered_map<std::string, ItemEntry>& into, std::map<std::string, std::string>& kept) {
   std::vector<OpenedRecord> opened(records.size());
+  // The replica's text of each record is written on both cores too.
+  std::vector<std::string> texts(records.size());
   runtime::splitAcrossCores(records.size(), kSplitOpeningFrom, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      if (records[i].is_object()) opened[i] = openRecord(records[i], vault);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!records[i].is_object()) continue;
+      opened[i] = openRecord(records[i], vault);
+      if (!opened[i].id.empty() && opened[i].kind != OpenedRecord::Kind::removal) texts[i] = keptRecordText(records[i]);
+    }
   });
   // Applied in the listing's order on this thread: a later record of an item wins.
-  for (auto& one : opened) place(items_, std::move(one));
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    if (!opened[i].id.empty()) {
+      if (opened[i].kind == OpenedRecord::Kind::removal) kept.erase(opened[i].id);
+      else kept[opened[i].id] = std::move(texts[i]);
+    }
+    place(into, std::move(opened[i]));
+  }
 }
 
 Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
+  auto self = shared_from_this();
   auto vault = vaults_.find(vaultId);
   if (vault == vaults_.end()) co_return;
   std::int64_t cursor = full ? 0 : vault->second.revision;
   bool applied = false;
   std::exception_ptr failure;
+  // The next page's request, sent while this page is opened, so the transfer and the work overlap.
+  using PageText = std::optional<std::string>;
+  runtime::Shared<std::shared_ptr<PageText>> ahead;
   try {
     // A large vault comes in pages (when the service pages): each page's records are applied and
-    // the cursor moved before the next is asked for, so an interrupted sync resumes where it
-    // stopped, and only one page's text is held at a time.
+    // the cursor moved before the next page is applied, so an interrupted sync resumes where it
+    // stopped, and at most two pages' text are held at a time (one arriving, one being opened).
     for (bool more = true; more;) {
-      auto answer = co_await api_->vaultItemsText(vaultId, cursor, opts_.syncPage);
+      PageText answer;
+      if (ahead) {
+        answer = std::move(*co_await ahead.wait());
+        ahead = {};
+      } else {
+        answer = co_await api_->vaultItemsText(vaultId, cursor, opts_.syncPage, /*overviews=*/false);
+      }
       if (!keys_) co_return;  // locked meanwhile
       vault = vaults_.find(vaultId);
       if (vault == vaults_.end()) break;
@@ -217,11 +244,27 @@ Task<void> VaultClient::syncOnce(std::string vaultId, bool full) {
       applied = true;
       ListingEnd page;
       if (answer) {
+        ItemListingReader reader(std::move(*answer), kUnreadMembers);
+        page = reader.end();
+        if (page.more && page.revision > cursor) {
+          const std::int64_t from = page.revision;
+          auto api = api_;
+          const std::int64_t limit = opts_.syncPage;
+          ahead = runtime::Shared<std::shared_ptr<PageText>>::start(
+              ex_, [api, vaultId, from, limit]() -> Task<std::shared_ptr<PageText>> {
+                co_return std::make_shared<PageText>(co_await api->vaultItemsText(vaultId, from, limit, false));
+              });
+          // Once round the loop, so the request is on its way before the opening starts.
+          co_await asio::post(ex_, asio::use_awaitable);
+          if (!keys_) co_return;
+          vault = vaults_.find(vaultId);
+          if (vault == vaults_.end()) break;
+        }
         const Vault& target = vault->second;
-        page = forEachItemBatch(std::move(*answer), kOpenBatch, [&](std::vector<Json>& records) {
+        std::vector<Json> records;
+        while (reader.next(kOpenBatch, records)) {
           applyRecords(target, records);
-          keepItemRecords(vaultId, records);
-        }, kUnreadMembers);
+        }
       }
       vault->second.revision = std::max(vault->second.revision, page.revision);
       // A page that does not move the cursor forward cannot be continued from.
@@ -303,6 +346,9 @@ Task<void> VaultClient::loadVaults() {
                       flagField(me_["team"], "travel");
   // Keys from others are checked against the pinned keys, which must be known first.
   co_await prepareTrust(answer);
+  if (!keys_) co_return;
+  // What an unlock read ahead from the replica comes in now, with the trust it is checked against.
+  if (aheadRun_ && co_await takeReplicaAhead()) changed = true;
   if (!keys_) co_return;
   std::set<std::string> listed;
   std::vector<runtime::Task> syncs;

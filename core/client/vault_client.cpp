@@ -218,6 +218,7 @@ void VaultClient::remember() {
 
 void VaultClient::wipeSecrets() noexcept {
   keys_.reset();  // the key set wipes itself
+  dropReplicaAhead();
   for (auto& [id, vault] : vaults_) crypto::wipeMemory(vault.key.data(), vault.key.size());
   vaults_.clear();
   for (auto& [id, entry] : items_) wipeJson(entry.item);  // passwords and file keys

@@ -411,8 +411,12 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Json freshCredentials(const SecretString& password, ByteView accountKeySecret, const std::string& email,
                         const std::string& accountId, const crypto::KeySet& keys) const;
   Task<void> syncOnce(std::string vaultId, bool full);
-  // Opens listing records (on both cores when many) and puts them into the held items in order.
+  // Opens listing records (on both cores when many) and puts them into the held items in order,
+  // and their text into the replica's records of the vault.
   void applyRecords(const Vault& vault, std::vector<Json>& records);
+  // The same into `into` and `kept` (the replica read ahead of an unlock).
+  void applyRecords(const Vault& vault, std::vector<Json>& records, std::unordered_map<std::string, ItemEntry>& into,
+                    std::map<std::string, std::string>& kept);
   // ---- The offline replica (replica.cpp)
   Task<void> unlockOnline(RememberedAccount account, SecretString password, std::string idpTicket);
   // The unlock proper: online, or from the replica when the service can't be reached.
@@ -420,7 +424,16 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   Task<bool> unlockOffline(const RememberedAccount& account, const SecretString& password, const std::string& text);
   Task<void> reconnect();  // the sign-in again once the service answers; stays offline while it does not
   void endOffline(bool deviceUnknown);  // a refusal on reconnecting: wiped, as a lost session
-  void keepItemRecords(const std::string& vaultId, const std::vector<Json>& records);
+  // The replica read ahead of an online unlock: once the sign-in has derived the keys, the
+  // replica's vaults and items are opened while the sign-in and the vault list are on their way,
+  // and the first vault list takes them in (when the service's key set is the replica's and
+  // every vault key is still trusted), so it asks only for what changed since their cursors.
+  struct ReplicaAhead;
+  void readReplicaAhead(const SecretBytes& auk, const Json& kdf, const Json& srpSalt);
+  Task<std::shared_ptr<ReplicaAhead>> openReplicaAhead(std::shared_ptr<ReplicaAhead> ahead, std::shared_ptr<const std::string> text,
+                                                       std::shared_ptr<SecretBytes> auk);
+  Task<bool> takeReplicaAhead();  // true when it brought vaults in
+  void dropReplicaAhead();
   void keepItemRecord(const std::string& vaultId, const Json& record);
   void dropReplicaForEmail(const std::string& email);
   void saveReplica();
@@ -496,6 +509,9 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   std::optional<SecretBytes> offlineProof_;
   std::string offlineEmail_;
   int signInTimeoutMs_ = 60000;
+  std::shared_ptr<const std::string> replicaText_;  // the replica an unlock under way may read ahead
+  std::shared_ptr<ReplicaAhead> ahead_;
+  runtime::Shared<std::shared_ptr<ReplicaAhead>> aheadRun_;
   // Offline writes in order: {op: "save"|"delete", vaultId, itemId, idem, create, base,
   // record (the write as it will be sent), baseRecord (the item's record it started from)}, and
   // at most one {op: "prefs", record: the sealed preferences}.

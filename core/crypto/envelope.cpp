@@ -112,6 +112,10 @@ void decryptInto(ByteView key, const Envelope& envelope, ByteView associatedData
 
 }  // namespace
 
+void decryptBytesInto(ByteView key, const Envelope& envelope, ByteView associatedData, SecretBytes& plaintext) {
+  decryptInto(key, envelope, associatedData, plaintext);
+}
+
 SecretBytes decryptBytes(ByteView key, const Envelope& envelope, ByteView associatedData) {
   SecretBytes plaintext;
   decryptInto(key, envelope, associatedData, plaintext);

@@ -43,6 +43,9 @@ SecretBytes newSymmetricKey();
 Envelope encryptBytes(ByteView key, ByteView plaintext, ByteView associatedData);
 // Throws "Unsupported ciphertext version" first, then DecryptError for any other failure.
 SecretBytes decryptBytes(ByteView key, const Envelope& envelope, ByteView associatedData);
+// The same into `plaintext`, whose capacity is reused (and kept: a caller may reserve room past
+// the text). The caller wipes it.
+void decryptBytesInto(ByteView key, const Envelope& envelope, ByteView associatedData, SecretBytes& plaintext);
 
 // The UTF-8 of the value's compact JSON text, encrypted.
 Envelope encryptJson(ByteView key, const nlohmann::json& value, ByteView associatedData);

@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace zqr::runtime {
@@ -39,8 +42,26 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-size_t onHeader(char*, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->headersArrived = true;
+// The body's room is taken once from its announced length rather than grown (and copied) step by
+// step as it arrives. A compressed answer's length is the compressed one: then still fewer steps.
+void reserveAnnounced(std::string_view line, std::string& body) {
+  static constexpr std::string_view kName = "content-length:";
+  if (line.size() <= kName.size()) return;
+  for (std::size_t i = 0; i < kName.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return;
+  std::size_t at = kName.size();
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  std::uint64_t length = 0;
+  auto [end, ec] = std::from_chars(line.data() + at, line.data() + line.size(), length);
+  // A length beyond what a client answer may be is not trusted with memory up front.
+  constexpr std::uint64_t kMostReserved = 256ull << 20;
+  if (ec == std::errc() && end != line.data() + at && length <= kMostReserved) body.reserve(static_cast<std::size_t>(length));
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->headersArrived = true;
+  reserveAnnounced(std::string_view(data, size * count), t->response.body);
   return size * count;
 }
 

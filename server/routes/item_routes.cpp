@@ -87,6 +87,13 @@ std::optional<std::int64_t> parseLimit(const std::optional<std::string> &text) {
   return value;
 }
 
+// Whether the records carry `encOverview`: absent or "true" yes, "false" no.
+bool parseOverview(const std::optional<std::string> &text) {
+  if (!text || *text == "true") return true;
+  if (*text == "false") return false;
+  badRequest("bad_overview", "“overview” must be true or false.");
+}
+
 // Records per page of a streamed sync: small enough that the first bytes leave soon,
 // large enough that the per-query cost does not show.
 constexpr std::int64_t kListingPage = 250;
@@ -95,6 +102,7 @@ void listItems(Context &ctx) {
   auto &db = ctx.db();
   std::int64_t since = parseSince(ctx.query("since"));
   auto limit = parseLimit(ctx.query("limit"));
+  const bool overviews = parseOverview(ctx.query("overview"));
   auto vault = store::requireVault(db, ctx.principal().accountId, ctx.param("vaultId"), store::kView);
   // vault.revision was read first: records written after it carry higher numbers and
   // reach the caller in its next sync, so the answer never skips one.
@@ -106,7 +114,7 @@ void listItems(Context &ctx) {
     more = end.has_value();
     if (end) upTo = *end;
   }
-  auto listing = std::make_shared<store::ItemListing>(vault.id, since, upTo, kListingPage, more);
+  auto listing = std::make_shared<store::ItemListing>(vault.id, since, upTo, kListingPage, more, overviews);
   auto size = listing->size(db);
   if (size.count < kListingPage) {
     std::string text;

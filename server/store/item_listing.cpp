@@ -14,15 +14,17 @@ constexpr std::size_t kRecordOverhead = 330;
 void appendString(std::string &out, const std::string &text) { out += nlohmann::json(text).dump(); }
 } // namespace
 
-void appendItemRecordJson(const db::Statement &row, std::string &out) {
+void appendItemRecordJson(const db::Statement &row, std::string &out, bool overview) {
   bool trashed = row.boolean(7);
   // Keys in the order nlohmann::json writes them (sorted), so both forms are the same bytes.
   out += "{\"deleted\":";
   out += row.boolean(3) ? "true" : "false";
   out += ",\"encDetails\":";
   out += row.isNull(5) ? "null" : row.text(5);
-  out += ",\"encOverview\":";
-  out += row.isNull(4) ? "null" : row.text(4);
+  if (overview) {
+    out += ",\"encOverview\":";
+    out += row.isNull(4) ? "null" : row.text(4);
+  }
   out += ",\"id\":";
   appendString(out, row.text(0));
   out += ",\"keyVersion\":";
@@ -46,8 +48,9 @@ void appendItemRecordJson(const db::Statement &row, std::string &out) {
 }
 
 ItemListing::ItemListing(std::string vaultId, std::int64_t since, std::int64_t upTo, std::int64_t pageSize,
-                         std::optional<bool> more)
-    : vaultId_(std::move(vaultId)), cursor_(since), upTo_(upTo), pageSize_(pageSize), more_(more) {}
+                         std::optional<bool> more, bool overviews)
+    : vaultId_(std::move(vaultId)), cursor_(since), upTo_(upTo), pageSize_(pageSize), more_(more),
+      overviews_(overviews) {}
 
 std::optional<std::int64_t> pageEnd(db::Connection &db, const std::string &vaultId, std::int64_t since,
                                     std::int64_t upTo, std::int64_t limit) {
@@ -62,8 +65,9 @@ std::optional<std::int64_t> pageEnd(db::Connection &db, const std::string &vault
 }
 
 ListingSize ItemListing::size(db::Connection &db) const {
-  auto st = db.query("SELECT COUNT(*), COALESCE(SUM(LENGTH(enc_overview) + LENGTH(enc_details)), 0) FROM items "
-                     "WHERE vault_id = ?1 AND revision > ?2 AND revision <= ?3",
+  auto st = db.query(std::string("SELECT COUNT(*), COALESCE(SUM(") +
+                         (overviews_ ? "LENGTH(enc_overview) + " : "") +
+                         "LENGTH(enc_details)), 0) FROM items WHERE vault_id = ?1 AND revision > ?2 AND revision <= ?3",
                      vaultId_, cursor_, upTo_);
   st.step();
   ListingSize size;
@@ -90,7 +94,7 @@ bool ItemListing::next(db::Connection &db, std::string &out) {
     while (st.step()) {
       if (!first_) out += ',';
       first_ = false;
-      appendItemRecordJson(st, out);
+      appendItemRecordJson(st, out, overviews_);
       cursor_ = st.int64(2);
       ++rows;
     }

@@ -20,9 +20,10 @@ class ItemListing {
 public:
   // Items of the vault with since < revision ≤ upTo, oldest change first; the answer's
   // `revision` is upTo. With `more` set the answer also says whether records after upTo
-  // remain (a page of a listing asked for with a limit).
+  // remain (a page of a listing asked for with a limit). Without `overviews` the records
+  // leave out `encOverview` (a caller that never reads it need not receive it).
   ItemListing(std::string vaultId, std::int64_t since, std::int64_t upTo, std::int64_t pageSize,
-              std::optional<bool> more = std::nullopt);
+              std::optional<bool> more = std::nullopt, bool overviews = true);
 
   ListingSize size(db::Connection &db) const;
 
@@ -37,6 +38,7 @@ private:
   std::int64_t upTo_;
   std::int64_t pageSize_;
   std::optional<bool> more_;
+  bool overviews_;
   bool started_ = false;
   bool finished_ = false;
   bool first_ = true;
@@ -48,7 +50,7 @@ std::optional<std::int64_t> pageEnd(db::Connection &db, const std::string &vault
                                     std::int64_t upTo, std::int64_t limit);
 
 // Appends the item record (as itemRecord in store/items.hpp makes it, keys in the same
-// order) of a row selected with kItemColumns.
-void appendItemRecordJson(const db::Statement &row, std::string &out);
+// order) of a row selected with kItemColumns; without `overview`, less its `encOverview`.
+void appendItemRecordJson(const db::Statement &row, std::string &out, bool overview = true);
 
 } // namespace zqr::server::store

@@ -160,6 +160,30 @@ TEST_F(ItemsTest, ALimitedListingComesInPagesThatJoinUpToTheWholeListing) {
   EXPECT_EQ(last["more"], false);
 }
 
+TEST_F(ItemsTest, AListingAskedWithoutOverviewsIsTheSameListingLessEachRecordsOverview) {
+  for (int i = 0; i < 3; ++i) create(crypto::newId());
+  Json whole = since(0);
+  auto listing = [&](const std::string &query) {
+    return server.request("GET", "/api/v1/vaults/" + p.vaultId + "/items?since=0" + query, std::nullopt, p.token());
+  };
+  Json expected = whole;
+  for (auto &record : expected["items"]) {
+    ASSERT_TRUE(record.contains("encOverview"));
+    record.erase("encOverview");
+  }
+  EXPECT_EQ(listing("&overview=false").json(), expected);
+  EXPECT_EQ(listing("&overview=true").json(), whole);
+  Json page = listing("&overview=false&limit=2").json();
+  ASSERT_EQ(page["items"].size(), 2u);
+  EXPECT_FALSE(page["items"][0].contains("encOverview"));
+  EXPECT_EQ(page["more"], true);
+  for (const char *bad : {"", "0", "no", "FALSE"}) {
+    Reply r = listing("&overview=" + std::string(bad));
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(r.json()["code"], "bad_overview") << bad;
+  }
+}
+
 TEST_F(ItemsTest, ALimitThatIsNotAPositiveNumberIsRefused) {
   for (const char *limit : {"", "0", "-3", "two", "5x", "1.5", "99999999999999999999"}) {
     Reply r = server.request("GET", "/api/v1/vaults/" + p.vaultId + "/items?since=0&limit=" + std::string(limit),

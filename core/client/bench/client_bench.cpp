@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "client/item_model.hpp"
+#include "client/item_records.hpp"
 #include "client/sealing.hpp"
 #include "client/store.hpp"
 #include "client/tests/service_process.hpp"
@@ -105,6 +106,12 @@ struct ChildResult {
   // during the online unlock, and its size against the service's listing.
   double offlineMs = 0, replicaWriteMs = 0, replicaBytes = 0, listingBytes = 0;
   bool offlineOk = false;
+  // The online unlock of a device that keeps the replica, and the resident memory after it and
+  // once locked again.
+  double warmMs = 0, warmCpuMs = 0;
+  long warmResidentKb = 0, lockedKb = 0;
+  bool warmOk = false;
+  double nodeNs = -1;  // the Node column, filled in by the driving process
 };
 
 // The device store, timing the replica's writes.
@@ -153,6 +160,10 @@ int unlockChild(const std::string& apiBase, const std::string& storeDir, const s
                                               kdf.memlimit);
   const double kdfMs = ms(Clock::now() - t0);
 
+  // The first unlock is a new device's first sync: whatever replica the filling client left goes.
+  std::error_code noReplica;
+  std::filesystem::remove(std::filesystem::path(storeDir) / ("replica-" + remembered.accountId + ".json"), noReplica);
+
   // The unlock, end to end; the peak is reset first so it covers the unlock alone.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const double cpuBefore = cpuMs();
@@ -187,8 +198,7 @@ int unlockChild(const std::string& apiBase, const std::string& storeDir, const s
     const double r0 = threadCpuMs();
     for (const auto& r : records) {
       const auto id = r["id"].get<std::string>();
-      client::Json raw = client::openJson(vaultKey, r["encDetails"], "item:" + id + ":details",
-                                          r["keyVersion"].get<std::int64_t>(), scratch);
+      client::Json raw = client::openItemDetails(vaultKey, r["encDetails"], id, r["keyVersion"].get<std::int64_t>(), scratch);
       raw["id"] = id;
       opened.push_back(client::item_model::normalizeItem(std::move(raw)));
     }
@@ -216,6 +226,23 @@ int unlockChild(const std::string& apiBase, const std::string& storeDir, const s
   for (int i = 0; i < polls; ++i) run(reader->loadVaults());
   const double pollCpu = (cpuMs() - cpu0) / polls;
   run(reader->lock());
+
+  // The same unlock on the device that now keeps the replica the first one wrote: the replica's
+  // items open while it signs in, and only what changed since its cursor is fetched. The held
+  // items' memory is the resident memory after it less that of the same process locked again.
+  auto warm = client::VaultClient::create(io.get_executor(), opts);
+  const double warmCpu0 = cpuMs();
+  t0 = Clock::now();
+  run(warm->unlock(remembered, password));
+  const double warmMs = ms(Clock::now() - t0);
+  const double warmCpuMs = cpuMs() - warmCpu0;
+  const bool warmOk = !warm->offline() && warm->items().size() == static_cast<std::size_t>(expected);
+  const long warmResidentKb = statusKb("VmRSS:");
+  run(warm->lock());
+  warm.reset();
+  malloc_trim(0);
+  const long lockedKb = statusKb("VmRSS:");
+  std::printf("WARM %.3f %.3f %ld %ld %d\n", warmMs, warmCpuMs, warmResidentKb, lockedKb, warmOk ? 1 : 0);
 
   // The same unlock with nothing answering at the service's address: it opens the replica.
   client::ClientOptions offlineOpts = opts;
@@ -272,6 +299,12 @@ ChildResult parseChild(const std::string& text) {
     int ok = 0;
     line >> r.offlineMs >> r.replicaWriteMs >> r.replicaBytes >> r.listingBytes >> ok;
     r.offlineOk = line && ok == 1;
+  }
+  if (auto warm = text.find("WARM "); warm != std::string::npos) {
+    std::istringstream line(text.substr(warm + 5));
+    int ok = 0;
+    line >> r.warmMs >> r.warmCpuMs >> r.warmResidentKb >> r.lockedKb >> ok;
+    r.warmOk = line && ok == 1;
   }
   return r;
 }
@@ -371,6 +404,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double nodeNs = nodeNsPerItem(r.dump);
+    r.nodeNs = nodeNs;
     std::filesystem::remove(r.dump, ec);
     const double after = r.unlockMs - r.kdfMs;
     const double afterCpu = r.unlockCpuMs - r.kdfMs;
@@ -394,6 +428,19 @@ int main(int argc, char** argv) {
     }
     std::printf("%7d %12.1f %11.1f %9.1f %10.2f %8.2f\n", count, r.offlineMs - r.kdfMs, r.replicaWriteMs,
                 100 * r.replicaWriteMs / (r.unlockMs - r.kdfMs), r.replicaBytes / 1e6, r.replicaBytes / r.listingBytes);
+  }
+  // Each figure beside its goal: after key derivation, a first sync on a new device within 40 µs
+  // per item and an unlock with the replica within 25 µs per item (400 ms and 250 ms at 10,000);
+  // "open" at least 4 times faster than the Node column; held items at most twice their plaintext.
+  std::printf("\n%7s %13s %6s %14s %6s %8s %5s %7s %5s\n", "items", "first sync+ms", "goal", "with replica+ms",
+              "goal", "open x", "goal", "held x", "goal");
+  for (const auto& [count, r] : offlineRows) {
+    const double firstAfter = r.unlockMs - r.kdfMs;
+    const std::string warmAfter = r.warmOk ? std::to_string(r.warmMs - r.kdfMs).substr(0, 8) : std::string("failed");
+    const double held = (r.warmResidentKb - r.lockedKb) * 1024.0 / r.plainBytes;
+    std::printf("%7d %13.1f %6.0f %14s %6.0f %8s %5.1f %7.2f %5.1f\n", count, firstAfter, count * 0.040, warmAfter.c_str(),
+                count * 0.025, r.nodeNs < 0 ? "-" : std::to_string(r.nodeNs / r.cppNsPerItem).substr(0, 4).c_str(), 4.0,
+                held, 2.0);
   }
   if (!std::filesystem::exists(std::filesystem::path(ZQR_BENCH_NODE_DIR) / "node_modules"))
     std::printf("(node column: run `npm install` in %s first)\n", ZQR_BENCH_NODE_DIR);

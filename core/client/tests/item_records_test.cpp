@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "crypto/encoding.hpp"
+#include "crypto/envelope.hpp"
+#include "crypto/ids.hpp"
+#include "crypto/sodium_init.hpp"
 
 namespace zqr::client {
 namespace {
@@ -99,6 +105,72 @@ TEST(ItemRecords, BatchesKeepTheListingsOrder) {
   EXPECT_FALSE(end.more);
   EXPECT_EQ(sizes, (std::vector<std::size_t>{300, 300, 300, 100}));
   EXPECT_EQ(records, whole.records);
+}
+
+// The reader knows where a page ends before it hands out the first record (so the next page can
+// be asked for first), on the fast path and the fall-back alike.
+TEST(ItemRecords, AReaderKnowsTheEndBeforeTheFirstRecord) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"simdjson", R"({"items":[{"id":"a"},{"id":"b"},{"id":"c"}],"more":true,"revision":7})"},
+      {"the fall-back", R"({"items":[{"id":"a"},{"id":"b","big":123456789012345678901234567890},{"id":"c"}],"more":true,"revision":7})"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    std::string consumed = text;
+    ItemListingReader reader(std::move(consumed));
+    EXPECT_EQ(reader.end().revision, 7);
+    EXPECT_TRUE(reader.end().more);
+    std::vector<Json> batch;
+    std::vector<std::string> ids;
+    std::vector<std::size_t> sizes;
+    while (reader.next(2, batch)) {
+      sizes.push_back(batch.size());
+      for (const auto& r : batch) ids.push_back(r["id"]);
+    }
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(reader.next(2, batch));
+  }
+}
+
+// Decrypted items are parsed by simdjson, but must read exactly as nlohmann's parser reads them
+// (or fail where it fails), and leave nothing of the plaintext in the decryption buffer.
+TEST(ItemRecords, OpenedDetailsReadAsNlohmannReadsThem) {
+  crypto::initSodium();
+  const SecretBytes key = crypto::newSymmetricKey();
+  const std::string itemId = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+  std::string deep;
+  for (int i = 0; i < 1100; ++i) deep += "[";
+  for (int i = 0; i < 1100; ++i) deep += "]";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"an item", R"({"type":"login","title":"Bank \u00e9 \ud83d\ude00","fields":{"password":"p\"w"},"tags":["a","b"],"fav":true,"trashed":null})"},
+      {"numbers", R"({"created":1735689600000,"neg":-5,"zero":0,"float":1.5,"exp":1e2,"big":18446744073709551615,"min":-9223372036854775808})"},
+      {"negative zero", R"({"a":-0,"b":-0.0,"c":[0,-0]})"},
+      {"beyond 64 bits", R"({"n":123456789012345678901234567890,"m":-99999999999999999999})"},
+      {"a repeated key", R"({"title":"first","title":"last"})"},
+      {"nested deeper than simdjson goes", deep},
+      {"not an object", R"(["x",1,null])"},
+  };
+  SecretBytes scratch;
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    Json envelope;
+    crypto::to_json(envelope, crypto::encryptBytes(key, crypto::encodeText(text), crypto::domainTag("item:" + itemId + ":details", 3)));
+    const Json expected = Json::parse(text);
+    const Json actual = openItemDetails(key, envelope, itemId, 3, scratch);
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(actual.dump(), expected.dump());
+    EXPECT_TRUE(std::all_of(scratch.begin(), scratch.end(), [](std::uint8_t b) { return b == 0; }));
+  }
+  for (const std::string& bad : {std::string("{\"a\":"), std::string("{\"a\":\"\xff\"}"), std::string(""), std::string("{} x")}) {
+    Json envelope;
+    crypto::to_json(envelope, crypto::encryptBytes(key, crypto::encodeText(bad), crypto::domainTag("item:" + itemId + ":details", 3)));
+    EXPECT_THROW(openItemDetails(key, envelope, itemId, 3, scratch), Json::parse_error) << bad;
+  }
+  Json envelope;
+  crypto::to_json(envelope, crypto::encryptBytes(key, crypto::encodeText("{}"), crypto::domainTag("item:" + itemId + ":details", 2)));
+  EXPECT_THROW(openItemDetails(key, envelope, itemId, 3, scratch), crypto::DecryptError);  // another key version's tag
 }
 
 TEST(ItemRecords, MembersLeftOutAreMissingFromEveryRecordAndNothingElseIs) {

@@ -113,6 +113,47 @@ TEST_F(OfflineTest, AStoppedServiceLeavesTheVaultReadableAndItIsCaughtUpWhenBack
   EXPECT_TRUE(std::filesystem::exists(replicaPath(accountId)));
 }
 
+// Online too, an unlock on a device with the replica opens the replica's items while it signs
+// in and asks the service only for what changed since the replica's cursor; once the password
+// changed elsewhere the replica's keys are of no use and everything is fetched again.
+TEST_F(OfflineTest, AnUnlockWithTheReplicaAsksOnlyForWhatChangedSinceItsCursor) {
+  const std::string email = uniqueEmail("rhea");
+  accountWithItem(email, "Harbour Bank", "tide-4711-secret");
+  auto first = unlockFresh(kPassword);
+  const std::string itemId = first->allItems().at(0)->item["id"].get<std::string>();
+  run(first->lock());
+  auto other = makeClient();
+  signInNewDevice(*other, email, makeClient(store)->accounts().at(0).accountKey);
+  auto held = other->items().at(itemId);
+  held.item["title"] = "Harbour Bank (joint)";
+  run(other->saveItem(held.vaultId, held.item));
+  run(other->saveItem(held.vaultId, login("Ferry", "wave-2-secret")));
+
+  auto log = std::make_shared<std::vector<std::string>>();
+  runtime::FetchFn observe = [log](runtime::HttpRequest rq) -> asio::awaitable<runtime::HttpResponse> {
+    if (rq.url.find("/items?") != std::string::npos) log->push_back(rq.url);
+    co_return co_await runtime::curlFetch(std::move(rq));
+  };
+  auto titles = [](VaultClient& c) {
+    std::set<std::string> out;
+    for (const auto* entry : c.allItems()) out.insert(entry->item["title"].get<std::string>());
+    return out;
+  };
+  const std::set<std::string> expected{"Harbour Bank (joint)", "Ferry"};
+  for (const auto& [password, whole] : {std::pair<std::string, bool>{kPassword, false}, {"a new master password", true}}) {
+    SCOPED_TRACE(password);
+    if (whole) run(other->changePassword(SecretString(kPassword), SecretString(password)));
+    log->clear();
+    auto c = makeClient(store, observe);
+    run(c->unlock(c->accounts().at(0), SecretString(password)));
+    EXPECT_FALSE(c->offline());
+    EXPECT_EQ(titles(*c), expected);
+    ASSERT_FALSE(log->empty());
+    EXPECT_EQ(log->front().find("since=0&") != std::string::npos, whole) << log->front();
+    run(c->lock());
+  }
+}
+
 TEST_F(OfflineTest, TheServicesRefusalsAreNeverOverridden) {
   const auto accountId = accountWithItem(uniqueEmail("pavel"), "Mail", "letters-and-stamps");
   // The service is up: its refusal of a wrong password stands, however good the replica.

@@ -356,6 +356,35 @@ TEST_F(SyncTest, ALargeVaultComesInPagesEachContinuingWhereTheLastEnded) {
   EXPECT_EQ(title(ids[0]), "Edited");
 }
 
+// The next page is on its way while this one is opened, and no listing asks for the overviews
+// that the client never reads.
+TEST_F(SyncTest, TheNextPageIsAskedForBeforeThisPageIsAppliedAndNoPageCarriesOverviews) {
+  ClientOptions opts;
+  opts.syncPage = 2;
+  std::vector<std::pair<std::string, std::size_t>> heldWhenAsked;  // item request, items then held
+  opts.fetchImpl = [&](runtime::HttpRequest rq) -> asio::awaitable<runtime::HttpResponse> {
+    if (rq.url.find("/items?") != std::string::npos) heldWhenAsked.emplace_back(rq.url, client->items().size());
+    co_return co_await runtime::curlFetch(std::move(rq));
+  };
+  useClient(opts);
+  paging = Paging::pages;
+  auto& v = addVault();
+  for (int i = 1; i <= 5; ++i) v.items.push_back(record(v, crypto::newId(), "Item", i));
+  v.revision = 5;
+  load();
+  EXPECT_EQ(itemRequests, (std::vector<std::string>{v.id + "@0", v.id + "@2", v.id + "@4"}));
+  ASSERT_EQ(heldWhenAsked.size(), 3u);
+  for (std::size_t i = 0; i < heldWhenAsked.size(); ++i) {
+    SCOPED_TRACE(heldWhenAsked[i].first);
+    // Page i is asked for while page i - 1 is still unopened: only the pages before that are held.
+    const std::size_t opened = i == 0 ? 0 : 2 * (i - 1);
+    EXPECT_EQ(heldWhenAsked[i].second, opened);
+    EXPECT_NE(heldWhenAsked[i].first.find("overview=false"), std::string::npos);
+  }
+  EXPECT_EQ(client->items().size(), 5u);
+  EXPECT_EQ(client->vaults().at(v.id).revision, 5);
+}
+
 TEST_F(SyncTest, WithoutALimitOrAServiceThatPagesTheWholeListingComesInOneAnswer) {
   struct Case {
     const char* name;

@@ -49,6 +49,38 @@ TEST(Base64, MalformedTextThrows) {
   }
 }
 
+// Characters are read sixteen at a time in vector lanes, then eight at a time in the lanes of a
+// word, then one by one: every byte value, in every place, must give what a table look-up gives.
+TEST(Base64, EveryByteValueInEveryPositionDecodesAsATableSays) {
+  const std::string standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto valueOf = [&](unsigned char c) -> int {
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    auto at = standard.find(static_cast<char>(c));
+    return c != 0 && at != std::string::npos ? static_cast<int>(at) : -1;
+  };
+  const std::string valid = "QUJDREVGR0hJSktMTU5PUFFSU1RVVg";  // 30 digits: 16 + 8 + a group + a tail
+  for (std::size_t position = 0; position < valid.size(); ++position) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text = valid;
+      text[position] = static_cast<char>(b);
+      const int v = valueOf(static_cast<unsigned char>(b));
+      if (v < 0) {
+        EXPECT_THROW(fromBase64(text), Base64Error) << position << " " << b;
+        continue;
+      }
+      std::string rewritten = valid;
+      rewritten[position] = standard[static_cast<std::size_t>(v)];
+      const Bytes decoded = fromBase64(text);
+      EXPECT_EQ(decoded, fromBase64(rewritten)) << position << " " << b;
+      // The last group's digits also carry bits that no byte keeps; the others are written back.
+      if (position < 28) {
+        EXPECT_EQ(toBase64(decoded)[position], rewritten[position]) << position << " " << b;
+      }
+    }
+  }
+}
+
 TEST(Base64, SecretVariantsMatchThePlainOnes) {
   const Bytes data = byteRange(0, 33);
   EXPECT_EQ(std::string(secretToBase64(data).view()), toBase64(data));

@@ -15,6 +15,7 @@ namespace zqr::server {
 namespace {
 constexpr std::int64_t kClosedAccountKeptMs = 7LL * 24 * 60 * 60 * 1000;
 constexpr auto kJanitorInterval = std::chrono::minutes(1);
+constexpr auto kUnnamedObjectGrace = std::chrono::hours(1);
 } // namespace
 
 App::App(Config config) : services_(std::move(config)) {
@@ -116,17 +117,23 @@ void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now,
   // Attachments are uploaded before their item's first save; one whose item never came
   // (or is gone) after the grace period is deleted.
   {
-    std::vector<std::string> orphans;
+    std::vector<std::pair<std::string, std::string>> orphans; // file id, stored object
     {
-      auto st = db.query("SELECT f.id FROM files f WHERE f.created_at <= ?1 AND NOT EXISTS (SELECT 1 FROM items i "
-                         "WHERE i.id = f.item_id AND i.vault_id = f.vault_id AND i.deleted = 0)",
+      auto st = db.query("SELECT f.id, COALESCE(f.blob, f.id) FROM files f WHERE f.created_at <= ?1 AND NOT EXISTS "
+                         "(SELECT 1 FROM items i WHERE i.id = f.item_id AND i.vault_id = f.vault_id AND i.deleted = 0)",
                          now - orphanFileGraceMs);
-      while (st.step()) orphans.push_back(st.text(0));
+      while (st.step()) orphans.emplace_back(st.text(0), st.text(1));
     }
-    for (const auto &id : orphans) {
+    for (const auto &[id, object] : orphans) {
       db.execute("DELETE FROM files WHERE id = ?1", id);
-      files.remove(id);
+      files.remove(object);
     }
+  }
+  // Objects no row names: left by an upload or a deletion whose process died between
+  // the database and the disk. Young ones may belong to an upload still under way.
+  for (const auto &object : files.namesOlderThan(kUnnamedObjectGrace)) {
+    auto st = db.query("SELECT 1 FROM files WHERE blob = ?1 OR (blob IS NULL AND id = ?1)", object);
+    if (!st.step()) files.remove(object);
   }
   db.execute("DELETE FROM email_codes WHERE expires_at <= ?1", now);
   store::sweepIdpTickets(db, now);
@@ -159,7 +166,7 @@ void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now,
     }
     for (const auto &vaultId : vaults) {
       {
-        auto st = db.query("SELECT id FROM files WHERE vault_id = ?1", vaultId);
+        auto st = db.query(std::string("SELECT ") + files::kStoredObject + " FROM files WHERE vault_id = ?1", vaultId);
         while (st.step()) fileIds.push_back(st.text(0));
       }
       db.execute("UPDATE vaults SET parent_id = NULL WHERE parent_id = ?1", vaultId);

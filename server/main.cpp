@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 
 #include <csignal>
+#include <ctime>
+#include <memory>
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
@@ -27,7 +29,21 @@ int main(int argc, char **argv) {
     zqr::crypto::initSodium();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const std::string host = parsed.config.listenHost;
-    zqr::server::App app(std::move(parsed.config));
+    // A database that is not up yet (started alongside the service) is waited for: the
+    // service listens only once it is open and migrated, so a load balancer sends nothing
+    // to an instance that cannot serve.
+    std::unique_ptr<zqr::server::App> started;
+    while (!started) {
+      try {
+        started = std::make_unique<zqr::server::App>(parsed.config);
+      } catch (const zqr::server::db::DbError &e) {
+        if (e.failure() != zqr::server::db::Failure::Unavailable) throw;
+        std::fprintf(stderr, "zentrovale-server: waiting for the database: %s\n", e.what());
+        timespec wait{2, 0};
+        if (sigtimedwait(&signals, nullptr, &wait) > 0) return 0;
+      }
+    }
+    auto &app = *started;
     int port = app.bind();
     bool v6 = host.find(':') != std::string::npos;
     std::printf("listening on http://%s%s%s:%d\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", port);

@@ -19,18 +19,24 @@
 
 namespace zqr::server::db {
 
+// What kind of trouble a failure is, as callers are told: the database could not be
+// reached or is busy past its wait (try again soon), or its disk is full.
+enum class Failure { Other, Unavailable, StorageFull };
+
 // A failure inside the database. Its message is for the operator's log only; the HTTP
 // layer never shows it to a caller.
 class DbError : public std::runtime_error {
 public:
-  DbError(const std::string &what, int code, bool constraint = false)
-      : std::runtime_error(what), code_(code), constraint_(constraint) {}
+  DbError(const std::string &what, int code, bool constraint = false, Failure failure = Failure::Other)
+      : std::runtime_error(what), code_(code), constraint_(constraint), failure_(failure) {}
   int code() const { return code_; }
   bool isConstraint() const { return constraint_; }
+  Failure failure() const { return failure_; }
 
 private:
   int code_;
   bool constraint_;
+  Failure failure_;
 };
 
 // Where the data lives: a SQLite file, or a PostgreSQL connection URL

@@ -1,6 +1,7 @@
 #include "http/router.hpp"
 
 #include "db/database.hpp"
+#include "files/atomic_write.hpp"
 #include "http/answer_encoding.hpp"
 #include "http/auth.hpp"
 #include "http/errors.hpp"
@@ -30,6 +31,22 @@ void writeInternalError(httplib::Response &res) {
   res.set_content(errorBody("server_error", "Something went wrong on our side. Try again.").dump(), "application/json");
 }
 } // namespace
+
+std::optional<HttpError> failureAnswer(const std::exception &e) {
+  auto failure = db::Failure::Other;
+  if (const auto *dbError = dynamic_cast<const db::DbError *>(&e)) failure = dbError->failure();
+  if (dynamic_cast<const files::StorageFull *>(&e)) failure = db::Failure::StorageFull;
+  switch (failure) {
+  case db::Failure::Unavailable:
+    return HttpError(503, "unavailable", "The service can’t reach its database right now. Try again in a moment.")
+        .withHeader("Retry-After", std::to_string(kUnavailableRetrySeconds));
+  case db::Failure::StorageFull:
+    return HttpError(507, "storage_full", "The service has run out of storage space. Try again later.");
+  case db::Failure::Other:
+    break;
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> splitPath(const std::string &path) {
   std::vector<std::string> out;
@@ -158,9 +175,13 @@ void Router::dispatch(Services &services, const httplib::Request &req, httplib::
   } catch (const HttpError &e) {
     writeError(res, e);
   } catch (const std::exception &e) {
-    // The cause goes to the operator's log; the caller learns only that it failed.
+    // The cause goes to the operator's log; the caller learns only that it failed, and
+    // whether trying again soon can help.
     std::fprintf(stderr, "error in %s %s: %s\n", req.method.c_str(), pattern.c_str(), e.what());
-    writeInternalError(res);
+    if (auto answer = failureAnswer(e))
+      writeError(res, *answer);
+    else
+      writeInternalError(res);
   }
   encodeAnswer(ctx.acceptedEncodings(), res);
   double millis =

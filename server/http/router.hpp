@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ private:
   std::vector<Route> routes_;
   std::size_t jsonBodyLimit_ = 1024 * 1024;
 };
+
+// The answer for a failure the caller should hear about plainly: 503 `unavailable` with
+// Retry-After while the database cannot be reached (or stays locked past its wait), 507
+// `storage_full` when the disk is full. Nothing for any other failure (a plain 500).
+inline constexpr int kUnavailableRetrySeconds = 5;
+std::optional<HttpError> failureAnswer(const std::exception &e);
 
 // Splits "/a/b/c" into {"a","b","c"}.
 std::vector<std::string> splitPath(const std::string &path);

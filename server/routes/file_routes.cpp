@@ -30,12 +30,14 @@ struct FileRow {
   std::string id;
   std::string vaultId;
   std::string itemId;
+  std::string object; // the stored object holding its bytes
 };
 
 std::optional<FileRow> loadFile(db::Connection &db, const std::string &fileId) {
-  auto st = db.query("SELECT id, vault_id, item_id FROM files WHERE id = ?1", fileId);
+  auto st = db.query(std::string("SELECT id, vault_id, item_id, ") + files::kStoredObject + " FROM files WHERE id = ?1",
+                     fileId);
   if (!st.step()) return std::nullopt;
-  return FileRow{st.text(0), st.text(1), st.text(2)};
+  return FileRow{st.text(0), st.text(1), st.text(2), st.text(3)};
 }
 
 [[noreturn]] void fileNotFound() { notFound("This file doesn’t exist or you can’t open it."); }
@@ -104,35 +106,57 @@ void upload(Context &ctx) {
     db::Transaction tx(db);
     checks(); // refused before the bytes are written at all
   }
-  const std::string staged = crypto::newId();
-  ctx.services().files.put(staged, std::string(bytes->begin(), bytes->end()));
+  // The bytes go to a new object that only this upload knows; the row is switched to it
+  // in the transaction, and the object it named before is removed only once that
+  // committed. Whatever fails on the way, the acknowledged bytes stay where the row says.
+  auto &store = ctx.services().files;
+  const std::string object = crypto::newId();
+  store.put(object, std::string(bytes->begin(), bytes->end()));
+  std::optional<std::string> replaced;
+  bool committing = false;
   try {
     db::Transaction tx(db);
     checks();
-    db.execute("INSERT INTO files (id, vault_id, item_id, size, created_by, created_at) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (id) DO UPDATE SET size = excluded.size",
-               fileId, *vaultId, itemId, static_cast<std::int64_t>(bytes->size()), p.accountId, nowMs());
+    if (auto existing = loadFile(db, fileId)) replaced = existing->object;
+    db.execute("INSERT INTO files (id, vault_id, item_id, size, created_by, created_at, blob) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+               "ON CONFLICT (id) DO UPDATE SET size = excluded.size, blob = excluded.blob",
+               fileId, *vaultId, itemId, static_cast<std::int64_t>(bytes->size()), p.accountId, nowMs(), object);
     store::recordActivity(db, {p.accountId, p.teamId, "file.uploaded", ctx.ip(), "file", fileId});
-    ctx.services().files.replace(staged, fileId);
+    committing = true;
     tx.commit();
   } catch (...) {
-    ctx.services().files.remove(staged);
+    // A commit that failed may still have landed (a connection lost on the way): the row
+    // says. When even that cannot be read, the janitor removes the object later if no
+    // row names it.
+    try {
+      auto row = committing ? loadFile(db, fileId) : std::nullopt;
+      if (!row || row->object != object) store.remove(object);
+    } catch (const std::exception &) {
+    }
     throw;
   }
+  if (replaced && *replaced != object) store.remove(*replaced);
   ctx.noContent();
 }
 
 void download(Context &ctx) {
-  auto [file, vault] = requireFile(ctx.db(), ctx.principal().accountId, ctx.param("fileId"));
-  auto bytes = ctx.services().files.get(file.id);
-  if (!bytes) fileNotFound();
-  ctx.bytes(std::move(*bytes), "application/octet-stream");
+  // A replacement committed between reading the row and opening its object removes that
+  // object: the row, read again, names the new one.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto [file, vault] = requireFile(ctx.db(), ctx.principal().accountId, ctx.param("fileId"));
+    if (auto bytes = ctx.services().files.get(file.object)) {
+      ctx.bytes(std::move(*bytes), "application/octet-stream");
+      return;
+    }
+  }
+  fileNotFound();
 }
 
 void removeFile(Context &ctx) {
   const auto &p = ctx.principal();
   auto &db = ctx.db();
-  std::string fileId;
+  std::string object;
   {
     db::Transaction tx(db);
     auto [file, vault] = requireFile(db, p.accountId, ctx.param("fileId"));
@@ -140,9 +164,9 @@ void removeFile(Context &ctx) {
     db.execute("DELETE FROM files WHERE id = ?1", file.id);
     store::recordActivity(db, {p.accountId, p.teamId, "file.deleted", ctx.ip(), "file", file.id});
     tx.commit();
-    fileId = file.id;
+    object = file.object;
   }
-  ctx.services().files.remove(fileId);
+  ctx.services().files.remove(object);
   ctx.noContent();
 }
 

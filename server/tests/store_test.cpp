@@ -53,6 +53,13 @@ TEST(MigrationTest, ReopeningKeepsDataAndANewerSchemaIsRefused) {
   EXPECT_THROW(db::Database(file, 1), db::DbError);
 }
 
+// The stored object that holds a file's bytes.
+std::string objectOf(db::Connection &conn, const std::string &fileId) {
+  auto st = conn.query(std::string("SELECT ") + files::kStoredObject + " FROM files WHERE id = ?1", fileId);
+  if (!st.step()) throw std::runtime_error("no such file row");
+  return st.text(0);
+}
+
 TEST(JanitorTest, ClosedAccountIsPurgedWithItsVaultsAndFilesAfterTheGracePeriod) {
   ServerProcess server;
   Person gone = signUp(server, "gone@example.test");
@@ -69,6 +76,8 @@ TEST(JanitorTest, ClosedAccountIsPurgedWithItsVaultsAndFilesAfterTheGracePeriod)
 
   files::FileStore files(server.dataDir() / "files");
   auto conn = openDatabase(server);
+  const std::string object = objectOf(*conn, fileId);
+  ASSERT_TRUE(files.get(object));
   auto count = [&](const std::string &sql) {
     auto st = conn->query(sql);
     st.step();
@@ -82,7 +91,7 @@ TEST(JanitorTest, ClosedAccountIsPurgedWithItsVaultsAndFilesAfterTheGracePeriod)
   EXPECT_EQ(count("SELECT count(*) FROM vaults"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM teams"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM files"), 0);
-  EXPECT_FALSE(files.get(fileId));
+  EXPECT_FALSE(files.get(object));
   EXPECT_EQ(server.request("GET", "/api/v1/vaults", std::nullopt, stays.token()).json()["vaults"].size(), 1u);
 }
 
@@ -102,12 +111,43 @@ TEST(JanitorTest, AttachmentsWhoseItemNeverCameAreDeletedAfterTheGracePeriod) {
   files::FileStore files(server.dataDir() / "files");
   auto conn = openDatabase(server);
   const std::int64_t grace = 60LL * 60 * 1000;
+  const std::string orphanObject = objectOf(*conn, orphanFile);
   sweepExpired(*conn, files, nowMs() + grace / 2, grace);
-  EXPECT_TRUE(files.get(orphanFile)) << "still within the grace period";
+  EXPECT_TRUE(files.get(orphanObject)) << "still within the grace period";
   sweepExpired(*conn, files, nowMs() + grace + 1000, grace);
-  EXPECT_FALSE(files.get(orphanFile));
+  EXPECT_FALSE(files.get(orphanObject));
   EXPECT_EQ(server.request("GET", "/api/v1/files/" + orphanFile, std::nullopt, p.token()).status, 404);
   EXPECT_EQ(server.request("GET", "/api/v1/files/" + savedFile, std::nullopt, p.token()).status, 200);
+}
+
+// Objects no row names (a process that died between the database and the disk) go once
+// they are old enough not to belong to an upload still under way; named ones stay.
+TEST(JanitorTest, StoredObjectsThatNoFileNamesAreRemovedOnceTheyAreOld) {
+  ServerProcess server;
+  Person p = signUp(server, "objects@example.test");
+  const std::string itemId = crypto::newId(), fileId = crypto::newId();
+  ASSERT_EQ(server
+                .raw("POST", "/api/v1/items/" + itemId + "/files?vault=" + p.vaultId, "AAAA", "text/plain",
+                     {{"Authorization", "Bearer " + p.token()}, {"X-File-Id", fileId}})
+                .status,
+            204);
+  Json item = {{"id", itemId}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
+  ASSERT_EQ(server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", item, p.token()).status, 200);
+
+  files::FileStore files(server.dataDir() / "files");
+  auto conn = openDatabase(server);
+  const std::string named = objectOf(*conn, fileId), oldStray = crypto::newId(), youngStray = crypto::newId();
+  files.put(oldStray, "left behind");
+  files.put(youngStray, "an upload under way");
+  auto twoHoursAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto &name : {named, oldStray})
+    std::filesystem::last_write_time(server.dataDir() / "files" / (name + ".bin"), twoHoursAgo);
+
+  sweepExpired(*conn, files, nowMs(), 24LL * 3600 * 1000);
+  EXPECT_TRUE(files.get(named));
+  EXPECT_FALSE(files.get(oldStray));
+  EXPECT_TRUE(files.get(youngStray));
+  EXPECT_EQ(server.request("GET", "/api/v1/files/" + fileId, std::nullopt, p.token()).body, std::string("\0\0\0", 3));
 }
 
 } // namespace

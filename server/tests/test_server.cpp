@@ -49,33 +49,64 @@ std::string testPostgresUrl() {
   return url;
 }
 
-TestDatabase::TestDatabase(const std::filesystem::path &dataDir) {
+TestDatabase::TestDatabase(const std::filesystem::path &dataDir) : TestDatabase(dataDir, testPostgresUrl()) {}
+
+TestDatabase::TestDatabase(const std::filesystem::path &dataDir, std::string adminUrl) : admin_(std::move(adminUrl)) {
   location_.file = dataDir / "zentrovale.db";
-  std::string admin = testPostgresUrl();
-  if (admin.empty()) return;
+  if (admin_.empty()) return;
   name_ = "zqr_test_" + crypto::toHex(crypto::randomBytes(8));
-  db::Connection(db::Location{{}, admin}).exec("CREATE DATABASE " + name_);
-  location_.postgresUrl = admin.substr(0, admin.rfind('/') + 1) + name_;
+  db::Connection(db::Location{{}, admin_}).exec("CREATE DATABASE " + name_);
+  location_.postgresUrl = admin_.substr(0, admin_.rfind('/') + 1) + name_;
 }
 
 TestDatabase::~TestDatabase() {
   if (name_.empty()) return;
   try {
-    std::string admin = testPostgresUrl();
-    db::Connection(db::Location{{}, admin}).exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    db::Connection(db::Location{{}, admin_}).exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
   } catch (const std::exception &) {
     // The cluster is deleted with the test run.
   }
 }
 
+namespace {
+int runScript(const std::string &command) { return std::system(command.c_str()); }
+} // namespace
+
+bool postgresInstalled() { return std::filesystem::exists("/usr/lib/postgresql"); }
+
+LocalPostgres::LocalPostgres() {
+  crypto::initSodium();
+  dir_ = std::filesystem::temp_directory_path() / ("zqr-pg-test-" + crypto::toHex(crypto::randomBytes(6)));
+  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " start " + dir_.string() + " >/dev/null") != 0)
+    throw std::runtime_error("scripts/pg-local.sh could not start a cluster");
+  std::ifstream in(dir_ / "url");
+  std::getline(in, url_);
+}
+
+LocalPostgres::~LocalPostgres() { runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " stop " + dir_.string()); }
+
+void LocalPostgres::pause() {
+  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " pause " + dir_.string()) != 0)
+    throw std::runtime_error("the test cluster did not stop");
+}
+
+void LocalPostgres::resume() {
+  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " resume " + dir_.string()) != 0)
+    throw std::runtime_error("the test cluster did not start again");
+}
+
 ServerProcess::ServerProcess(std::vector<std::string> extraArgs)
+    : ServerProcess(ServerSetup{testPostgresUrl(), nullptr}, std::move(extraArgs)) {}
+
+ServerProcess::ServerProcess(const ServerSetup &setup, std::vector<std::string> extraArgs)
     : data_(std::make_shared<TempDir>()), extraArgs_(std::move(extraArgs)) {
   crypto::initSodium(); // every test makes keys and proofs once its server runs
   // A server that closes a connection mid-upload (a body over its limit) must fail that
   // request, not end the test program.
   std::signal(SIGPIPE, SIG_IGN);
   std::filesystem::create_directories(dataDir());
-  database_ = std::make_shared<TestDatabase>(dataDir());
+  if (setup.prepareData) setup.prepareData(dataDir());
+  database_ = std::make_shared<TestDatabase>(dataDir(), setup.postgresAdminUrl);
   logFile_ = data_->path() / "server.log";
   start();
 }

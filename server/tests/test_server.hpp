@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ struct Reply {
 class TestDatabase {
 public:
   explicit TestDatabase(const std::filesystem::path &dataDir);
+  // On the cluster of `adminUrl` (a database of its own is made there), or SQLite when empty.
+  TestDatabase(const std::filesystem::path &dataDir, std::string adminUrl);
   ~TestDatabase();
   TestDatabase(const TestDatabase &) = delete;
   TestDatabase &operator=(const TestDatabase &) = delete;
@@ -51,15 +54,44 @@ public:
 
 private:
   db::Location location_;
+  std::string admin_;
   std::string name_;
 };
 
 // The test cluster's URL when the tests run on PostgreSQL, else empty.
 std::string testPostgresUrl();
 
+// A PostgreSQL cluster of one test's own (scripts/pg-local.sh), for tests that stop and
+// start the database under a running service; deleted when this object ends.
+class LocalPostgres {
+public:
+  LocalPostgres();
+  ~LocalPostgres();
+  LocalPostgres(const LocalPostgres &) = delete;
+  LocalPostgres &operator=(const LocalPostgres &) = delete;
+  const std::string &url() const { return url_; }
+  void pause();  // the server stops; the data stays
+  void resume(); // the same server again, on the same port
+
+private:
+  std::filesystem::path dir_;
+  std::string url_;
+};
+// Whether this machine has PostgreSQL's programs (what LocalPostgres needs).
+bool postgresInstalled();
+
+// How a server starts when the defaults do not fit: the cluster its database goes on
+// (instead of the test run's choice), and a step on its data folder before the first start
+// (a small file system mounted there).
+struct ServerSetup {
+  std::string postgresAdminUrl;
+  std::function<void(const std::filesystem::path &dataDir)> prepareData;
+};
+
 class ServerProcess {
 public:
   explicit ServerProcess(std::vector<std::string> extraArgs = {});
+  ServerProcess(const ServerSetup &setup, std::vector<std::string> extraArgs);
   // A second instance of the same service: the same data folder and database, its own
   // process and port (as behind a load balancer).
   ServerProcess(const ServerProcess &sibling, std::vector<std::string> extraArgs);

@@ -111,7 +111,7 @@ void App::janitorLoop() {
   }
 }
 
-void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now, std::int64_t orphanFileGraceMs) {
+void sweepExpired(db::Connection &db, files::Attachments &files, std::int64_t now, std::int64_t orphanFileGraceMs) {
   db.execute("DELETE FROM device_verifications WHERE expires_at <= ?1", now);
 
   // Attachments are uploaded before their item's first save; one whose item never came
@@ -131,10 +131,7 @@ void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now,
   }
   // Objects no row names: left by an upload or a deletion whose process died between
   // the database and the disk. Young ones may belong to an upload still under way.
-  for (const auto &object : files.namesOlderThan(kUnnamedObjectGrace)) {
-    auto st = db.query("SELECT 1 FROM files WHERE blob = ?1 OR (blob IS NULL AND id = ?1)", object);
-    if (!st.step()) files.remove(object);
-  }
+  files.sweepStrays(db, kUnnamedObjectGrace, now);
   db.execute("DELETE FROM email_codes WHERE expires_at <= ?1", now);
   store::sweepIdpTickets(db, now);
   db.execute("DELETE FROM sessions WHERE refresh_expires_at <= ?1", now);

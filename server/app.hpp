@@ -41,6 +41,6 @@ private:
 };
 
 // One pass of the janitor (public for tests).
-void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now, std::int64_t orphanFileGraceMs);
+void sweepExpired(db::Connection &db, files::Attachments &files, std::int64_t now, std::int64_t orphanFileGraceMs);
 
 } // namespace zqr::server

@@ -35,6 +35,11 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
                  "PostgreSQL URL (postgresql://USER@HOST:PORT/DB) instead of SQLite in DATA; the password "
                  "is best given in ZENTROVALE_DATABASE_PASSWORD or PGPASSWORD")
       ->envname("ZENTROVALE_DATABASE");
+  app.add_option("--file-storage", cfg.fileStorage,
+                 "Where new attachments go: folder (DATA/files) or database (PostgreSQL only); default database "
+                 "on PostgreSQL, folder on SQLite")
+      ->check(CLI::IsMember({"folder", "database"}))
+      ->envname("ZENTROVALE_FILE_STORAGE");
   app.add_option("--outbox", outbox, "Directory for outgoing mail as .eml files (default DATA/outbox)");
   app.add_option("--smtp", cfg.smtpUrl, "Send mail through this SMTP server URL instead of the outbox");
   app.add_option("--mail-from", cfg.mailFrom, "Sender of outgoing mail")->capture_default_str();

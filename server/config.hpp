@@ -14,6 +14,9 @@ struct Config {
   // Empty: SQLite in dataDir. Otherwise a "postgresql://" URL; instances sharing one
   // database also share dataDir (files and the service secret).
   std::string databaseUrl;
+  // Where new attachments go: "folder" (dataDir/files) or "database" (PostgreSQL only);
+  // empty: the database on PostgreSQL, the folder on SQLite.
+  std::string fileStorage;
   std::filesystem::path outboxDir;  // default dataDir/outbox
   std::filesystem::path breachDir;  // default dataDir/breach
   bool iconFetch = false;           // fetch website icons for clients (icons/icon_source.hpp)

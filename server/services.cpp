@@ -18,13 +18,20 @@ std::unique_ptr<mail::Mailer> makeMailer(const Config &cfg) {
   if (!cfg.smtpUrl.empty()) return std::make_unique<mail::SmtpMailer>(cfg.smtpUrl, cfg.mailFrom);
   return std::make_unique<mail::OutboxMailer>(cfg.outboxDir, cfg.mailFrom);
 }
+// Attachments go to the database when it is PostgreSQL (instances on several machines then
+// share nothing else), to the data folder on SQLite, unless the operator chose.
+files::Storage fileStorage(const Config &cfg) {
+  if (auto chosen = files::parseStorage(cfg.fileStorage)) return *chosen;
+  return cfg.databaseUrl.empty() ? files::Storage::Folder : files::Storage::Database;
+}
 } // namespace
 
 Services::Services(Config cfg)
     : config(withDefaults(std::move(cfg))), secret(config.dataDir / "server.key"),
       db(db::Location{config.dataDir / "zentrovale.db", config.databaseUrl},
          static_cast<std::size_t>(config.dbConnections)), mailer(makeMailer(config)),
-      challenges(secret, config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
+      challenges(secret, config.challengeTtlMs), files(config.dataDir / "files", db, fileStorage(config)),
+      breach(config.breachDir),
       icons(icons::IconSourceOptions{.enabled = config.iconFetch, .testOrigin = config.iconTestOrigin}),
       codeSends("code_sends", config.codeSendLimit, config.codeWindowMs),
       codeFailures("code_failures", config.codeFailureLimit, config.codeWindowMs),

@@ -8,7 +8,7 @@
 #include "breach/range_store.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
-#include "files/file_store.hpp"
+#include "files/attachments.hpp"
 #include "icons/icon_source.hpp"
 #include "idp/oidc_client.hpp"
 #include "mail/mailer.hpp"
@@ -26,7 +26,7 @@ struct Services {
   db::Database db;
   std::unique_ptr<mail::Mailer> mailer;
   auth::ChallengeStore challenges;
-  files::FileStore files;
+  files::Attachments files;
   breach::RangeStore breach;
   icons::IconSource icons;
   std::unique_ptr<idp::OidcClient> idp; // when a provider is configured

@@ -1,7 +1,6 @@
 #pragma once
-// Encrypted attachments on disk, one file per stored object. The service never sees
-// their keys. An object is written once under a fresh name and never changed: the
-// files table names the object that holds each attachment's current bytes.
+// Encrypted attachments on disk, one file per stored object (files/attachments.hpp
+// decides where each goes). The service never sees their keys.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -21,9 +20,9 @@ public:
   // Names of the objects last written more than `age` ago (for the janitor's sweep of
   // objects that no row names any more, left by a process that died between steps).
   std::vector<std::string> namesOlderThan(std::chrono::seconds age) const;
+  std::filesystem::path pathOf(const std::string &name) const;
 
 private:
-  std::filesystem::path pathOf(const std::string &name) const;
   std::filesystem::path dir_;
 };
 

@@ -30,14 +30,15 @@ struct FileRow {
   std::string id;
   std::string vaultId;
   std::string itemId;
-  std::string object; // the stored object holding its bytes
+  files::StoredObject object; // where its bytes are
 };
 
 std::optional<FileRow> loadFile(db::Connection &db, const std::string &fileId) {
-  auto st = db.query(std::string("SELECT id, vault_id, item_id, ") + files::kStoredObject + " FROM files WHERE id = ?1",
+  auto st = db.query(std::string("SELECT id, vault_id, item_id, ") + files::kStoredObjectColumns +
+                         " FROM files WHERE id = ?1",
                      fileId);
   if (!st.step()) return std::nullopt;
-  return FileRow{st.text(0), st.text(1), st.text(2), st.text(3)};
+  return FileRow{st.text(0), st.text(1), st.text(2), files::storedObjectAt(st, 3)};
 }
 
 [[noreturn]] void fileNotFound() { notFound("This file doesn’t exist or you can’t open it."); }
@@ -110,18 +111,19 @@ void upload(Context &ctx) {
   // in the transaction, and the object it named before is removed only once that
   // committed. Whatever fails on the way, the acknowledged bytes stay where the row says.
   auto &store = ctx.services().files;
-  const std::string object = crypto::newId();
-  store.put(object, std::string(bytes->begin(), bytes->end()));
-  std::optional<std::string> replaced;
+  const auto object =
+      store.put(std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()));
+  std::optional<files::StoredObject> replaced;
   bool committing = false;
   try {
     db::Transaction tx(db);
     checks();
     if (auto existing = loadFile(db, fileId)) replaced = existing->object;
-    db.execute("INSERT INTO files (id, vault_id, item_id, size, created_by, created_at, blob) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-               "ON CONFLICT (id) DO UPDATE SET size = excluded.size, blob = excluded.blob",
-               fileId, *vaultId, itemId, static_cast<std::int64_t>(bytes->size()), p.accountId, nowMs(), object);
+    db.execute("INSERT INTO files (id, vault_id, item_id, size, created_by, created_at, blob, storage) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+               "ON CONFLICT (id) DO UPDATE SET size = excluded.size, blob = excluded.blob, storage = excluded.storage",
+               fileId, *vaultId, itemId, static_cast<std::int64_t>(bytes->size()), p.accountId, nowMs(), object.name,
+               files::storageName(object.storage));
     store::recordActivity(db, {p.accountId, p.teamId, "file.uploaded", ctx.ip(), "file", fileId});
     committing = true;
     tx.commit();
@@ -131,12 +133,13 @@ void upload(Context &ctx) {
     // row names it.
     try {
       auto row = committing ? loadFile(db, fileId) : std::nullopt;
-      if (!row || row->object != object) store.remove(object);
+      if (!row || row->object.name != object.name) store.remove(object.name);
     } catch (const std::exception &) {
+      // Left to the janitor.
     }
     throw;
   }
-  if (replaced && *replaced != object) store.remove(*replaced);
+  if (replaced) store.remove(replaced->name);
   ctx.noContent();
 }
 
@@ -145,8 +148,9 @@ void download(Context &ctx) {
   // object: the row, read again, names the new one.
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto [file, vault] = requireFile(ctx.db(), ctx.principal().accountId, ctx.param("fileId"));
-    if (auto bytes = ctx.services().files.get(file.object)) {
-      ctx.bytes(std::move(*bytes), "application/octet-stream");
+    // Sent piece by piece as it is read, never whole in memory.
+    if (auto reader = ctx.services().files.open(file.object)) {
+      ctx.streamBytes(std::move(reader->next), static_cast<std::size_t>(reader->size), "application/octet-stream");
       return;
     }
   }
@@ -164,7 +168,7 @@ void removeFile(Context &ctx) {
     db.execute("DELETE FROM files WHERE id = ?1", file.id);
     store::recordActivity(db, {p.accountId, p.teamId, "file.deleted", ctx.ip(), "file", file.id});
     tx.commit();
-    object = file.object;
+    object = file.object.name;
   }
   ctx.services().files.remove(object);
   ctx.noContent();

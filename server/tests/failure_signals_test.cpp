@@ -142,7 +142,7 @@ TEST(FailureSignalsTest, AFullDiskAnswers507StorageFullLosesNothingAcknowledgedA
   ServerProcess server(ServerSetup{testPostgresUrl(), [&](const std::filesystem::path &dir) {
                                      disk = std::make_unique<SmallDisk>(dir);
                                    }},
-                       {});
+                       {"--file-storage", "folder"}); // on PostgreSQL too: the folder's disk is what fills
   if (!disk->mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk->error() << "); needs root";
   Person p = signUp(server, "full@example.test");
   const std::string kept = crypto::newId(), fileId = crypto::newId();

@@ -10,6 +10,33 @@
 namespace zqr::server::testing {
 namespace {
 
+// A commit that fails after the new bytes were written: a deferred check the test plants
+// on the files table, which fails the transaction at COMMIT.
+void failCommitsThatReplaceAFile(const ServerProcess &server) {
+  const std::string tables = "CREATE TABLE trap_parent (id TEXT PRIMARY KEY);"
+                             "CREATE TABLE trap (parent TEXT REFERENCES trap_parent(id) DEFERRABLE INITIALLY DEFERRED);";
+  if (server.database().postgres())
+    sql(server, tables + "CREATE FUNCTION trap_row() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$ BEGIN INSERT INTO trap VALUES ('none'); RETURN NEW; END $$;"
+                         "CREATE TRIGGER trap_files AFTER UPDATE ON files FOR EACH ROW EXECUTE FUNCTION trap_row();");
+  else
+    sql(server, tables + "CREATE TRIGGER trap_files AFTER UPDATE ON files BEGIN INSERT INTO trap VALUES ('none'); END;");
+}
+
+// Objects in the data folder and, on PostgreSQL, in the database.
+std::size_t storedObjects(const ServerProcess &server) {
+  std::size_t n = 0;
+  for (const auto &e : std::filesystem::directory_iterator(server.dataDir() / "files"))
+    n += e.path().extension() == ".bin";
+  if (server.database().postgres()) {
+    auto conn = openDatabase(server);
+    auto st = conn->query("SELECT count(*) FROM file_objects");
+    st.step();
+    n += static_cast<std::size_t>(st.int64(0));
+  }
+  return n;
+}
+
 class FilesTest : public ::testing::Test {
 protected:
   void SetUp() override { p = signUp(server, "files@example.test"); }
@@ -55,7 +82,7 @@ TEST_F(FilesTest, DeleteRemovesTheFile) {
   upload(crypto::newId(), fileId, "AAAA");
   EXPECT_EQ(server.request("DELETE", "/api/v1/files/" + fileId, std::nullopt, p.token()).status, 204);
   EXPECT_EQ(download(fileId).status, 404);
-  EXPECT_TRUE(std::filesystem::is_empty(server.dataDir() / "files"));
+  EXPECT_EQ(storedObjects(server), 0u);
 }
 
 TEST_F(FilesTest, MoveFollowsTheItemToAnotherVaultAndDeletingTheItemDeletesItsFiles) {
@@ -72,26 +99,6 @@ TEST_F(FilesTest, MoveFollowsTheItemToAnotherVaultAndDeletingTheItemDeletesItsFi
   EXPECT_EQ(download(fileId).status, 200);
   EXPECT_EQ(server.request("DELETE", "/api/v1/items/" + newItem, std::nullopt, p.token()).status, 204);
   EXPECT_EQ(download(fileId).status, 404);
-}
-
-// A commit that fails after the new bytes were written: a deferred check the test plants
-// on the files table, which fails the transaction at COMMIT.
-void failCommitsThatReplaceAFile(const ServerProcess &server) {
-  const std::string tables = "CREATE TABLE trap_parent (id TEXT PRIMARY KEY);"
-                             "CREATE TABLE trap (parent TEXT REFERENCES trap_parent(id) DEFERRABLE INITIALLY DEFERRED);";
-  if (server.database().postgres())
-    sql(server, tables + "CREATE FUNCTION trap_row() RETURNS trigger LANGUAGE plpgsql AS "
-                         "$$ BEGIN INSERT INTO trap VALUES ('none'); RETURN NEW; END $$;"
-                         "CREATE TRIGGER trap_files AFTER UPDATE ON files FOR EACH ROW EXECUTE FUNCTION trap_row();");
-  else
-    sql(server, tables + "CREATE TRIGGER trap_files AFTER UPDATE ON files BEGIN INSERT INTO trap VALUES ('none'); END;");
-}
-
-std::size_t storedObjects(const ServerProcess &server) {
-  std::size_t n = 0;
-  for (const auto &e : std::filesystem::directory_iterator(server.dataDir() / "files"))
-    n += e.path().extension() == ".bin";
-  return n;
 }
 
 TEST_F(FilesTest, AFailedReplacementLeavesTheAcknowledgedBytesAndASuccessfulOneLeavesNoOldCopy) {

@@ -53,12 +53,32 @@ TEST(MigrationTest, ReopeningKeepsDataAndANewerSchemaIsRefused) {
   EXPECT_THROW(db::Database(file, 1), db::DbError);
 }
 
-// The stored object that holds a file's bytes.
-std::string objectOf(db::Connection &conn, const std::string &fileId) {
-  auto st = conn.query(std::string("SELECT ") + files::kStoredObject + " FROM files WHERE id = ?1", fileId);
-  if (!st.step()) throw std::runtime_error("no such file row");
-  return st.text(0);
-}
+// The server's attachments as the janitor sees them, where that server keeps them.
+struct StoredFiles {
+  explicit StoredFiles(const ServerProcess &server)
+      : pool(server.database().location(), 2),
+        files(server.dataDir() / "files", pool,
+              server.database().postgres() ? files::Storage::Database : files::Storage::Folder) {}
+  files::StoredObject objectOf(const std::string &fileId) {
+    auto conn = pool.acquire();
+    auto st = conn->query(std::string("SELECT ") + files::kStoredObjectColumns + " FROM files WHERE id = ?1", fileId);
+    if (!st.step()) throw std::runtime_error("no such file row");
+    return files::storedObjectAt(st, 0);
+  }
+  // Makes the object look written `age` ago.
+  void backdate(const files::StoredObject &object, std::chrono::hours age, const std::filesystem::path &dataDir) {
+    if (object.storage == files::Storage::Folder) {
+      std::filesystem::last_write_time(dataDir / "files" / (object.name + ".bin"),
+                                       std::filesystem::file_time_type::clock::now() - age);
+      return;
+    }
+    auto conn = pool.acquire();
+    conn->execute("UPDATE file_objects SET created_at = ?1 WHERE object = ?2",
+                  nowMs() - std::chrono::duration_cast<std::chrono::milliseconds>(age).count(), object.name);
+  }
+  db::Database pool;
+  files::Attachments files;
+};
 
 TEST(JanitorTest, ClosedAccountIsPurgedWithItsVaultsAndFilesAfterTheGracePeriod) {
   ServerProcess server;
@@ -74,9 +94,10 @@ TEST(JanitorTest, ClosedAccountIsPurgedWithItsVaultsAndFilesAfterTheGracePeriod)
   std::string code = codeIn(*latestMail(server.outbox(), gone.email));
   ASSERT_EQ(server.request("POST", "/api/v1/me/close", Json{{"code", code}}, gone.token()).status, 204);
 
-  files::FileStore files(server.dataDir() / "files");
+  StoredFiles stored(server);
+  auto &files = stored.files;
   auto conn = openDatabase(server);
-  const std::string object = objectOf(*conn, fileId);
+  const auto object = stored.objectOf(fileId);
   ASSERT_TRUE(files.get(object));
   auto count = [&](const std::string &sql) {
     auto st = conn->query(sql);
@@ -108,10 +129,11 @@ TEST(JanitorTest, AttachmentsWhoseItemNeverCameAreDeletedAfterTheGracePeriod) {
   Json item = {{"id", savedItem}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
   ASSERT_EQ(server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", item, p.token()).status, 200);
 
-  files::FileStore files(server.dataDir() / "files");
+  StoredFiles stored(server);
+  auto &files = stored.files;
   auto conn = openDatabase(server);
   const std::int64_t grace = 60LL * 60 * 1000;
-  const std::string orphanObject = objectOf(*conn, orphanFile);
+  const auto orphanObject = stored.objectOf(orphanFile);
   sweepExpired(*conn, files, nowMs() + grace / 2, grace);
   EXPECT_TRUE(files.get(orphanObject)) << "still within the grace period";
   sweepExpired(*conn, files, nowMs() + grace + 1000, grace);
@@ -134,14 +156,12 @@ TEST(JanitorTest, StoredObjectsThatNoFileNamesAreRemovedOnceTheyAreOld) {
   Json item = {{"id", itemId}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
   ASSERT_EQ(server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", item, p.token()).status, 200);
 
-  files::FileStore files(server.dataDir() / "files");
+  StoredFiles stored(server);
+  auto &files = stored.files;
   auto conn = openDatabase(server);
-  const std::string named = objectOf(*conn, fileId), oldStray = crypto::newId(), youngStray = crypto::newId();
-  files.put(oldStray, "left behind");
-  files.put(youngStray, "an upload under way");
-  auto twoHoursAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
-  for (const auto &name : {named, oldStray})
-    std::filesystem::last_write_time(server.dataDir() / "files" / (name + ".bin"), twoHoursAgo);
+  const auto named = stored.objectOf(fileId);
+  const auto oldStray = files.put("left behind"), youngStray = files.put("an upload under way");
+  for (const auto &object : {named, oldStray}) stored.backdate(object, std::chrono::hours(2), server.dataDir());
 
   sweepExpired(*conn, files, nowMs(), 24LL * 3600 * 1000);
   EXPECT_TRUE(files.get(named));

@@ -106,7 +106,8 @@ ServerProcess::ServerProcess(const ServerSetup &setup, std::vector<std::string> 
   std::signal(SIGPIPE, SIG_IGN);
   std::filesystem::create_directories(dataDir());
   if (setup.prepareData) setup.prepareData(dataDir());
-  database_ = std::make_shared<TestDatabase>(dataDir(), setup.postgresAdminUrl);
+  database_ = setup.sameDatabaseAs ? setup.sameDatabaseAs->database_
+                                   : std::make_shared<TestDatabase>(dataDir(), setup.postgresAdminUrl);
   logFile_ = data_->path() / "server.log";
   start();
 }

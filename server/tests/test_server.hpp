@@ -83,9 +83,13 @@ bool postgresInstalled();
 // How a server starts when the defaults do not fit: the cluster its database goes on
 // (instead of the test run's choice), and a step on its data folder before the first start
 // (a small file system mounted there).
+// With `sameDatabaseAs`, the server is another instance on that server's database but
+// with a data folder of its own (as on another machine); the cluster is then that one's.
+class ServerProcess;
 struct ServerSetup {
   std::string postgresAdminUrl;
   std::function<void(const std::filesystem::path &dataDir)> prepareData;
+  const ServerProcess *sameDatabaseAs = nullptr;
 };
 
 class ServerProcess {

@@ -130,12 +130,23 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
 
+  // Operator commands; the service's options (--data, --database) may follow them.
+  app.fallthrough();
+  auto *filesCommand = app.add_subcommand("files", "Attachment storage")->require_subcommand(1);
+  auto *migrate = filesCommand->add_subcommand(
+      "migrate", "Move every attachment to the data folder or into the database (PostgreSQL), checked by "
+                 "digest; safe while the service runs, and run again to carry on");
+  migrate->add_option("--to", out.filesTarget, "folder or database")
+      ->required()
+      ->check(CLI::IsMember({"folder", "database"}));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     out.exitCode = app.exit(e);
     return out;
   }
+  if (migrate->parsed()) out.command = OperatorCommand::FilesMigrate;
   if (!splitHostPort(listen, cfg.listenHost, cfg.listenPort)) {
     std::fprintf(stderr, "--listen: expected HOST:PORT, got %s\n", listen.c_str());
     out.exitCode = 2;

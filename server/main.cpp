@@ -1,6 +1,7 @@
 // zentrovale-server: the reference service of Zentrovale Vault.
 #include "app.hpp"
 #include "command_line.hpp"
+#include "operator_commands.hpp"
 #include "crypto/sodium_init.hpp"
 
 #include <curl/curl.h>
@@ -15,6 +16,10 @@
 int main(int argc, char **argv) {
   auto parsed = zqr::server::parseCommandLine(argc, argv);
   if (parsed.exitCode) return *parsed.exitCode;
+  if (parsed.command == zqr::server::OperatorCommand::FilesMigrate) {
+    zqr::crypto::initSodium();
+    return zqr::server::runFilesMigrate(parsed.config, parsed.filesTarget);
+  }
 
   // Signals are taken by one thread only (sigwait), so every other thread, started
   // after this, runs with them blocked.

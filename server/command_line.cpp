@@ -30,7 +30,8 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   std::string data, outbox, breach, webDir;
   std::int64_t accessTtl = cfg.accessTtlMs / 1000, refreshTtl = cfg.refreshTtlMs / 1000;
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")->capture_default_str();
-  app.add_option("--data", data, "Directory for the database and stored files (created if missing)")->required();
+  app.add_option("--data", data, "Directory for the database and stored files (created if missing); required but "
+                                 "for verify");
   app.add_option("--database", cfg.databaseUrl,
                  "PostgreSQL URL (postgresql://USER@HOST:PORT/DB) instead of SQLite in DATA; the password "
                  "is best given in ZENTROVALE_DATABASE_PASSWORD or PGPASSWORD")
@@ -140,6 +141,16 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
       ->required()
       ->check(CLI::IsMember({"folder", "database"}));
 
+  auto *backupCommand = app.add_subcommand(
+      "backup", "Write a consistent backup of the data while the service runs (rows, attachments, manifest)");
+  backupCommand->add_option("--out", out.backupFile, "The backup file to write")->required();
+  auto *restoreCommand =
+      app.add_subcommand("restore", "Check a backup, then load it into an empty data folder and database");
+  restoreCommand->add_option("FILE", out.backupFile, "The backup file")->required()->check(CLI::ExistingFile);
+  auto *verifyCommand = app.add_subcommand(
+      "verify", "Read a backup through and check its digests, counts and the shape of every encrypted record");
+  verifyCommand->add_option("FILE", out.backupFile, "The backup file")->required()->check(CLI::ExistingFile);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -147,6 +158,14 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
     return out;
   }
   if (migrate->parsed()) out.command = OperatorCommand::FilesMigrate;
+  if (backupCommand->parsed()) out.command = OperatorCommand::Backup;
+  if (restoreCommand->parsed()) out.command = OperatorCommand::Restore;
+  if (verifyCommand->parsed()) out.command = OperatorCommand::Verify;
+  if (data.empty() && out.command != OperatorCommand::Verify) {
+    std::fprintf(stderr, "--data is required\n");
+    out.exitCode = 2;
+    return out;
+  }
   if (!splitHostPort(listen, cfg.listenHost, cfg.listenPort)) {
     std::fprintf(stderr, "--listen: expected HOST:PORT, got %s\n", listen.c_str());
     out.exitCode = 2;

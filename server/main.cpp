@@ -16,9 +16,21 @@
 int main(int argc, char **argv) {
   auto parsed = zqr::server::parseCommandLine(argc, argv);
   if (parsed.exitCode) return *parsed.exitCode;
-  if (parsed.command == zqr::server::OperatorCommand::FilesMigrate) {
+  using zqr::server::OperatorCommand;
+  if (parsed.command != OperatorCommand::None) {
     zqr::crypto::initSodium();
-    return zqr::server::runFilesMigrate(parsed.config, parsed.filesTarget);
+    switch (parsed.command) {
+    case OperatorCommand::FilesMigrate:
+      return zqr::server::runFilesMigrate(parsed.config, parsed.filesTarget);
+    case OperatorCommand::Backup:
+      return zqr::server::runBackup(parsed.config, parsed.backupFile);
+    case OperatorCommand::Restore:
+      return zqr::server::runRestore(parsed.config, parsed.backupFile);
+    case OperatorCommand::Verify:
+      return zqr::server::runVerify(parsed.backupFile);
+    case OperatorCommand::None:
+      break;
+    }
   }
 
   // Signals are taken by one thread only (sigwait), so every other thread, started

@@ -101,6 +101,9 @@ public:
   std::int64_t int64(int column) const { return cursor_->int64(column); }
   bool boolean(int column) const { return int64(column) != 0; }
   std::vector<std::uint8_t> blob(int column) const { return cursor_->blob(column); }
+  int columnCount() const { return cursor_->columnCount(); }
+  std::string columnName(int column) const { return cursor_->columnName(column); }
+  ValueKind kind(int column) const { return cursor_->kind(column); }
 
 private:
   Cursor *cursor_;

@@ -139,6 +139,23 @@ public:
     return out;
   }
 
+  int columnCount() const override { return PQnfields(result_); }
+  std::string columnName(int column) const override { return PQfname(result_, column); }
+  ValueKind kind(int column) const override {
+    if (PQgetisnull(result_, row_, column)) return ValueKind::Null;
+    switch (PQftype(result_, column)) {
+    case kInt8:
+    case 16: // bool
+    case 21: // int2
+    case 23: // int4
+      return ValueKind::Integer;
+    case kBytea:
+      return ValueKind::Blob;
+    default:
+      return ValueKind::Text;
+    }
+  }
+
 private:
   struct Param {
     std::optional<std::string> value;

@@ -78,6 +78,21 @@ public:
     return std::vector<std::uint8_t>(p, p + n);
   }
 
+  int columnCount() const override { return sqlite3_column_count(stmt_); }
+  std::string columnName(int column) const override { return sqlite3_column_name(stmt_, column); }
+  ValueKind kind(int column) const override {
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL:
+      return ValueKind::Null;
+    case SQLITE_INTEGER:
+      return ValueKind::Integer;
+    case SQLITE_BLOB:
+      return ValueKind::Blob;
+    default:
+      return ValueKind::Text; // no column holds REAL
+    }
+  }
+
 private:
   sqlite3 *db_;
   sqlite3_stmt *stmt_;

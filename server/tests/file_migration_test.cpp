@@ -9,29 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
-#include <sys/wait.h>
 
 namespace zqr::server::testing {
 namespace {
 
-struct CommandResult {
-  int exitCode = -1;
-  std::string output;
-};
-
 CommandResult migrate(const ServerProcess &server, const std::string &to) {
-  std::string command = std::string(ZQR_SERVER_PATH) + " files migrate --to " + to + " --data " +
-                        server.dataDir().string() + " --database " + server.database().location().postgresUrl +
-                        " 2>&1";
-  CommandResult result;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  char buffer[512];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-  int status = pipe ? ::pclose(pipe) : -1;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  std::vector<std::string> args = {"files", "migrate", "--to", to};
+  for (auto &option : dataOptions(server)) args.push_back(option);
+  return runServerCommand(args);
 }
 
 std::int64_t objectsInDatabase(const ServerProcess &server) {
@@ -94,10 +80,9 @@ TEST(FileMigrationTest, FolderToDatabaseToFolderKeepsEveryByteAndALaterRunMovesO
 TEST(FileMigrationTest, SqliteKeepsAttachmentsInTheFolder) {
   if (!testPostgresUrl().empty()) GTEST_SKIP() << "about SQLite";
   ServerProcess server;
-  std::string command = std::string(ZQR_SERVER_PATH) + " files migrate --to database --data " +
-                        server.dataDir().string() + " >/dev/null 2>&1";
-  int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  auto refused = runServerCommand({"files", "migrate", "--to", "database", "--data", server.dataDir().string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("need PostgreSQL"), std::string::npos) << refused.output;
 }
 
 } // namespace

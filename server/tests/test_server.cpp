@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -209,6 +210,33 @@ Reply ServerProcess::request(const std::string &method, const std::string &path,
   if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
   if (!idem.empty()) headers.emplace("Idempotency-Key", idem);
   return raw(method, path, body ? body->dump() : std::string(), "application/json", headers);
+}
+
+CommandResult runServerCommand(const std::vector<std::string> &args) {
+  std::string command = ZQR_SERVER_PATH;
+  for (const auto &arg : args) {
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += " " + quoted + "'";
+  }
+  command += " 2>&1";
+  CommandResult result;
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
+  int status = ::pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::string> dataOptions(const ServerProcess &server) {
+  std::vector<std::string> out = {"--data", server.dataDir().string()};
+  if (server.database().postgres()) {
+    out.push_back("--database");
+    out.push_back(server.database().location().postgresUrl);
+  }
+  return out;
 }
 
 std::size_t mailCount(const std::filesystem::path &outbox) {

@@ -131,6 +131,16 @@ private:
   int port_ = 0;
 };
 
+// One of the server's operator commands (`files migrate`, `backup`, ...) run to its end:
+// its exit code and what it printed (stdout and stderr).
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;
+};
+CommandResult runServerCommand(const std::vector<std::string> &args);
+// The options that point a command at this server's data: --data and, on PostgreSQL, --database.
+std::vector<std::string> dataOptions(const ServerProcess &server);
+
 // The newest e-mail in the outbox sent to `to` (exact To header value), as text.
 std::optional<std::string> latestMail(const std::filesystem::path &outbox, const std::string &to);
 // The six-digit code in a message.

@@ -19,6 +19,7 @@ constexpr auto kUnnamedObjectGrace = std::chrono::hours(1);
 } // namespace
 
 App::App(Config config) : services_(std::move(config)) {
+  http::setLogFormat(services_.config.logFormat == "json" ? http::LogFormat::Json : http::LogFormat::Text);
   routes::addAllRoutes(router_);
   router_.setJsonBodyLimit(services_.config.maxJsonBody);
   router_.install(server_, services_);
@@ -67,6 +68,8 @@ App::App(Config config) : services_(std::move(config)) {
 
 App::~App() {
   stop();
+  if (metricsServer_) metricsServer_->stop();
+  if (metricsThread_.joinable()) metricsThread_.join();
   {
     std::lock_guard lock(janitorMutex_);
     stopping_ = true;
@@ -84,7 +87,50 @@ int App::bind() {
   } else if (!server_.bind_to_port(cfg.listenHost, port)) {
     throw std::runtime_error("cannot listen on " + cfg.listenHost + ":" + std::to_string(port));
   }
+  if (cfg.metricsPort >= 0) {
+    metricsServer_ = std::make_unique<httplib::Server>();
+    metricsServer_->Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
+      res.set_content(metricsPage(), "text/plain; version=0.0.4; charset=utf-8");
+    });
+    int metricsPort = cfg.metricsPort;
+    if (metricsPort == 0)
+      metricsPort = metricsServer_->bind_to_any_port(cfg.metricsHost);
+    else if (!metricsServer_->bind_to_port(cfg.metricsHost, metricsPort))
+      metricsPort = -1;
+    if (metricsPort < 0) throw std::runtime_error("cannot listen on " + cfg.metricsHost + " for metrics");
+    std::fprintf(stderr, "metrics on http://%s:%d/metrics\n", cfg.metricsHost.c_str(), metricsPort);
+    metricsThread_ = std::thread([this] { metricsServer_->listen_after_bind(); });
+  }
   return port;
+}
+
+std::string App::metricsPage() {
+  std::vector<http::Metrics::Gauge> gauges;
+  http::Metrics::Gauge bytes{"zentrovale_file_bytes", "Bytes of attachments stored, by where they are.", {}, "storage"};
+  http::Metrics::Gauge count{"zentrovale_files", "Attachments stored, by where they are.", {}, "storage"};
+  for (const char *where : {"folder", "database"}) bytes.byLabel[where] = count.byLabel[where] = 0;
+  try {
+    auto conn = services_.db.acquire();
+    auto st = conn->query("SELECT COALESCE(storage, 'folder'), COALESCE(SUM(size), 0), COUNT(*) FROM files GROUP BY 1");
+    while (st.step()) {
+      bytes.byLabel[st.text(0)] = static_cast<double>(st.int64(1));
+      count.byLabel[st.text(0)] = static_cast<double>(st.int64(2));
+    }
+    gauges.push_back(std::move(bytes));
+    gauges.push_back(std::move(count));
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "metrics: %s\n", e.what());
+  }
+  gauges.push_back({"zentrovale_db_pool_size", "Database connections in the pool.",
+                    {{"", static_cast<double>(services_.config.dbConnections)}}, ""});
+  if (services_.config.smtpUrl.empty()) {
+    double waiting = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(services_.config.outboxDir, ec))
+      waiting += e.path().extension() == ".eml";
+    gauges.push_back({"zentrovale_outbox_messages", "Messages in the mail outbox folder.", {{"", waiting}}, ""});
+  }
+  return services_.metrics.render(gauges);
 }
 
 void App::run() { server_.listen_after_bind(); }
@@ -103,7 +149,9 @@ void App::janitorLoop() {
       sweepExpired(*conn, services_.files, now, services_.config.orphanFileGraceMs);
       services_.challenges.sweep(*conn, now);
       for (const auto *throttle : services_.throttles()) throttle->sweep(*conn, now);
+      services_.metrics.janitorRun(true);
     } catch (const std::exception &e) {
+      services_.metrics.janitorRun(false);
       std::fprintf(stderr, "cleanup failed: %s\n", e.what());
     }
     lock.lock();

@@ -60,6 +60,14 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
       CLI::PositiveNumber);
   app.add_option("--refresh-ttl", refreshTtl, "Refresh token lifetime in seconds")->capture_default_str()->check(
       CLI::PositiveNumber);
+  app.add_option("--log-format", cfg.logFormat, "Request log lines on stderr: text, or json (one object per line)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"text", "json"}))
+      ->envname("ZENTROVALE_LOG_FORMAT");
+  std::string metricsListen;
+  app.add_option("--metrics-listen", metricsListen,
+                 "HOST:PORT for the Prometheus metrics page (/metrics), apart from the public address; off by default")
+      ->envname("ZENTROVALE_METRICS_LISTEN");
   app.add_option("--threads", cfg.threads, "Request threads (each open connection holds one)")
       ->capture_default_str()
       ->check(CLI::Range(2, 1024))
@@ -168,6 +176,11 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   }
   if (!splitHostPort(listen, cfg.listenHost, cfg.listenPort)) {
     std::fprintf(stderr, "--listen: expected HOST:PORT, got %s\n", listen.c_str());
+    out.exitCode = 2;
+    return out;
+  }
+  if (!metricsListen.empty() && !splitHostPort(metricsListen, cfg.metricsHost, cfg.metricsPort)) {
+    std::fprintf(stderr, "--metrics-listen: expected HOST:PORT, got %s\n", metricsListen.c_str());
     out.exitCode = 2;
     return out;
   }

@@ -65,6 +65,11 @@ struct Config {
   std::vector<std::string> idpApps;   // web client addresses a sign-in may return to; default origin + "/app/"
   std::int64_t idpTicketTtlMs = 10LL * 60 * 1000;
 
+  std::string logFormat = "text"; // request log lines: "text" or "json"
+  // The metrics page's own listening address (HOST:PORT; port 0 picks one); empty: none.
+  std::string metricsHost;
+  int metricsPort = -1;
+
   int threads = 64;           // request threads; each open connection holds one
   int keepAliveSeconds = 5;   // how long an idle connection may keep its thread
   int dbConnections = 16;

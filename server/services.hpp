@@ -9,6 +9,7 @@
 #include "config.hpp"
 #include "db/database.hpp"
 #include "files/attachments.hpp"
+#include "http/metrics.hpp"
 #include "icons/icon_source.hpp"
 #include "idp/oidc_client.hpp"
 #include "mail/mailer.hpp"
@@ -30,6 +31,7 @@ struct Services {
   breach::RangeStore breach;
   icons::IconSource icons;
   std::unique_ptr<idp::OidcClient> idp; // when a provider is configured
+  http::Metrics metrics;
 
   // Budgets of e-mailed codes (per account), and of sign-ins started and failed (per caller
   // address, per account).

@@ -5,6 +5,7 @@
 // service instances); store code writes one SQL text with ?1, ?2, ... for both.
 #include "db/backend.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -158,6 +159,15 @@ private:
   Connection &conn_;
   bool done_ = false;
 };
+
+// Waits for the pool and for the writers' lock, counted for the metrics page.
+struct Stats {
+  std::atomic<std::uint64_t> poolWaits{0};
+  std::atomic<std::uint64_t> poolWaitNanos{0};
+  std::atomic<std::uint64_t> writeTransactions{0};
+  std::atomic<std::uint64_t> lockWaitNanos{0};
+};
+Stats &stats();
 
 class Database;
 

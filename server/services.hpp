@@ -25,13 +25,13 @@ struct Services {
   Config config;
   auth::ServerSecret secret;
   db::Database db;
+  http::Metrics metrics; // before the mailer, which counts into it
   std::unique_ptr<mail::Mailer> mailer;
   auth::ChallengeStore challenges;
   files::Attachments files;
   breach::RangeStore breach;
   icons::IconSource icons;
   std::unique_ptr<idp::OidcClient> idp; // when a provider is configured
-  http::Metrics metrics;
 
   // Budgets of e-mailed codes (per account), and of sign-ins started and failed (per caller
   // address, per account).

@@ -86,6 +86,10 @@ std::string Metrics::render(const std::vector<Gauge> &gauges) const {
   out += "zentrovale_janitor_runs_total{outcome=\"ok\"} " + std::to_string(janitorRuns_.load()) + "\n";
   out += "zentrovale_janitor_runs_total{outcome=\"failed\"} " + std::to_string(janitorFailures_.load()) + "\n";
 
+  header(out, "zentrovale_mail_total", "counter", "Messages handed to the outbox or the SMTP server, by outcome.");
+  out += "zentrovale_mail_total{outcome=\"sent\"} " + std::to_string(mailSent_.load()) + "\n";
+  out += "zentrovale_mail_total{outcome=\"failed\"} " + std::to_string(mailFailed_.load()) + "\n";
+
   const auto &db = db::stats();
   header(out, "zentrovale_db_pool_waits_total", "counter", "Requests that waited for a free database connection.");
   out += "zentrovale_db_pool_waits_total " + std::to_string(db.poolWaits.load()) + "\n";

@@ -25,6 +25,7 @@ public:
   void started() { ++inFlight_; }
   void finished() { --inFlight_; }
   void janitorRun(bool ok) { ++(ok ? janitorRuns_ : janitorFailures_); }
+  void mailSent(bool ok) { ++(ok ? mailSent_ : mailFailed_); }
 
   // Extra gauges read when the page is made (from the database, say).
   struct Gauge {
@@ -47,6 +48,7 @@ private:
   std::uint64_t throttled_ = 0;
   std::atomic<std::int64_t> inFlight_{0};
   std::atomic<std::uint64_t> janitorRuns_{0}, janitorFailures_{0};
+  std::atomic<std::uint64_t> mailSent_{0}, mailFailed_{0};
 };
 
 // A label value in the text format's escaping.

@@ -132,7 +132,7 @@ TEST(MetricsTest, TheMetricsPageParsesHoldsNoIdentifyingLabelsAndEveryRequestLog
 
   const std::regex uuid("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-"), ipv4(R"(\d+\.\d+\.\d+\.\d+)");
   std::set<std::string> routes;
-  double signInFailures = -1;
+  double signInFailures = -1, mailSent = -1;
   std::map<std::string, double> buckets, counts; // per route: the +Inf bucket, the count
   for (const auto &s : samples) {
     for (const auto &[k, v] : s.labels) {
@@ -143,6 +143,7 @@ TEST(MetricsTest, TheMetricsPageParsesHoldsNoIdentifyingLabelsAndEveryRequestLog
     }
     if (s.name == "zentrovale_http_requests_total") routes.insert(s.labels.at("route"));
     if (s.name == "zentrovale_signin_failures_total") signInFailures = s.value;
+    if (s.name == "zentrovale_mail_total" && s.labels.at("outcome") == "sent") mailSent = s.value;
     if (s.name == "zentrovale_http_request_duration_seconds_bucket" && s.labels.at("le") == "+Inf")
       buckets[s.labels.at("route")] = s.value;
     if (s.name == "zentrovale_http_request_duration_seconds_count") counts[s.labels.at("route")] = s.value;
@@ -151,6 +152,7 @@ TEST(MetricsTest, TheMetricsPageParsesHoldsNoIdentifyingLabelsAndEveryRequestLog
   EXPECT_TRUE(routes.count("/api/v1/vaults/{vaultId}/items"));
   EXPECT_TRUE(routes.count("(no route)"));
   EXPECT_EQ(signInFailures, 1);
+  EXPECT_EQ(mailSent, static_cast<double>(mailCount(server.outbox()))); // the sign-up's code
   EXPECT_EQ(buckets, counts);
   EXPECT_EQ(server.request("GET", "/metrics").status, 404) << "never on the public address";
 

@@ -126,6 +126,12 @@ void Attachments::remove(const std::string &name) {
 }
 
 void Attachments::sweepStrays(db::Connection &conn, std::chrono::seconds age, std::int64_t nowMs) {
+  {
+    std::lock_guard lock(sweepMutex_);
+    auto now = std::chrono::steady_clock::now();
+    if (lastSweep_ && now - *lastSweep_ < age) return;
+    lastSweep_ = now;
+  }
   for (const auto &name : folder_.namesOlderThan(age)) {
     auto st = conn.query("SELECT 1 FROM files WHERE blob = ?1 OR (blob IS NULL AND id = ?1)", name);
     if (!st.step()) folder_.remove(name);

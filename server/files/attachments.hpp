@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ public:
   // Removes the object wherever it is (names are unique, so both places are asked).
   void remove(const std::string &name);
   // Removes objects that no row names and that were written more than `age` ago (left by a
-  // process that died between the database and the disk).
+  // process that died between the database and the disk). It looks at every stored object,
+  // so it runs at most once per `age`: later calls within it return at once.
   void sweepStrays(db::Connection &conn, std::chrono::seconds age, std::int64_t nowMs);
 
 private:
@@ -59,6 +61,8 @@ private:
   db::Database &db_;
   Storage storage_;
   bool databaseReachable_; // PostgreSQL: the tables hold objects
+  std::mutex sweepMutex_;
+  std::optional<std::chrono::steady_clock::time_point> lastSweep_;
 };
 
 // The row's stored object from the columns of kStoredObjectColumns at `first`.

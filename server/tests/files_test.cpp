@@ -62,6 +62,17 @@ TEST_F(FilesTest, UploadedBytesComeBackUnchanged) {
   EXPECT_EQ(r.body, std::string(bytes.begin(), bytes.end()));
 }
 
+TEST_F(FilesTest, AnEmptyFileAndOneOfManyPiecesComeBackExactly) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{256 * 1024}, std::size_t{256 * 1024 + 1}}) {
+    auto bytes = crypto::randomBytes(size);
+    std::string fileId = crypto::newId();
+    ASSERT_EQ(upload(crypto::newId(), fileId, crypto::toBase64(bytes)).status, 204) << size;
+    Reply r = download(fileId);
+    ASSERT_EQ(r.status, 200) << size;
+    EXPECT_TRUE(r.body == std::string(bytes.begin(), bytes.end())) << size;
+  }
+}
+
 TEST_F(FilesTest, TheLargestAttachmentFitsAndOneByteMoreDoesNot) {
   // 10 MiB of plaintext encrypts to 10 MiB + 24 + 17 × 160 bytes.
   const std::size_t largest = 10 * 1024 * 1024 + 24 + 17 * 160;

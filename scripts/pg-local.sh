@@ -6,6 +6,8 @@
 #   scripts/pg-local.sh start [DIR]  start in the background and print the URL; with DIR,
 #                                    also write it to DIR/url (DIR/cluster names the cluster)
 #   scripts/pg-local.sh stop DIR     stop that cluster and delete it and DIR
+#   scripts/pg-local.sh pause DIR    stop that cluster's server, keeping its data (tests of a lost database)
+#   scripts/pg-local.sh resume DIR   start it again on the same port
 #
 # The server refuses to run as root, so under root the cluster runs as "nobody", in a
 # folder under /tmp that it can reach.
@@ -42,10 +44,10 @@ start_cluster() {
   # Throw-away data: no fsync. Each service instance keeps a pool of connections.
   while :; do
     port=$((20000 + RANDOM % 30000))
+    options="-p $port -k $CLUSTER -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=600"
     if ! port_in_use "$port" &&
-      as_owner "$bin/pg_ctl" -D "$CLUSTER/data" -l "$CLUSTER/server.log" -w -t 60 \
-        -o "-p $port -k $CLUSTER -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=600" \
-        start >/dev/null; then
+      as_owner "$bin/pg_ctl" -D "$CLUSTER/data" -l "$CLUSTER/server.log" -w -t 60 -o "$options" start >/dev/null; then
+      echo "$options" >"$CLUSTER/options"
       break
     fi
     tries=$((tries + 1))
@@ -84,6 +86,15 @@ case "${1:-}" in
     [ -n "${2:-}" ] || { echo "usage: $0 stop DIR" >&2; exit 2; }
     stop_dir "$2"
     ;;
+  pause | resume)
+    [ -n "${2:-}" ] && [ -f "$2/cluster" ] || { echo "usage: $0 $1 DIR (a cluster made by start DIR)" >&2; exit 2; }
+    cluster=$(cat "$2/cluster")
+    if [ "$1" = pause ]; then
+      as_owner "$(bindir)/pg_ctl" -D "$cluster/data" -m fast -w stop >/dev/null
+    else
+      as_owner "$(bindir)/pg_ctl" -D "$cluster/data" -l "$cluster/server.log" -w -t 60 -o "$(cat "$cluster/options")" start >/dev/null
+    fi
+    ;;
   "")
     CLUSTER=
     trap '[ -n "$CLUSTER" ] && stop_cluster "$CLUSTER"' EXIT
@@ -94,5 +105,5 @@ case "${1:-}" in
     echo "Ctrl-C stops it and deletes its data."
     while :; do sleep 3600 & wait $!; done
     ;;
-  *) echo "usage: $0 [start [DIR] | stop DIR]" >&2; exit 2 ;;
+  *) echo "usage: $0 [start [DIR] | stop DIR | pause DIR | resume DIR]" >&2; exit 2 ;;
 esac

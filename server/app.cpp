@@ -15,9 +15,11 @@ namespace zqr::server {
 namespace {
 constexpr std::int64_t kClosedAccountKeptMs = 7LL * 24 * 60 * 60 * 1000;
 constexpr auto kJanitorInterval = std::chrono::minutes(1);
+constexpr auto kUnnamedObjectGrace = std::chrono::hours(1);
 } // namespace
 
 App::App(Config config) : services_(std::move(config)) {
+  http::setLogFormat(services_.config.logFormat == "json" ? http::LogFormat::Json : http::LogFormat::Text);
   routes::addAllRoutes(router_);
   router_.setJsonBodyLimit(services_.config.maxJsonBody);
   router_.install(server_, services_);
@@ -66,6 +68,8 @@ App::App(Config config) : services_(std::move(config)) {
 
 App::~App() {
   stop();
+  if (metricsServer_) metricsServer_->stop();
+  if (metricsThread_.joinable()) metricsThread_.join();
   {
     std::lock_guard lock(janitorMutex_);
     stopping_ = true;
@@ -83,7 +87,50 @@ int App::bind() {
   } else if (!server_.bind_to_port(cfg.listenHost, port)) {
     throw std::runtime_error("cannot listen on " + cfg.listenHost + ":" + std::to_string(port));
   }
+  if (cfg.metricsPort >= 0) {
+    metricsServer_ = std::make_unique<httplib::Server>();
+    metricsServer_->Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
+      res.set_content(metricsPage(), "text/plain; version=0.0.4; charset=utf-8");
+    });
+    int metricsPort = cfg.metricsPort;
+    if (metricsPort == 0)
+      metricsPort = metricsServer_->bind_to_any_port(cfg.metricsHost);
+    else if (!metricsServer_->bind_to_port(cfg.metricsHost, metricsPort))
+      metricsPort = -1;
+    if (metricsPort < 0) throw std::runtime_error("cannot listen on " + cfg.metricsHost + " for metrics");
+    std::fprintf(stderr, "metrics on http://%s:%d/metrics\n", cfg.metricsHost.c_str(), metricsPort);
+    metricsThread_ = std::thread([this] { metricsServer_->listen_after_bind(); });
+  }
   return port;
+}
+
+std::string App::metricsPage() {
+  std::vector<http::Metrics::Gauge> gauges;
+  http::Metrics::Gauge bytes{"zentrovale_file_bytes", "Bytes of attachments stored, by where they are.", {}, "storage"};
+  http::Metrics::Gauge count{"zentrovale_files", "Attachments stored, by where they are.", {}, "storage"};
+  for (const char *where : {"folder", "database"}) bytes.byLabel[where] = count.byLabel[where] = 0;
+  try {
+    auto conn = services_.db.acquire();
+    auto st = conn->query("SELECT COALESCE(storage, 'folder'), COALESCE(SUM(size), 0), COUNT(*) FROM files GROUP BY 1");
+    while (st.step()) {
+      bytes.byLabel[st.text(0)] = static_cast<double>(st.int64(1));
+      count.byLabel[st.text(0)] = static_cast<double>(st.int64(2));
+    }
+    gauges.push_back(std::move(bytes));
+    gauges.push_back(std::move(count));
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "metrics: %s\n", e.what());
+  }
+  gauges.push_back({"zentrovale_db_pool_size", "Database connections in the pool.",
+                    {{"", static_cast<double>(services_.config.dbConnections)}}, ""});
+  if (services_.config.smtpUrl.empty()) {
+    double waiting = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(services_.config.outboxDir, ec))
+      waiting += e.path().extension() == ".eml";
+    gauges.push_back({"zentrovale_outbox_messages", "Messages in the mail outbox folder.", {{"", waiting}}, ""});
+  }
+  return services_.metrics.render(gauges);
 }
 
 void App::run() { server_.listen_after_bind(); }
@@ -102,7 +149,9 @@ void App::janitorLoop() {
       sweepExpired(*conn, services_.files, now, services_.config.orphanFileGraceMs);
       services_.challenges.sweep(*conn, now);
       for (const auto *throttle : services_.throttles()) throttle->sweep(*conn, now);
+      services_.metrics.janitorRun(true);
     } catch (const std::exception &e) {
+      services_.metrics.janitorRun(false);
       std::fprintf(stderr, "cleanup failed: %s\n", e.what());
     }
     lock.lock();
@@ -110,24 +159,27 @@ void App::janitorLoop() {
   }
 }
 
-void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now, std::int64_t orphanFileGraceMs) {
+void sweepExpired(db::Connection &db, files::Attachments &files, std::int64_t now, std::int64_t orphanFileGraceMs) {
   db.execute("DELETE FROM device_verifications WHERE expires_at <= ?1", now);
 
   // Attachments are uploaded before their item's first save; one whose item never came
   // (or is gone) after the grace period is deleted.
   {
-    std::vector<std::string> orphans;
+    std::vector<std::pair<std::string, std::string>> orphans; // file id, stored object
     {
-      auto st = db.query("SELECT f.id FROM files f WHERE f.created_at <= ?1 AND NOT EXISTS (SELECT 1 FROM items i "
-                         "WHERE i.id = f.item_id AND i.vault_id = f.vault_id AND i.deleted = 0)",
+      auto st = db.query("SELECT f.id, COALESCE(f.blob, f.id) FROM files f WHERE f.created_at <= ?1 AND NOT EXISTS "
+                         "(SELECT 1 FROM items i WHERE i.id = f.item_id AND i.vault_id = f.vault_id AND i.deleted = 0)",
                          now - orphanFileGraceMs);
-      while (st.step()) orphans.push_back(st.text(0));
+      while (st.step()) orphans.emplace_back(st.text(0), st.text(1));
     }
-    for (const auto &id : orphans) {
+    for (const auto &[id, object] : orphans) {
       db.execute("DELETE FROM files WHERE id = ?1", id);
-      files.remove(id);
+      files.remove(object);
     }
   }
+  // Objects no row names: left by an upload or a deletion whose process died between
+  // the database and the disk. Young ones may belong to an upload still under way.
+  files.sweepStrays(db, kUnnamedObjectGrace, now);
   db.execute("DELETE FROM email_codes WHERE expires_at <= ?1", now);
   store::sweepIdpTickets(db, now);
   db.execute("DELETE FROM sessions WHERE refresh_expires_at <= ?1", now);
@@ -159,7 +211,7 @@ void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now,
     }
     for (const auto &vaultId : vaults) {
       {
-        auto st = db.query("SELECT id FROM files WHERE vault_id = ?1", vaultId);
+        auto st = db.query(std::string("SELECT ") + files::kStoredObject + " FROM files WHERE vault_id = ?1", vaultId);
         while (st.step()) fileIds.push_back(st.text(0));
       }
       db.execute("UPDATE vaults SET parent_id = NULL WHERE parent_id = ?1", vaultId);

@@ -1,5 +1,6 @@
 #pragma once
-// One running service: the HTTP server over the routes, and a janitor that clears
+// One running service: the HTTP server over the routes, the metrics page on its own
+// address when asked for, and a janitor that clears
 // expired sign-in state, deletes attachments whose item never came, and purges closed
 // accounts whose grace period is over.
 #include "config.hpp"
@@ -28,12 +29,15 @@ public:
 
 private:
   void janitorLoop();
+  std::string metricsPage();
 
   Services services_;
   http::Router router_;
   std::unique_ptr<web::WebBundle> web_; // with --web-dir
   std::unique_ptr<web::PublicSite> site_; // with --site-dir or --download-dir
   httplib::Server server_;
+  std::unique_ptr<httplib::Server> metricsServer_; // with --metrics-listen
+  std::thread metricsThread_;
   std::thread janitor_;
   std::mutex janitorMutex_;
   std::condition_variable janitorWake_;
@@ -41,6 +45,6 @@ private:
 };
 
 // One pass of the janitor (public for tests).
-void sweepExpired(db::Connection &db, files::FileStore &files, std::int64_t now, std::int64_t orphanFileGraceMs);
+void sweepExpired(db::Connection &db, files::Attachments &files, std::int64_t now, std::int64_t orphanFileGraceMs);
 
 } // namespace zqr::server

@@ -30,11 +30,17 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   std::string data, outbox, breach, webDir;
   std::int64_t accessTtl = cfg.accessTtlMs / 1000, refreshTtl = cfg.refreshTtlMs / 1000;
   app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")->capture_default_str();
-  app.add_option("--data", data, "Directory for the database and stored files (created if missing)")->required();
+  app.add_option("--data", data, "Directory for the database and stored files (created if missing); required but "
+                                 "for verify");
   app.add_option("--database", cfg.databaseUrl,
                  "PostgreSQL URL (postgresql://USER@HOST:PORT/DB) instead of SQLite in DATA; the password "
                  "is best given in ZENTROVALE_DATABASE_PASSWORD or PGPASSWORD")
       ->envname("ZENTROVALE_DATABASE");
+  app.add_option("--file-storage", cfg.fileStorage,
+                 "Where new attachments go: folder (DATA/files) or database (PostgreSQL only); default database "
+                 "on PostgreSQL, folder on SQLite")
+      ->check(CLI::IsMember({"folder", "database"}))
+      ->envname("ZENTROVALE_FILE_STORAGE");
   app.add_option("--outbox", outbox, "Directory for outgoing mail as .eml files (default DATA/outbox)");
   app.add_option("--smtp", cfg.smtpUrl, "Send mail through this SMTP server URL instead of the outbox");
   app.add_option("--mail-from", cfg.mailFrom, "Sender of outgoing mail")->capture_default_str();
@@ -54,6 +60,14 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
       CLI::PositiveNumber);
   app.add_option("--refresh-ttl", refreshTtl, "Refresh token lifetime in seconds")->capture_default_str()->check(
       CLI::PositiveNumber);
+  app.add_option("--log-format", cfg.logFormat, "Request log lines on stderr: text, or json (one object per line)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"text", "json"}))
+      ->envname("ZENTROVALE_LOG_FORMAT");
+  std::string metricsListen;
+  app.add_option("--metrics-listen", metricsListen,
+                 "HOST:PORT for the Prometheus metrics page (/metrics), apart from the public address; off by default")
+      ->envname("ZENTROVALE_METRICS_LISTEN");
   app.add_option("--threads", cfg.threads, "Request threads (each open connection holds one)")
       ->capture_default_str()
       ->check(CLI::Range(2, 1024))
@@ -125,14 +139,48 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
 
+  // Operator commands; the service's options (--data, --database) may follow them.
+  app.fallthrough();
+  auto *filesCommand = app.add_subcommand("files", "Attachment storage")->require_subcommand(1);
+  auto *migrate = filesCommand->add_subcommand(
+      "migrate", "Move every attachment to the data folder or into the database (PostgreSQL), checked by "
+                 "digest; safe while the service runs, and run again to carry on");
+  migrate->add_option("--to", out.filesTarget, "folder or database")
+      ->required()
+      ->check(CLI::IsMember({"folder", "database"}));
+
+  auto *backupCommand = app.add_subcommand(
+      "backup", "Write a consistent backup of the data while the service runs (rows, attachments, manifest)");
+  backupCommand->add_option("--out", out.backupFile, "The backup file to write")->required();
+  auto *restoreCommand =
+      app.add_subcommand("restore", "Check a backup, then load it into an empty data folder and database");
+  restoreCommand->add_option("FILE", out.backupFile, "The backup file")->required()->check(CLI::ExistingFile);
+  auto *verifyCommand = app.add_subcommand(
+      "verify", "Read a backup through and check its digests, counts and the shape of every encrypted record");
+  verifyCommand->add_option("FILE", out.backupFile, "The backup file")->required()->check(CLI::ExistingFile);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     out.exitCode = app.exit(e);
     return out;
   }
+  if (migrate->parsed()) out.command = OperatorCommand::FilesMigrate;
+  if (backupCommand->parsed()) out.command = OperatorCommand::Backup;
+  if (restoreCommand->parsed()) out.command = OperatorCommand::Restore;
+  if (verifyCommand->parsed()) out.command = OperatorCommand::Verify;
+  if (data.empty() && out.command != OperatorCommand::Verify) {
+    std::fprintf(stderr, "--data is required\n");
+    out.exitCode = 2;
+    return out;
+  }
   if (!splitHostPort(listen, cfg.listenHost, cfg.listenPort)) {
     std::fprintf(stderr, "--listen: expected HOST:PORT, got %s\n", listen.c_str());
+    out.exitCode = 2;
+    return out;
+  }
+  if (!metricsListen.empty() && !splitHostPort(metricsListen, cfg.metricsHost, cfg.metricsPort)) {
+    std::fprintf(stderr, "--metrics-listen: expected HOST:PORT, got %s\n", metricsListen.c_str());
     out.exitCode = 2;
     return out;
   }

@@ -14,6 +14,9 @@ struct Config {
   // Empty: SQLite in dataDir. Otherwise a "postgresql://" URL; instances sharing one
   // database also share dataDir (files and the service secret).
   std::string databaseUrl;
+  // Where new attachments go: "folder" (dataDir/files) or "database" (PostgreSQL only);
+  // empty: the database on PostgreSQL, the folder on SQLite.
+  std::string fileStorage;
   std::filesystem::path outboxDir;  // default dataDir/outbox
   std::filesystem::path breachDir;  // default dataDir/breach
   bool iconFetch = false;           // fetch website icons for clients (icons/icon_source.hpp)
@@ -61,6 +64,11 @@ struct Config {
   std::string idpRedirect;            // default origin + "/api/v1/idp/callback"
   std::vector<std::string> idpApps;   // web client addresses a sign-in may return to; default origin + "/app/"
   std::int64_t idpTicketTtlMs = 10LL * 60 * 1000;
+
+  std::string logFormat = "text"; // request log lines: "text" or "json"
+  // The metrics page's own listening address (HOST:PORT; port 0 picks one); empty: none.
+  std::string metricsHost;
+  int metricsPort = -1;
 
   int threads = 64;           // request threads; each open connection holds one
   int keepAliveSeconds = 5;   // how long an idle connection may keep its thread

@@ -16,17 +16,48 @@ Config withDefaults(Config cfg) {
   return cfg;
 }
 
-std::unique_ptr<mail::Mailer> makeMailer(const Config &cfg) {
-  if (!cfg.smtpUrl.empty()) return std::make_unique<mail::SmtpMailer>(cfg.smtpUrl, cfg.mailFrom);
-  return std::make_unique<mail::OutboxMailer>(cfg.outboxDir, cfg.mailFrom);
+// Counts every message sent and every one that failed, for the metrics page.
+class CountingMailer final : public mail::Mailer {
+public:
+  CountingMailer(std::unique_ptr<mail::Mailer> inner, http::Metrics &metrics)
+      : inner_(std::move(inner)), metrics_(metrics) {}
+  void send(const mail::Message &msg) override {
+    try {
+      inner_->send(msg);
+    } catch (...) {
+      metrics_.mailSent(false);
+      throw;
+    }
+    metrics_.mailSent(true);
+  }
+
+private:
+  std::unique_ptr<mail::Mailer> inner_;
+  http::Metrics &metrics_;
+};
+
+std::unique_ptr<mail::Mailer> makeMailer(const Config &cfg, http::Metrics &metrics) {
+  std::unique_ptr<mail::Mailer> inner;
+  if (!cfg.smtpUrl.empty())
+    inner = std::make_unique<mail::SmtpMailer>(cfg.smtpUrl, cfg.mailFrom);
+  else
+    inner = std::make_unique<mail::OutboxMailer>(cfg.outboxDir, cfg.mailFrom);
+  return std::make_unique<CountingMailer>(std::move(inner), metrics);
+}
+// Attachments go to the database when it is PostgreSQL (instances on several machines then
+// share nothing else), to the data folder on SQLite, unless the operator chose.
+files::Storage fileStorage(const Config &cfg) {
+  if (auto chosen = files::parseStorage(cfg.fileStorage)) return *chosen;
+  return cfg.databaseUrl.empty() ? files::Storage::Folder : files::Storage::Database;
 }
 } // namespace
 
 Services::Services(Config cfg)
     : config(withDefaults(std::move(cfg))), secret(config.dataDir / "server.key"),
       db(db::Location{config.dataDir / "zentrovale.db", config.databaseUrl},
-         static_cast<std::size_t>(config.dbConnections)), mailer(makeMailer(config)),
-      challenges(secret, config.challengeTtlMs), files(config.dataDir / "files"), breach(config.breachDir),
+         static_cast<std::size_t>(config.dbConnections)), mailer(makeMailer(config, metrics)),
+      challenges(secret, config.challengeTtlMs), files(config.dataDir / "files", db, fileStorage(config)),
+      breach(config.breachDir),
       icons(icons::IconSourceOptions{.enabled = config.iconFetch, .testOrigin = config.iconTestOrigin}),
       codeSends("code_sends", config.codeSendLimit, config.codeWindowMs),
       codeFailures("code_failures", config.codeFailureLimit, config.codeWindowMs),

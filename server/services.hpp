@@ -8,7 +8,8 @@
 #include "breach/range_store.hpp"
 #include "config.hpp"
 #include "db/database.hpp"
-#include "files/file_store.hpp"
+#include "files/attachments.hpp"
+#include "http/metrics.hpp"
 #include "icons/icon_source.hpp"
 #include "idp/oidc_client.hpp"
 #include "mail/mailer.hpp"
@@ -24,9 +25,10 @@ struct Services {
   Config config;
   auth::ServerSecret secret;
   db::Database db;
+  http::Metrics metrics; // before the mailer, which counts into it
   std::unique_ptr<mail::Mailer> mailer;
   auth::ChallengeStore challenges;
-  files::FileStore files;
+  files::Attachments files;
   breach::RangeStore breach;
   icons::IconSource icons;
   std::unique_ptr<idp::OidcClient> idp; // when a provider is configured

@@ -1,9 +1,12 @@
-// zqr org members | invite | join | confirm | remove | fingerprint | policy get|set: running a family
-// or team from the command line, and joining one with the account this device remembers. Confirming shows the member's key fingerprint first, to compare with
+// zqr org members | events | invite | join | confirm | remove | fingerprint | policy get|set: running a
+// family or team from the command line, and joining one with the account this device remembers.
+// Confirming shows the member's key fingerprint first, to compare with
 // the one in their Settings; nothing is signed until the administrator says it matches. The
 // organisation's fingerprint is the owner's keys as this device pinned them, with any warnings
 // about keys that no longer chain to them.
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "client/org_labels.hpp"
 #include "client/policies.hpp"
@@ -43,6 +46,11 @@ struct JoinArgs : UnlockFlags {
 struct MemberArgs : UnlockFlags {
   std::string who;
   bool yes = false;
+};
+struct EventsArgs : UnlockFlags {
+  std::string since;
+  bool follow = false;
+  int interval = 10;
 };
 struct PolicyArgs : UnlockFlags {
   std::vector<std::string> pairs;
@@ -87,6 +95,33 @@ CommandRegistration reg([](CLI::App& app, GlobalOptions& global) {
       auto badge = client::statusBadge(text(m, "status"), m.value("inviteExpired", false));
       std::cout << text(m, "email") << "\t" << text(m, "name") << "\t" << client::roleLabel(text(m, "role"), plan)
                 << "\t" << badge.label << "\n";
+    }
+  });
+
+  auto events = std::make_shared<EventsArgs>();
+  auto* oe = org->add_subcommand("events",
+                                 "Print the organisation's activity as JSON lines, oldest first, for a log shipper; "
+                                 "each line's cursor is where the next run goes on");
+  oe->add_option("--since", events->since, "Start after the entry with this cursor (default: from the first)");
+  oe->add_flag("--follow", events->follow, "Keep going: print new entries as they come");
+  oe->add_option("--interval", events->interval, "Seconds between asks with --follow")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
+  addUnlockFlags(oe, *events);
+  oe->callback([events, &global] {
+    ClientSession session(global);
+    unlock(session, *events);
+    std::string cursor = events->since;
+    for (;;) {
+      Json page = session.run(session.client().teamEvents(cursor));
+      for (const auto& entry : page) {
+        std::cout << entry.dump() << "\n";
+        cursor = text(entry, "cursor");
+      }
+      std::cout.flush();
+      if (!page.empty()) continue;  // a full page may have more behind it
+      if (!events->follow) return;
+      std::this_thread::sleep_for(std::chrono::seconds(events->interval));
     }
   });
 

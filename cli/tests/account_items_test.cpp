@@ -1,6 +1,9 @@
 // zqr's account and item commands, run as a user would, against the reference service.
 #include "cli_service_fixture.hpp"
 
+#include <algorithm>
+#include <sstream>
+
 namespace {
 
 using nlohmann::json;
@@ -173,6 +176,26 @@ TEST_F(CliTest, ATeamIsRunFromTheCommandLine) {
   members = zqr("owner", "org members --password-stdin", "pw-1\n");
   EXPECT_EQ(members.out.find("bob@example.com"), std::string::npos) << members.out;
 
+  // The organisation's log for a log shipper: JSON lines, oldest first; a later run goes on
+  // after a line's cursor.
+  auto linesOf = [](const std::string& out) {
+    std::vector<json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  };
+  auto events = zqr("owner", "org events --password-stdin", "pw-1\n");
+  ASSERT_EQ(events.exit, 0) << events.err;
+  auto all = linesOf(events.out);
+  ASSERT_GT(all.size(), 3u) << events.out;
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const json& e) { return e["action"] == "member.removed"; }));
+  auto rest = zqr("owner", "org events --since " + all[1]["cursor"].get<std::string>() + " --password-stdin", "pw-1\n");
+  ASSERT_EQ(rest.exit, 0) << rest.err;
+  // The same entries on, then the sign-in of this run itself.
+  auto after = linesOf(rest.out);
+  ASSERT_EQ(after.size(), all.size() - 1) << rest.out;
+  EXPECT_EQ(std::vector<json>(after.begin(), after.end() - 1), std::vector<json>(all.begin() + 2, all.end()));
+  EXPECT_EQ(after.back()["action"], "auth.signed_in");
   // Removed, Bob keeps his account; invited again, he joins with it (the token read like a secret).
   auto tokenOf = [](const std::string& out) {
     std::string t = out.substr(out.find("invite=") + 7);

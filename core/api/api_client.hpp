@@ -172,6 +172,9 @@ class ApiClient : public std::enable_shared_from_this<ApiClient> {
   Task<void> putPolicies(Json policies);
   Task<Json> teamReports();
   Task<Json> teamActivity();
+  // One page of the organisation's log for audit tools: newline-delimited JSON entries after
+  // the cursor `since` (empty: from the first), each with its own `cursor`.
+  Task<std::optional<std::string>> teamEvents(std::string since, int limit = 0);
 
   // ---- Other
   Task<Json> breachRange(std::string prefix);

@@ -214,6 +214,11 @@ Task<void> ApiClient::deleteGroup(std::string groupId) { co_await req("DELETE", 
 Task<void> ApiClient::putPolicies(Json policies) { co_await req("PUT", "/v1/team/policies", std::move(policies)); }
 Task<Json> ApiClient::teamReports() { co_return co_await req("GET", "/v1/team/reports"); }
 Task<Json> ApiClient::teamActivity() { co_return co_await req("GET", "/v1/team/activity"); }
+Task<std::optional<std::string>> ApiClient::teamEvents(std::string since, int limit) {
+  std::string path = "/v1/team/events?since=" + urlEncode(since);
+  if (limit > 0) path += "&limit=" + std::to_string(limit);
+  co_return co_await reqText("GET", path);
+}
 
 // ---- Other
 Task<Json> ApiClient::breachRange(std::string prefix) { co_return co_await req("GET", "/v1/breach/" + urlEncode(prefix)); }

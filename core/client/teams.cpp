@@ -66,6 +66,25 @@ Task<Json> VaultClient::teamActivity() {
   co_return Json::array();
 }
 
+Task<Json> VaultClient::teamEvents(std::string since) {
+  auto self = shared_from_this();
+  requireKeys();
+  auto text = co_await api_->teamEvents(std::move(since));
+  Json entries = Json::array();
+  if (!text) co_return entries;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    if (end > start) {
+      Json entry = Json::parse(text->substr(start, end - start), nullptr, false);
+      if (entry.is_object()) entries.push_back(std::move(entry));
+    }
+    start = end + 1;
+  }
+  co_return entries;
+}
+
 Task<Json> VaultClient::teamReports() {
   auto self = shared_from_this();
   requireKeys();

@@ -236,6 +236,9 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   // ---- Organisation: members, groups, policies, Travel Mode
   Task<Json> team();
   Task<Json> teamActivity();
+  // The organisation's log entries after the cursor `since` (empty: from the first), oldest
+  // first, one page; each entry carries the `cursor` to go on from.
+  Task<Json> teamEvents(std::string since);
   Task<Json> teamReports();
   Task<void> renameTeam(std::string name);
   Task<void> setTeamLogo(std::optional<std::string> logo);

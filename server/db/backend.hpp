@@ -11,6 +11,9 @@ namespace zqr::server::db {
 
 enum class Dialect { Sqlite, Postgres };
 
+// What one value of a result row is, for code that copies rows it does not know (backups).
+enum class ValueKind { Null, Integer, Text, Blob };
+
 // One prepared statement of one connection. Cached by its connection and lent to one
 // Statement at a time; reset() readies it for the next borrower.
 class Cursor {
@@ -26,6 +29,9 @@ public:
   virtual std::string text(int column) const = 0;
   virtual std::int64_t int64(int column) const = 0;
   virtual std::vector<std::uint8_t> blob(int column) const = 0;
+  virtual int columnCount() const = 0;
+  virtual std::string columnName(int column) const = 0;
+  virtual ValueKind kind(int column) const = 0;
 };
 
 class Backend {

@@ -2,6 +2,8 @@
 
 #include "db/migrations.hpp"
 
+#include <chrono>
+
 namespace zqr::server::db {
 
 namespace {
@@ -31,7 +33,24 @@ Statement Connection::prepare(std::string_view sql) {
   return Statement(it->second.get());
 }
 
-Transaction::Transaction(Connection &conn) : conn_(conn) { conn_.backend().beginWrite(); }
+Stats &stats() {
+  static Stats all;
+  return all;
+}
+
+namespace {
+std::uint64_t nanosSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+}
+} // namespace
+
+Transaction::Transaction(Connection &conn) : conn_(conn) {
+  auto start = std::chrono::steady_clock::now();
+  conn_.backend().beginWrite();
+  ++stats().writeTransactions;
+  stats().lockWaitNanos += nanosSince(start);
+}
 
 Transaction::~Transaction() {
   if (!done_) {
@@ -64,7 +83,12 @@ Database::Database(const Location &where, std::size_t poolSize) : where_(where) 
 
 PooledConnection Database::acquire() {
   std::unique_lock lock(mutex_);
-  available_.wait(lock, [&] { return !idle_.empty(); });
+  if (idle_.empty()) {
+    auto start = std::chrono::steady_clock::now();
+    available_.wait(lock, [&] { return !idle_.empty(); });
+    ++stats().poolWaits;
+    stats().poolWaitNanos += nanosSince(start);
+  }
   auto conn = std::move(idle_.back());
   idle_.pop_back();
   return PooledConnection(*this, std::move(conn));

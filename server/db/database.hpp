@@ -5,6 +5,7 @@
 // service instances); store code writes one SQL text with ?1, ?2, ... for both.
 #include "db/backend.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -19,18 +20,24 @@
 
 namespace zqr::server::db {
 
+// What kind of trouble a failure is, as callers are told: the database could not be
+// reached or is busy past its wait (try again soon), or its disk is full.
+enum class Failure { Other, Unavailable, StorageFull };
+
 // A failure inside the database. Its message is for the operator's log only; the HTTP
 // layer never shows it to a caller.
 class DbError : public std::runtime_error {
 public:
-  DbError(const std::string &what, int code, bool constraint = false)
-      : std::runtime_error(what), code_(code), constraint_(constraint) {}
+  DbError(const std::string &what, int code, bool constraint = false, Failure failure = Failure::Other)
+      : std::runtime_error(what), code_(code), constraint_(constraint), failure_(failure) {}
   int code() const { return code_; }
   bool isConstraint() const { return constraint_; }
+  Failure failure() const { return failure_; }
 
 private:
   int code_;
   bool constraint_;
+  Failure failure_;
 };
 
 // Where the data lives: a SQLite file, or a PostgreSQL connection URL
@@ -95,6 +102,9 @@ public:
   std::int64_t int64(int column) const { return cursor_->int64(column); }
   bool boolean(int column) const { return int64(column) != 0; }
   std::vector<std::uint8_t> blob(int column) const { return cursor_->blob(column); }
+  int columnCount() const { return cursor_->columnCount(); }
+  std::string columnName(int column) const { return cursor_->columnName(column); }
+  ValueKind kind(int column) const { return cursor_->kind(column); }
 
 private:
   Cursor *cursor_;
@@ -149,6 +159,15 @@ private:
   Connection &conn_;
   bool done_ = false;
 };
+
+// Waits for the pool and for the writers' lock, counted for the metrics page.
+struct Stats {
+  std::atomic<std::uint64_t> poolWaits{0};
+  std::atomic<std::uint64_t> poolWaitNanos{0};
+  std::atomic<std::uint64_t> writeTransactions{0};
+  std::atomic<std::uint64_t> lockWaitNanos{0};
+};
+Stats &stats();
 
 class Database;
 

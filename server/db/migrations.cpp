@@ -1,4 +1,5 @@
 #include "db/migrations.hpp"
+#include "db/file_storage_migration.hpp"
 #include "db/idp_links_migration.hpp"
 #include "db/recovery_migration.hpp"
 #include "db/share_links_migration.hpp"
@@ -248,7 +249,8 @@ CREATE TABLE invitations (
 const std::vector<const char *> &steps() {
   static const std::vector<const char *> all = {kVersion1, kVersion2, recoveryMigration(), shareLinksMigration(),
                                                 idpLinksMigration(),
-                                                sharedStateMigration(), trustMigration()};
+                                                sharedStateMigration(), trustMigration(),
+                                                fileStorageMigration()};
   return all;
 }
 

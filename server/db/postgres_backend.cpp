@@ -61,6 +61,16 @@ int hexDigit(char c) {
   return 0;
 }
 
+// A lost connection carries no SQLSTATE; class 08 is a connection failure, 57P0x a server
+// shutting down or starting, 53300 no connection slot left, 53100 a full disk.
+Failure failureOf(PGconn *conn, const std::string &sqlstate) {
+  if (sqlstate.empty()) return !conn || PQstatus(conn) != CONNECTION_OK ? Failure::Unavailable : Failure::Other;
+  if (sqlstate == "53100") return Failure::StorageFull;
+  if (sqlstate.rfind("08", 0) == 0 || sqlstate.rfind("57P0", 0) == 0 || sqlstate == "53300")
+    return Failure::Unavailable;
+  return Failure::Other;
+}
+
 // A failed result as DbError; only the primary message, never the detail that may quote
 // stored values.
 [[noreturn]] void raise(PGconn *conn, PGresult *res, std::string_view what) {
@@ -72,7 +82,7 @@ int hexDigit(char c) {
   std::string sqlstate = state ? state : "";
   if (res) PQclear(res);
   int code = sqlstate.size() == 5 ? static_cast<int>(std::strtol(sqlstate.c_str(), nullptr, 36)) : -1;
-  throw DbError(message, code, sqlstate.rfind("23", 0) == 0);
+  throw DbError(message, code, sqlstate.rfind("23", 0) == 0, failureOf(conn, sqlstate));
 }
 
 PGresult *checked(PGconn *conn, PGresult *res, std::string_view what) {
@@ -129,6 +139,23 @@ public:
     return out;
   }
 
+  int columnCount() const override { return PQnfields(result_); }
+  std::string columnName(int column) const override { return PQfname(result_, column); }
+  ValueKind kind(int column) const override {
+    if (PQgetisnull(result_, row_, column)) return ValueKind::Null;
+    switch (PQftype(result_, column)) {
+    case kInt8:
+    case 16: // bool
+    case 21: // int2
+    case 23: // int4
+      return ValueKind::Integer;
+    case kBytea:
+      return ValueKind::Blob;
+    default:
+      return ValueKind::Text;
+    }
+  }
+
 private:
   struct Param {
     std::optional<std::string> value;
@@ -163,15 +190,17 @@ class PostgresBackend final : public Backend {
 public:
   explicit PostgresBackend(const std::string &url) {
     const char *password = std::getenv("ZENTROVALE_DATABASE_PASSWORD");
-    const char *keys[] = {"dbname", password ? "password" : nullptr, nullptr};
-    const char *values[] = {url.c_str(), password, nullptr};
+    // A database that does not answer fails the request in seconds rather than holding it
+    // (the URL's own connect_timeout, coming later, wins).
+    const char *keys[] = {"connect_timeout", "dbname", password ? "password" : nullptr, nullptr};
+    const char *values[] = {"5", url.c_str(), password, nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       std::string message = "open database: ";
       message += conn_ ? PQerrorMessage(conn_) : "out of memory";
       if (conn_) PQfinish(conn_);
       conn_ = nullptr;
-      throw DbError(message, -1);
+      throw DbError(message, -1, false, Failure::Unavailable);
     }
     PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
   }
@@ -212,7 +241,8 @@ public:
     if (PQstatus(conn_) == CONNECTION_OK) return;
     PQreset(conn_);
     ++generation_;
-    if (PQstatus(conn_) != CONNECTION_OK) throw DbError(std::string("reconnect: ") + PQerrorMessage(conn_), -1);
+    if (PQstatus(conn_) != CONNECTION_OK)
+      throw DbError(std::string("reconnect: ") + PQerrorMessage(conn_), -1, false, Failure::Unavailable);
   }
 
 private:

@@ -4,14 +4,32 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace zqr::server::db {
 namespace {
+
+Failure failureOf(sqlite3 *db, int rc) {
+  switch (rc & 0xff) {
+  case SQLITE_BUSY:
+  case SQLITE_LOCKED:
+    return Failure::Unavailable; // another writer held the lock past the busy timeout
+  case SQLITE_FULL:
+    return Failure::StorageFull;
+  case SQLITE_IOERR: {
+    int err = db ? sqlite3_system_errno(db) : 0;
+    return err == ENOSPC || err == EDQUOT ? Failure::StorageFull : Failure::Other;
+  }
+  default:
+    return Failure::Other;
+  }
+}
 
 [[noreturn]] void raise(sqlite3 *db, int rc, std::string_view what) {
   std::string message(what);
   message += ": ";
   message += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  throw DbError(message, rc, (rc & 0xff) == SQLITE_CONSTRAINT);
+  throw DbError(message, rc, (rc & 0xff) == SQLITE_CONSTRAINT, failureOf(db, rc));
 }
 
 void check(sqlite3 *db, int rc, std::string_view what) {
@@ -60,6 +78,21 @@ public:
     return std::vector<std::uint8_t>(p, p + n);
   }
 
+  int columnCount() const override { return sqlite3_column_count(stmt_); }
+  std::string columnName(int column) const override { return sqlite3_column_name(stmt_, column); }
+  ValueKind kind(int column) const override {
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL:
+      return ValueKind::Null;
+    case SQLITE_INTEGER:
+      return ValueKind::Integer;
+    case SQLITE_BLOB:
+      return ValueKind::Blob;
+    default:
+      return ValueKind::Text; // no column holds REAL
+    }
+  }
+
 private:
   sqlite3 *db_;
   sqlite3_stmt *stmt_;
@@ -75,7 +108,7 @@ public:
       message += db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
       db_ = nullptr;
-      throw DbError(message, rc);
+      throw DbError(message, rc, false, failureOf(nullptr, rc));
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 10000);
@@ -102,7 +135,7 @@ public:
       std::string message = "exec: ";
       message += error ? error : sqlite3_errstr(rc);
       sqlite3_free(error);
-      throw DbError(message, rc, (rc & 0xff) == SQLITE_CONSTRAINT);
+      throw DbError(message, rc, (rc & 0xff) == SQLITE_CONSTRAINT, failureOf(db_, rc));
     }
   }
 

@@ -14,7 +14,9 @@ namespace zqr::server::files {
 
 namespace {
 [[noreturn]] void fail(const std::string &what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
+  std::string message = what + ": " + std::strerror(errno);
+  if (errno == ENOSPC || errno == EDQUOT) throw StorageFull(message);
+  throw std::runtime_error(message);
 }
 
 class Fd {

@@ -105,6 +105,22 @@ void Context::streamJson(PieceWriter next, std::size_t expectedSize) {
       });
 }
 
+void Context::streamBytes(PieceWriter next, std::size_t size, const std::string &contentType) {
+  res_.status = 200;
+  res_.set_content_provider(size, contentType.c_str(),
+                            [next = std::move(next), more = true](std::size_t, std::size_t, httplib::DataSink &sink) mutable {
+                              std::string piece;
+                              try {
+                                if (!more) return false; // shorter than it said
+                                more = next(piece);
+                              } catch (const std::exception &e) {
+                                std::fprintf(stderr, "streamed answer failed: %s\n", e.what());
+                                return false;
+                              }
+                              return piece.empty() || sink.write(piece.data(), piece.size());
+                            });
+}
+
 void Context::noContent() {
   res_.status = 204;
   res_.body.clear();

@@ -69,6 +69,8 @@ public:
   // Sends a 200 JSON answer in chunks as `next` writes it, compressed as the caller
   // accepts for an answer of about `expectedSize` bytes.
   void streamJson(PieceWriter next, std::size_t expectedSize);
+  // Sends a 200 answer of exactly `size` bytes as `next` writes them, as they are.
+  void streamBytes(PieceWriter next, std::size_t size, const std::string &contentType);
 
   // What the caller's Accept-Encoding allows (set by the router).
   void setAcceptedEncodings(AcceptedEncodings accepted) { accepted_ = accepted; }

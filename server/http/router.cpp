@@ -1,12 +1,19 @@
 #include "http/router.hpp"
 
+#include "clock.hpp"
+#include "crypto/encoding.hpp"
+#include "crypto/random.hpp"
 #include "db/database.hpp"
+#include "files/atomic_write.hpp"
 #include "http/answer_encoding.hpp"
 #include "http/auth.hpp"
 #include "http/errors.hpp"
 #include "http/idempotency.hpp"
+#include "services.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -25,11 +32,46 @@ std::string apiPath(const std::string &path) {
   return path.rfind(kApiRoot, 0) == 0 ? path.substr(std::string(kApiRoot).size()) : path;
 }
 
+std::atomic<LogFormat> logFormat{LogFormat::Text};
+
+// The caller's request id when a proxy in front sent a plain one, else a new one; it goes
+// back in X-Request-Id and into the log line, so one request can be followed through both.
+std::string requestIdFor(const httplib::Request &req) {
+  std::string given = req.get_header_value("X-Request-Id");
+  if (!given.empty() && given.size() <= 64 &&
+      given.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") == std::string::npos)
+    return given;
+  return crypto::toHex(crypto::randomBytes(8));
+}
+
+void writeLine(const std::string &line) {
+  // One write per line keeps lines from concurrent requests apart.
+  ssize_t ignored = ::write(2, line.data(), line.size());
+  (void)ignored;
+}
+
+
 void writeInternalError(httplib::Response &res) {
   res.status = 500;
   res.set_content(errorBody("server_error", "Something went wrong on our side. Try again.").dump(), "application/json");
 }
 } // namespace
+
+std::optional<HttpError> failureAnswer(const std::exception &e) {
+  auto failure = db::Failure::Other;
+  if (const auto *dbError = dynamic_cast<const db::DbError *>(&e)) failure = dbError->failure();
+  if (dynamic_cast<const files::StorageFull *>(&e)) failure = db::Failure::StorageFull;
+  switch (failure) {
+  case db::Failure::Unavailable:
+    return HttpError(503, "unavailable", "The service can’t reach its database right now. Try again in a moment.")
+        .withHeader("Retry-After", std::to_string(kUnavailableRetrySeconds));
+  case db::Failure::StorageFull:
+    return HttpError(507, "storage_full", "The service has run out of storage space. Try again later.");
+  case db::Failure::Other:
+    break;
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> splitPath(const std::string &path) {
   std::vector<std::string> out;
@@ -98,7 +140,7 @@ bool Router::refuseBeforeTheBody(const httplib::Request &req, httplib::Response 
   auto &headers = const_cast<httplib::Request &>(req).headers;
   headers.erase("Connection");
   headers.emplace("Connection", "close");
-  logRequest(req.method, kApiRoot + route.pattern, error.status(), 0);
+  logRequest(req.method, kApiRoot + route.pattern, error.status(), 0, requestIdFor(req));
   return true;
 }
 
@@ -140,6 +182,9 @@ void Router::install(httplib::Server &server, Services &services) const {
 
 void Router::dispatch(Services &services, const httplib::Request &req, httplib::Response &res) const {
   auto started = std::chrono::steady_clock::now();
+  services.metrics.started();
+  const std::string requestId = requestIdFor(req);
+  res.set_header("X-Request-Id", requestId);
   std::string pattern = "(no route)";
   std::string path = apiPath(req.path);
   Context ctx(services, req, res);
@@ -158,14 +203,20 @@ void Router::dispatch(Services &services, const httplib::Request &req, httplib::
   } catch (const HttpError &e) {
     writeError(res, e);
   } catch (const std::exception &e) {
-    // The cause goes to the operator's log; the caller learns only that it failed.
-    std::fprintf(stderr, "error in %s %s: %s\n", req.method.c_str(), pattern.c_str(), e.what());
-    writeInternalError(res);
+    // The cause goes to the operator's log; the caller learns only that it failed, and
+    // whether trying again soon can help.
+    logFailure(req.method, pattern, requestId, e.what());
+    if (auto answer = failureAnswer(e))
+      writeError(res, *answer);
+    else
+      writeInternalError(res);
   }
   encodeAnswer(ctx.acceptedEncodings(), res);
   double millis =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  logRequest(req.method, pattern, res.status, millis);
+  services.metrics.finished();
+  services.metrics.observe(req.method, pattern, res.status, millis / 1000);
+  logRequest(req.method, pattern, res.status, millis, requestId);
 }
 
 void Router::run(const Route &route, Context &ctx) const {
@@ -194,14 +245,33 @@ void Router::run(const Route &route, Context &ctx) const {
   call.finish();
 }
 
-void logRequest(const std::string &method, const std::string &pattern, int status, double millis) {
-  char line[512];
-  int n = std::snprintf(line, sizeof line, "%s %s %d %.1fms\n", method.c_str(), pattern.c_str(), status, millis);
-  if (n > 0) {
-    // One write per line keeps lines from concurrent requests apart.
-    ssize_t ignored = ::write(2, line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
-    (void)ignored;
+void setLogFormat(LogFormat format) { logFormat = format; }
+
+void logRequest(const std::string &method, const std::string &pattern, int status, double millis,
+                const std::string &requestId) {
+  if (logFormat == LogFormat::Json) {
+    Json line = {{"time", isoTime(nowMs())},       {"level", status >= 500 ? "error" : "info"},
+                 {"method", method},       {"route", pattern},
+                 {"status", status},       {"durationMs", std::round(millis * 10) / 10},
+                 {"requestId", requestId}};
+    writeLine(line.dump() + "\n");
+    return;
   }
+  char line[512];
+  int n = std::snprintf(line, sizeof line, "%s %s %d %.1fms %s\n", method.c_str(), pattern.c_str(), status, millis,
+                        requestId.c_str());
+  if (n > 0) writeLine(std::string(line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1))));
+}
+
+void logFailure(const std::string &method, const std::string &pattern, const std::string &requestId,
+                const std::string &cause) {
+  if (logFormat == LogFormat::Json) {
+    Json line = {{"time", isoTime(nowMs())}, {"level", "error"},         {"method", method},
+                 {"route", pattern}, {"requestId", requestId}, {"message", cause}};
+    writeLine(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+    return;
+  }
+  writeLine("error in " + method + " " + pattern + " (" + requestId + "): " + cause + "\n");
 }
 
 } // namespace zqr::server::http

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,10 +80,26 @@ private:
   std::size_t jsonBodyLimit_ = 1024 * 1024;
 };
 
+// The answer for a failure the caller should hear about plainly: 503 `unavailable` with
+// Retry-After while the database cannot be reached (or stays locked past its wait), 507
+// `storage_full` when the disk is full. Nothing for any other failure (a plain 500).
+inline constexpr int kUnavailableRetrySeconds = 5;
+std::optional<HttpError> failureAnswer(const std::exception &e);
+
 // Splits "/a/b/c" into {"a","b","c"}.
 std::vector<std::string> splitPath(const std::string &path);
 
-// Writes one log line to stderr: method, route pattern, status, duration.
-void logRequest(const std::string &method, const std::string &pattern, int status, double millis);
+// How request log lines are written: "GET /api/v1/vaults 200 1.2ms id" (text), or one JSON
+// object per line (json) with time, level, method, route, status, durationMs, requestId.
+// Neither ever holds a body, a token or a filled-in path.
+enum class LogFormat { Text, Json };
+void setLogFormat(LogFormat format);
+
+// Writes one log line to stderr: method, route pattern, status, duration, request id.
+void logRequest(const std::string &method, const std::string &pattern, int status, double millis,
+                const std::string &requestId);
+// Writes the cause of a failed request to stderr, for the operator.
+void logFailure(const std::string &method, const std::string &pattern, const std::string &requestId,
+                const std::string &cause);
 
 } // namespace zqr::server::http

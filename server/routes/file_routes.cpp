@@ -30,12 +30,15 @@ struct FileRow {
   std::string id;
   std::string vaultId;
   std::string itemId;
+  files::StoredObject object; // where its bytes are
 };
 
 std::optional<FileRow> loadFile(db::Connection &db, const std::string &fileId) {
-  auto st = db.query("SELECT id, vault_id, item_id FROM files WHERE id = ?1", fileId);
+  auto st = db.query(std::string("SELECT id, vault_id, item_id, ") + files::kStoredObjectColumns +
+                         " FROM files WHERE id = ?1",
+                     fileId);
   if (!st.step()) return std::nullopt;
-  return FileRow{st.text(0), st.text(1), st.text(2)};
+  return FileRow{st.text(0), st.text(1), st.text(2), files::storedObjectAt(st, 3)};
 }
 
 [[noreturn]] void fileNotFound() { notFound("This file doesn’t exist or you can’t open it."); }
@@ -104,35 +107,60 @@ void upload(Context &ctx) {
     db::Transaction tx(db);
     checks(); // refused before the bytes are written at all
   }
-  const std::string staged = crypto::newId();
-  ctx.services().files.put(staged, std::string(bytes->begin(), bytes->end()));
+  // The bytes go to a new object that only this upload knows; the row is switched to it
+  // in the transaction, and the object it named before is removed only once that
+  // committed. Whatever fails on the way, the acknowledged bytes stay where the row says.
+  auto &store = ctx.services().files;
+  const auto object =
+      store.put(std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()));
+  std::optional<files::StoredObject> replaced;
+  bool committing = false;
   try {
     db::Transaction tx(db);
     checks();
-    db.execute("INSERT INTO files (id, vault_id, item_id, size, created_by, created_at) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (id) DO UPDATE SET size = excluded.size",
-               fileId, *vaultId, itemId, static_cast<std::int64_t>(bytes->size()), p.accountId, nowMs());
+    if (auto existing = loadFile(db, fileId)) replaced = existing->object;
+    db.execute("INSERT INTO files (id, vault_id, item_id, size, created_by, created_at, blob, storage) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+               "ON CONFLICT (id) DO UPDATE SET size = excluded.size, blob = excluded.blob, storage = excluded.storage",
+               fileId, *vaultId, itemId, static_cast<std::int64_t>(bytes->size()), p.accountId, nowMs(), object.name,
+               files::storageName(object.storage));
     store::recordActivity(db, {p.accountId, p.teamId, "file.uploaded", ctx.ip(), "file", fileId});
-    ctx.services().files.replace(staged, fileId);
+    committing = true;
     tx.commit();
   } catch (...) {
-    ctx.services().files.remove(staged);
+    // A commit that failed may still have landed (a connection lost on the way): the row
+    // says. When even that cannot be read, the janitor removes the object later if no
+    // row names it.
+    try {
+      auto row = committing ? loadFile(db, fileId) : std::nullopt;
+      if (!row || row->object.name != object.name) store.remove(object.name);
+    } catch (const std::exception &) {
+      // Left to the janitor.
+    }
     throw;
   }
+  if (replaced) store.remove(replaced->name);
   ctx.noContent();
 }
 
 void download(Context &ctx) {
-  auto [file, vault] = requireFile(ctx.db(), ctx.principal().accountId, ctx.param("fileId"));
-  auto bytes = ctx.services().files.get(file.id);
-  if (!bytes) fileNotFound();
-  ctx.bytes(std::move(*bytes), "application/octet-stream");
+  // A replacement committed between reading the row and opening its object removes that
+  // object: the row, read again, names the new one.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto [file, vault] = requireFile(ctx.db(), ctx.principal().accountId, ctx.param("fileId"));
+    // Sent piece by piece as it is read, never whole in memory.
+    if (auto reader = ctx.services().files.open(file.object)) {
+      ctx.streamBytes(std::move(reader->next), static_cast<std::size_t>(reader->size), "application/octet-stream");
+      return;
+    }
+  }
+  fileNotFound();
 }
 
 void removeFile(Context &ctx) {
   const auto &p = ctx.principal();
   auto &db = ctx.db();
-  std::string fileId;
+  std::string object;
   {
     db::Transaction tx(db);
     auto [file, vault] = requireFile(db, p.accountId, ctx.param("fileId"));
@@ -140,9 +168,9 @@ void removeFile(Context &ctx) {
     db.execute("DELETE FROM files WHERE id = ?1", file.id);
     store::recordActivity(db, {p.accountId, p.teamId, "file.deleted", ctx.ip(), "file", file.id});
     tx.commit();
-    fileId = file.id;
+    object = file.object.name;
   }
-  ctx.services().files.remove(fileId);
+  ctx.services().files.remove(object);
   ctx.noContent();
 }
 

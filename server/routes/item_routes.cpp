@@ -194,7 +194,8 @@ void deleteItem(Context &ctx) {
     }
     requirePerms(vault, store::kDelete);
     {
-      auto st = db.query("SELECT id FROM files WHERE item_id = ?1 AND vault_id = ?2", itemId, vault.id);
+      auto st = db.query(std::string("SELECT ") + files::kStoredObject + " FROM files WHERE item_id = ?1 AND vault_id = ?2",
+                         itemId, vault.id);
       while (st.step()) fileIds.push_back(st.text(0));
     }
     db.execute("DELETE FROM files WHERE item_id = ?1 AND vault_id = ?2", itemId, vault.id);

@@ -1,4 +1,5 @@
-// The organisation itself: its record, name and logo, policies, activity log, reports,
+// The organisation itself: its record, name and logo, policies, activity log (and its
+// stream for audit tools), reports,
 // and the member's own Travel Mode switch.
 #include "crypto/encoding.hpp"
 #include "http/errors.hpp"
@@ -19,6 +20,7 @@ namespace {
 // The app draws logos at 128 × 128 and sends at most 150 000 characters.
 constexpr std::size_t kMaxLogoChars = 200000;
 constexpr std::int64_t kActivityEntries = 1000;
+constexpr std::int64_t kEventsPerPage = 1000; // the most one page of the audit stream holds
 
 void record(Context &ctx, const char *action, const std::string &kind, const std::string &id,
             const std::string &name = {}) {
@@ -107,6 +109,28 @@ void getActivity(Context &ctx) {
   ctx.json(200, {{"activity", store::teamActivity(db, admin.teamId, kActivityEntries)}});
 }
 
+// The organisation's log for audit tools: newline-delimited JSON, oldest first, from the
+// entry after `since` (a cursor of an earlier line; none: from the first).
+void getEvents(Context &ctx) {
+  std::int64_t after = 0;
+  if (auto since = ctx.query("since"); since && !since->empty()) {
+    if (since->size() > 18 || since->find_first_not_of("0123456789") != std::string::npos)
+      badRequest("bad_field", "The cursor isn’t valid.");
+    after = std::stoll(*since);
+  }
+  std::int64_t limit = kEventsPerPage;
+  if (auto asked = ctx.query("limit"); asked && !asked->empty()) {
+    if (asked->size() > 4 || asked->find_first_not_of("0123456789") != std::string::npos || std::stoll(*asked) < 1)
+      badRequest("bad_field", "The limit isn’t valid.");
+    limit = std::min<std::int64_t>(std::stoll(*asked), kEventsPerPage);
+  }
+  auto &db = ctx.db();
+  auto admin = store::requireAdmin(db, ctx.principal().accountId);
+  std::string lines;
+  for (const auto &entry : store::teamActivityAfter(db, admin.teamId, after, limit)) lines += entry.dump() + "\n";
+  ctx.bytes(std::move(lines), "application/x-ndjson");
+}
+
 void getReports(Context &ctx) {
   auto &db = ctx.db();
   auto admin = store::requireAdmin(db, ctx.principal().accountId);
@@ -130,6 +154,7 @@ void addTeamRoutes(Router &router) {
   router.add("PATCH", "/v1/team", patchTeam, {.guard = adminGuard()});
   router.add("PUT", "/v1/team/policies", putPolicies, {.guard = adminGuard()});
   router.add("GET", "/v1/team/activity", getActivity);
+  router.add("GET", "/v1/team/events", getEvents);
   router.add("GET", "/v1/team/reports", getReports);
   router.add("PUT", "/v1/me/travel", putMyTravel);
 }

@@ -208,24 +208,40 @@ Json teamRecord(db::Connection &db, const std::string &teamId, const std::string
   return limitedViewer(me) ? limitedRecord(record, accountId) : record;
 }
 
-Json teamActivity(db::Connection &db, const std::string &teamId, std::int64_t limit) {
+namespace {
+constexpr const char *kActivityColumns = "SELECT e.at, e.action, e.account_id, a.name, a.email, e.target_kind, "
+                                         "e.target_id, e.target_name, e.meta, e.id, e.ip FROM activity e "
+                                         "LEFT JOIN accounts a ON a.id = e.account_id ";
+
+Json activityEntry(const db::Statement &st) {
+  Json entry = {{"at", isoTime(st.int64(0))}, {"action", st.text(1)}};
+  if (!st.isNull(2))
+    entry["actor"] = {{"id", st.text(2)}, {"name", st.isNull(3) ? "" : st.text(3)}, {"email", st.isNull(4) ? "" : st.text(4)}};
+  if (!st.isNull(5)) entry["targetKind"] = st.text(5);
+  if (!st.isNull(6)) entry["targetId"] = st.text(6);
+  if (!st.isNull(7)) entry["targetName"] = st.text(7);
+  entry["meta"] = st.isNull(8) ? Json::object() : Json::parse(st.text(8));
+  return entry;
+}
+} // namespace
+
+Json teamActivityAfter(db::Connection &db, const std::string &teamId, std::int64_t after, std::int64_t limit) {
   Json list = Json::array();
-  auto st = db.query("SELECT e.at, e.action, e.account_id, a.name, a.email, e.target_kind, e.target_id, "
-                     "e.target_name, e.meta FROM activity e LEFT JOIN accounts a ON a.id = e.account_id "
-                     "WHERE e.team_id = ?1 ORDER BY e.id DESC LIMIT ?2",
-                     teamId, limit);
+  auto st = db.query(std::string(kActivityColumns) + "WHERE e.team_id = ?1 AND e.id > ?2 ORDER BY e.id LIMIT ?3",
+                     teamId, after, limit);
   while (st.step()) {
-    Json entry = {{"at", isoTime(st.int64(0))}, {"action", st.text(1)}};
-    if (!st.isNull(2))
-      entry["actor"] = {{"id", st.text(2)},
-                        {"name", st.isNull(3) ? "" : st.text(3)},
-                        {"email", st.isNull(4) ? "" : st.text(4)}};
-    if (!st.isNull(5)) entry["targetKind"] = st.text(5);
-    if (!st.isNull(6)) entry["targetId"] = st.text(6);
-    if (!st.isNull(7)) entry["targetName"] = st.text(7);
-    entry["meta"] = st.isNull(8) ? Json::object() : Json::parse(st.text(8));
+    Json entry = activityEntry(st);
+    entry["cursor"] = std::to_string(st.int64(9));
+    entry["ip"] = st.text(10);
     list.push_back(std::move(entry));
   }
+  return list;
+}
+
+Json teamActivity(db::Connection &db, const std::string &teamId, std::int64_t limit) {
+  Json list = Json::array();
+  auto st = db.query(std::string(kActivityColumns) + "WHERE e.team_id = ?1 ORDER BY e.id DESC LIMIT ?2", teamId, limit);
+  while (st.step()) list.push_back(activityEntry(st));
   return list;
 }
 

@@ -15,6 +15,12 @@ nlohmann::json teamRecord(db::Connection &db, const std::string &teamId, const s
 // The newest `limit` entries of the organisation's log, newest first.
 nlohmann::json teamActivity(db::Connection &db, const std::string &teamId, std::int64_t limit);
 
+// The organisation's entries after the one with id `after`, oldest first, at most `limit`:
+// each the entry of teamActivity plus `cursor` (its id, as text) and the caller's `ip`.
+// Ids grow in the order writes commit (one writer at a time), so reading on from the
+// last cursor misses nothing and repeats nothing.
+nlohmann::json teamActivityAfter(db::Connection &db, const std::string &teamId, std::int64_t after, std::int64_t limit);
+
 // {people, access, recovery}.
 nlohmann::json teamReports(db::Connection &db, const std::string &teamId);
 

@@ -1,5 +1,6 @@
 #include "store/vaults.hpp"
 
+#include "files/file_store.hpp"
 #include "http/errors.hpp"
 
 namespace zqr::server::store {
@@ -73,7 +74,7 @@ nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId) {
 std::vector<std::string> deleteVaultRows(db::Connection &db, const std::string &vaultId) {
   std::vector<std::string> fileIds;
   {
-    auto st = db.query("SELECT id FROM files WHERE vault_id = ?1", vaultId);
+    auto st = db.query(std::string("SELECT ") + files::kStoredObject + " FROM files WHERE vault_id = ?1", vaultId);
     while (st.step()) fileIds.push_back(st.text(0));
   }
   db.execute("UPDATE vaults SET parent_id = NULL WHERE parent_id = ?1", vaultId);

@@ -33,7 +33,7 @@ VaultView requireVault(db::Connection &db, const std::string &accountId, const s
 nlohmann::json vaultRecords(db::Connection &db, const std::string &accountId);
 
 // Deletes the vault with its items, history, access and grants; vaults inside it move to
-// the top level. Returns the ids of its attachments, whose bytes the caller removes
+// the top level. Returns the stored objects of its attachments, which the caller removes
 // once the transaction is committed.
 std::vector<std::string> deleteVaultRows(db::Connection &db, const std::string &vaultId);
 

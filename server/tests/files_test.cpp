@@ -10,6 +10,33 @@
 namespace zqr::server::testing {
 namespace {
 
+// A commit that fails after the new bytes were written: a deferred check the test plants
+// on the files table, which fails the transaction at COMMIT.
+void failCommitsThatReplaceAFile(const ServerProcess &server) {
+  const std::string tables = "CREATE TABLE trap_parent (id TEXT PRIMARY KEY);"
+                             "CREATE TABLE trap (parent TEXT REFERENCES trap_parent(id) DEFERRABLE INITIALLY DEFERRED);";
+  if (server.database().postgres())
+    sql(server, tables + "CREATE FUNCTION trap_row() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$ BEGIN INSERT INTO trap VALUES ('none'); RETURN NEW; END $$;"
+                         "CREATE TRIGGER trap_files AFTER UPDATE ON files FOR EACH ROW EXECUTE FUNCTION trap_row();");
+  else
+    sql(server, tables + "CREATE TRIGGER trap_files AFTER UPDATE ON files BEGIN INSERT INTO trap VALUES ('none'); END;");
+}
+
+// Objects in the data folder and, on PostgreSQL, in the database.
+std::size_t storedObjects(const ServerProcess &server) {
+  std::size_t n = 0;
+  for (const auto &e : std::filesystem::directory_iterator(server.dataDir() / "files"))
+    n += e.path().extension() == ".bin";
+  if (server.database().postgres()) {
+    auto conn = openDatabase(server);
+    auto st = conn->query("SELECT count(*) FROM file_objects");
+    st.step();
+    n += static_cast<std::size_t>(st.int64(0));
+  }
+  return n;
+}
+
 class FilesTest : public ::testing::Test {
 protected:
   void SetUp() override { p = signUp(server, "files@example.test"); }
@@ -35,6 +62,17 @@ TEST_F(FilesTest, UploadedBytesComeBackUnchanged) {
   EXPECT_EQ(r.body, std::string(bytes.begin(), bytes.end()));
 }
 
+TEST_F(FilesTest, AnEmptyFileAndOneOfManyPiecesComeBackExactly) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{256 * 1024}, std::size_t{256 * 1024 + 1}}) {
+    auto bytes = crypto::randomBytes(size);
+    std::string fileId = crypto::newId();
+    ASSERT_EQ(upload(crypto::newId(), fileId, crypto::toBase64(bytes)).status, 204) << size;
+    Reply r = download(fileId);
+    ASSERT_EQ(r.status, 200) << size;
+    EXPECT_TRUE(r.body == std::string(bytes.begin(), bytes.end())) << size;
+  }
+}
+
 TEST_F(FilesTest, TheLargestAttachmentFitsAndOneByteMoreDoesNot) {
   // 10 MiB of plaintext encrypts to 10 MiB + 24 + 17 × 160 bytes.
   const std::size_t largest = 10 * 1024 * 1024 + 24 + 17 * 160;
@@ -55,7 +93,7 @@ TEST_F(FilesTest, DeleteRemovesTheFile) {
   upload(crypto::newId(), fileId, "AAAA");
   EXPECT_EQ(server.request("DELETE", "/api/v1/files/" + fileId, std::nullopt, p.token()).status, 204);
   EXPECT_EQ(download(fileId).status, 404);
-  EXPECT_TRUE(std::filesystem::is_empty(server.dataDir() / "files"));
+  EXPECT_EQ(storedObjects(server), 0u);
 }
 
 TEST_F(FilesTest, MoveFollowsTheItemToAnotherVaultAndDeletingTheItemDeletesItsFiles) {
@@ -72,6 +110,51 @@ TEST_F(FilesTest, MoveFollowsTheItemToAnotherVaultAndDeletingTheItemDeletesItsFi
   EXPECT_EQ(download(fileId).status, 200);
   EXPECT_EQ(server.request("DELETE", "/api/v1/items/" + newItem, std::nullopt, p.token()).status, 204);
   EXPECT_EQ(download(fileId).status, 404);
+}
+
+TEST_F(FilesTest, AFailedReplacementLeavesTheAcknowledgedBytesAndASuccessfulOneLeavesNoOldCopy) {
+  const std::string itemId = crypto::newId(), fileId = crypto::newId();
+  const std::string first = crypto::toBase64(crypto::randomBytes(3000)), second = crypto::toBase64(crypto::randomBytes(3000));
+  ASSERT_EQ(upload(itemId, fileId, first).status, 204);
+  Json item = {{"id", itemId}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
+  ASSERT_EQ(server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", item, p.token()).status, 200);
+  auto downloaded = [&] { return crypto::toBase64(crypto::textBytes(download(fileId).body)); };
+
+  failCommitsThatReplaceAFile(server);
+  EXPECT_EQ(upload(itemId, fileId, second).status, 500);
+  EXPECT_EQ(download(fileId).status, 200);
+  EXPECT_EQ(downloaded(), first);
+  EXPECT_EQ(storedObjects(server), 1u); // the refused bytes are gone too
+
+  sql(server, "DROP TRIGGER trap_files" + std::string(server.database().postgres() ? " ON files" : ""));
+  ASSERT_EQ(upload(itemId, fileId, second).status, 204);
+  EXPECT_EQ(downloaded(), second);
+  EXPECT_EQ(storedObjects(server), 1u);
+}
+
+TEST_F(FilesTest, WhileAnotherConnectionHoldsTheWriteLockAReplacementIsRefusedAs503AndTheFileStays) {
+  if (server.database().postgres()) GTEST_SKIP() << "SQLite's write lock; PostgreSQL writers wait for theirs";
+  const std::string itemId = crypto::newId(), fileId = crypto::newId();
+  const std::string first = crypto::toBase64(crypto::randomBytes(3000));
+  ASSERT_EQ(upload(itemId, fileId, first).status, 204);
+  Json item = {{"id", itemId}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1}};
+  ASSERT_EQ(server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", item, p.token()).status, 200);
+
+  auto holder = openDatabase(server);
+  holder->exec("BEGIN IMMEDIATE");
+  Reply refused = upload(itemId, fileId, crypto::toBase64(crypto::randomBytes(3000))); // after the service's wait
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.json()["code"], "unavailable");
+  EXPECT_FALSE(refused.headers["Retry-After"].empty());
+  Reply during = download(fileId); // readers are not held up by a writer
+  EXPECT_EQ(during.status, 200);
+  EXPECT_EQ(crypto::toBase64(crypto::textBytes(during.body)), first);
+  holder->exec("ROLLBACK");
+
+  const std::string second = crypto::toBase64(crypto::randomBytes(3000));
+  ASSERT_EQ(upload(itemId, fileId, second).status, 204);
+  EXPECT_EQ(crypto::toBase64(crypto::textBytes(download(fileId).body)), second);
+  EXPECT_EQ(storedObjects(server), 1u);
 }
 
 // In a shared vault, what a member may do with attachments follows their rights on it.

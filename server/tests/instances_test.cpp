@@ -3,6 +3,7 @@
 // revisions exact, and an instance killed mid-burst loses nothing it acknowledged.
 #include "test_server.hpp"
 
+#include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/random.hpp"
 
@@ -165,6 +166,36 @@ TEST_F(InstancesTest, AnInstanceKilledDuringABurstLosesNothingItAcknowledged) {
   for (const auto &id : acknowledged) EXPECT_EQ(stored.count(id), 1u) << id;
   // The survivor goes on writing: nothing was left locked by the dead instance.
   EXPECT_EQ(create(a, p.token(), crypto::newId()).status, 200);
+}
+
+// As on two machines: one PostgreSQL database and nothing else shared but the service
+// secret, copied to each; attachments live in the database.
+TEST(SeparateMachinesTest, AnAttachmentUploadedThroughOneInstanceDownloadsByteExactThroughTheOther) {
+  if (testPostgresUrl().empty()) GTEST_SKIP() << "instances with separate data folders need PostgreSQL";
+  ServerProcess a;
+  ServerProcess b(ServerSetup{{}, [&](const std::filesystem::path &dir) {
+                                std::filesystem::copy_file(a.dataDir() / "server.key", dir / "server.key");
+                              },
+                              &a},
+                  {});
+  ASSERT_NE(a.dataDir(), b.dataDir());
+  Person p = signUp(a, "machines@example.test");
+  auto signedIn = signIn(a, p.email, p.srpX, p.device, &b);
+  ASSERT_EQ(signedIn.reply.status, 200) << signedIn.reply.body;
+  const std::string token = signedIn.reply.json()["session"]["accessToken"];
+
+  const std::string itemId = crypto::newId(), fileId = crypto::newId();
+  const auto bytes = crypto::randomBytes(700000); // several chunks
+  Reply uploaded = a.raw("POST", "/api/v1/items/" + itemId + "/files?vault=" + p.vaultId, crypto::toBase64(bytes),
+                         "text/plain", {{"Authorization", "Bearer " + token}, {"X-File-Id", fileId}});
+  ASSERT_EQ(uploaded.status, 204) << uploaded.body;
+  Reply downloaded = b.request("GET", "/api/v1/files/" + fileId, std::nullopt, token);
+  ASSERT_EQ(downloaded.status, 200);
+  EXPECT_EQ(downloaded.body, std::string(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(std::filesystem::is_empty(a.dataDir() / "files"));
+
+  ASSERT_EQ(b.request("DELETE", "/api/v1/files/" + fileId, std::nullopt, token).status, 204);
+  EXPECT_EQ(a.request("GET", "/api/v1/files/" + fileId, std::nullopt, token).status, 404);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -46,20 +47,20 @@ std::string testPostgresUrl() {
   return url;
 }
 
-TestDatabase::TestDatabase(const std::filesystem::path &dataDir) {
+TestDatabase::TestDatabase(const std::filesystem::path &dataDir) : TestDatabase(dataDir, testPostgresUrl()) {}
+
+TestDatabase::TestDatabase(const std::filesystem::path &dataDir, std::string adminUrl) : admin_(std::move(adminUrl)) {
   location_.file = dataDir / "zentrovale.db";
-  std::string admin = testPostgresUrl();
-  if (admin.empty()) return;
+  if (admin_.empty()) return;
   name_ = "zqr_test_" + crypto::toHex(crypto::randomBytes(8));
-  db::Connection(db::Location{{}, admin}).exec("CREATE DATABASE " + name_);
-  location_.postgresUrl = admin.substr(0, admin.rfind('/') + 1) + name_;
+  db::Connection(db::Location{{}, admin_}).exec("CREATE DATABASE " + name_);
+  location_.postgresUrl = admin_.substr(0, admin_.rfind('/') + 1) + name_;
 }
 
 TestDatabase::~TestDatabase() {
   if (name_.empty()) return;
   try {
-    std::string admin = testPostgresUrl();
-    db::Connection(db::Location{{}, admin}).exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    db::Connection(db::Location{{}, admin_}).exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
   } catch (const std::exception &) {
     // The cluster is deleted with the test run.
   }
@@ -78,12 +79,42 @@ std::unique_ptr<zqr::testing::ServiceLauncher> launcherFor(const std::filesystem
   return std::make_unique<zqr::testing::ServiceLauncher>(zqr::testing::ServiceLauncher::Options{
       .program = ZQR_SERVER_PATH, .dataDir = dataDir, .logFile = logFile, .args = std::move(args)});
 }
+int runScript(const std::string &command) { return std::system(command.c_str()); }
 } // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs) : data_(std::make_shared<TempDir>()) {
+bool postgresInstalled() { return std::filesystem::exists("/usr/lib/postgresql"); }
+
+LocalPostgres::LocalPostgres() {
+  crypto::initSodium();
+  dir_ = std::filesystem::temp_directory_path() / ("zqr-pg-test-" + crypto::toHex(crypto::randomBytes(6)));
+  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " start " + dir_.string() + " >/dev/null") != 0)
+    throw std::runtime_error("scripts/pg-local.sh could not start a cluster");
+  std::ifstream in(dir_ / "url");
+  std::getline(in, url_);
+}
+
+LocalPostgres::~LocalPostgres() { runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " stop " + dir_.string()); }
+
+void LocalPostgres::pause() {
+  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " pause " + dir_.string()) != 0)
+    throw std::runtime_error("the test cluster did not stop");
+}
+
+void LocalPostgres::resume() {
+  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " resume " + dir_.string()) != 0)
+    throw std::runtime_error("the test cluster did not start again");
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs)
+    : ServerProcess(ServerSetup{testPostgresUrl(), nullptr}, std::move(extraArgs)) {}
+
+ServerProcess::ServerProcess(const ServerSetup &setup, std::vector<std::string> extraArgs)
+    : data_(std::make_shared<TempDir>()) {
   crypto::initSodium(); // every test makes keys and proofs once its server runs
   std::filesystem::create_directories(dataDir());
-  database_ = std::make_shared<TestDatabase>(dataDir());
+  if (setup.prepareData) setup.prepareData(dataDir());
+  database_ = setup.sameDatabaseAs ? setup.sameDatabaseAs->database_
+                                   : std::make_shared<TestDatabase>(dataDir(), setup.postgresAdminUrl);
   launcher_ = launcherFor(dataDir(), *database_, data_->path() / "server.log", std::move(extraArgs));
   start();
 }
@@ -137,6 +168,33 @@ Reply ServerProcess::request(const std::string &method, const std::string &path,
   if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
   if (!idem.empty()) headers.emplace("Idempotency-Key", idem);
   return raw(method, path, body ? body->dump() : std::string(), "application/json", headers);
+}
+
+CommandResult runServerCommand(const std::vector<std::string> &args) {
+  std::string command = ZQR_SERVER_PATH;
+  for (const auto &arg : args) {
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += " " + quoted + "'";
+  }
+  command += " 2>&1";
+  CommandResult result;
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
+  int status = ::pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::string> dataOptions(const ServerProcess &server) {
+  std::vector<std::string> out = {"--data", server.dataDir().string()};
+  if (server.database().postgres()) {
+    out.push_back("--database");
+    out.push_back(server.database().location().postgresUrl);
+  }
+  return out;
 }
 
 std::size_t mailCount(const std::filesystem::path &outbox) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ struct Reply {
 class TestDatabase {
 public:
   explicit TestDatabase(const std::filesystem::path &dataDir);
+  // On the cluster of `adminUrl` (a database of its own is made there), or SQLite when empty.
+  TestDatabase(const std::filesystem::path &dataDir, std::string adminUrl);
   ~TestDatabase();
   TestDatabase(const TestDatabase &) = delete;
   TestDatabase &operator=(const TestDatabase &) = delete;
@@ -52,15 +55,48 @@ public:
 
 private:
   db::Location location_;
+  std::string admin_;
   std::string name_;
 };
 
 // The test cluster's URL when the tests run on PostgreSQL, else empty.
 std::string testPostgresUrl();
 
+// A PostgreSQL cluster of one test's own (scripts/pg-local.sh), for tests that stop and
+// start the database under a running service; deleted when this object ends.
+class LocalPostgres {
+public:
+  LocalPostgres();
+  ~LocalPostgres();
+  LocalPostgres(const LocalPostgres &) = delete;
+  LocalPostgres &operator=(const LocalPostgres &) = delete;
+  const std::string &url() const { return url_; }
+  void pause();  // the server stops; the data stays
+  void resume(); // the same server again, on the same port
+
+private:
+  std::filesystem::path dir_;
+  std::string url_;
+};
+// Whether this machine has PostgreSQL's programs (what LocalPostgres needs).
+bool postgresInstalled();
+
+// How a server starts when the defaults do not fit: the cluster its database goes on
+// (instead of the test run's choice), and a step on its data folder before the first start
+// (a small file system mounted there).
+// With `sameDatabaseAs`, the server is another instance on that server's database but
+// with a data folder of its own (as on another machine); the cluster is then that one's.
+class ServerProcess;
+struct ServerSetup {
+  std::string postgresAdminUrl;
+  std::function<void(const std::filesystem::path &dataDir)> prepareData;
+  const ServerProcess *sameDatabaseAs = nullptr;
+};
+
 class ServerProcess {
 public:
   explicit ServerProcess(std::vector<std::string> extraArgs = {});
+  ServerProcess(const ServerSetup &setup, std::vector<std::string> extraArgs);
   // A second instance of the same service: the same data folder and database, its own
   // process and port (as behind a load balancer).
   ServerProcess(const ServerProcess &sibling, std::vector<std::string> extraArgs);
@@ -92,6 +128,16 @@ private:
   std::shared_ptr<TestDatabase> database_;
   std::unique_ptr<zqr::testing::ServiceLauncher> launcher_;
 };
+
+// One of the server's operator commands (`files migrate`, `backup`, ...) run to its end:
+// its exit code and what it printed (stdout and stderr).
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;
+};
+CommandResult runServerCommand(const std::vector<std::string> &args);
+// The options that point a command at this server's data: --data and, on PostgreSQL, --database.
+std::vector<std::string> dataOptions(const ServerProcess &server);
 
 // The newest e-mail in the outbox sent to `to` (exact To header value), as text.
 std::optional<std::string> latestMail(const std::filesystem::path &outbox, const std::string &to);

@@ -80,39 +80,31 @@ void Context::streamJson(PieceWriter next, std::size_t expectedSize) {
   res_.set_header("Vary", "Accept-Encoding");
   if (encoding != Encoding::Identity) res_.set_header("Content-Encoding", encodingName(encoding));
   std::shared_ptr<Compressor> compressor = makeCompressor(encoding, expectedSize);
-  res_.set_chunked_content_provider(
-      "application/json", [next = std::move(next), compressor](std::size_t, httplib::DataSink &sink) {
-        std::string piece, out;
-        bool more = false;
-        try {
-          more = next(piece);
-          if (!compressor) {
-            out = std::move(piece);
-          } else {
-            // Each piece is flushed, so the caller can decode it while the next is made.
-            compressor->write(piece, out, more);
-            if (!more) compressor->finish(out);
-          }
-        } catch (const std::exception &e) {
-          // The status has gone out already: ending the connection early is the only
-          // way left to tell the caller the answer is incomplete.
-          std::fprintf(stderr, "streamed answer failed: %s\n", e.what());
-          return false;
-        }
-        if (!out.empty() && !sink.write(out.data(), out.size())) return false;
-        if (!more) sink.done();
-        return true;
-      });
+  // A failing piece throws: the status has gone out already, so the transport ends the
+  // connection early, the only way left to tell the caller the answer is incomplete.
+  res_.stream("application/json", [next = std::move(next), compressor](std::string &out) {
+    std::string piece;
+    bool more = next(piece);
+    if (!compressor) {
+      out = std::move(piece);
+    } else {
+      // Each piece is flushed, so the caller can decode it while the next is made.
+      compressor->write(piece, out, more);
+      if (!more) compressor->finish(out);
+    }
+    return more;
+  });
 }
 
 void Context::noContent() {
   res_.status = 204;
   res_.body.clear();
+  res_.pieces = nullptr;
 }
 
 void Context::bytes(std::string data, const std::string &contentType) {
   res_.status = 200;
-  res_.set_content(std::move(data), contentType.c_str());
+  res_.set_content(std::move(data), contentType);
 }
 
 } // namespace zqr::server::http

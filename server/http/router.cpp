@@ -15,7 +15,7 @@ namespace zqr::server::http {
 namespace {
 constexpr const char *kApiRoot = "/api";
 
-void writeError(httplib::Response &res, const HttpError &e) {
+void writeError(Response &res, const HttpError &e) {
   res.status = e.status();
   res.set_content(e.body().dump(), "application/json");
   for (const auto &[name, value] : e.headers()) res.set_header(name, value);
@@ -25,7 +25,7 @@ std::string apiPath(const std::string &path) {
   return path.rfind(kApiRoot, 0) == 0 ? path.substr(std::string(kApiRoot).size()) : path;
 }
 
-void writeInternalError(httplib::Response &res) {
+void writeInternalError(Response &res) {
   res.status = 500;
   res.set_content(errorBody("server_error", "Something went wrong on our side. Try again.").dump(), "application/json");
 }
@@ -64,7 +64,7 @@ std::vector<RouteInfo> Router::table() const {
   return out;
 }
 
-bool Router::refuseOversizedBody(const httplib::Request &req, httplib::Response &res) const {
+bool Router::refuseOversizedBody(const Request &req, Response &res) const {
   std::map<std::string, std::string> params;
   bool pathKnown = false;
   const Route *route = match(req.method, apiPath(req.path), params, pathKnown);
@@ -81,23 +81,17 @@ bool Router::refuseOversizedBody(const httplib::Request &req, httplib::Response 
   try {
     declared = std::stoull(req.get_header_value("Content-Length"));
   } catch (const std::exception &) {
-    return false; // the HTTP layer refuses it as malformed
+    return false; // the transport refuses it as malformed
   }
-  // The route with the largest limit (file uploads) is left to the HTTP library, which
-  // answers 413 past it after skipping the body, so the caller reads the refusal.
+  // The route with the largest limit (file uploads) is left to the transport, which
+  // refuses what no route takes.
   if (declared <= bodyLimit(*route) || bodyLimit(*route) >= largestBody()) return false;
   return refuseBeforeTheBody(req, res, *route, HttpError(413, "too_large", "The request is too large."));
 }
 
-bool Router::refuseBeforeTheBody(const httplib::Request &req, httplib::Response &res, const Route &route,
+bool Router::refuseBeforeTheBody(const Request &req, Response &res, const Route &route,
                                  const HttpError &error) const {
-  takeAcceptEncoding(req);
   writeError(res, error);
-  // The unread body is still on its way: this connection cannot carry another request
-  // (the HTTP library closes it and says so when the request asks for it).
-  auto &headers = const_cast<httplib::Request &>(req).headers;
-  headers.erase("Connection");
-  headers.emplace("Connection", "close");
   logRequest(req.method, kApiRoot + route.pattern, error.status(), 0);
   return true;
 }
@@ -126,19 +120,7 @@ const Router::Route *Router::match(const std::string &method, const std::string 
   return nullptr;
 }
 
-void Router::install(httplib::Server &server, Services &services) const {
-  auto handler = [this, &services](const httplib::Request &req, httplib::Response &res) {
-    dispatch(services, req, res);
-  };
-  const std::string all = std::string(kApiRoot) + "/.*";
-  server.Get(all, handler);
-  server.Post(all, handler);
-  server.Put(all, handler);
-  server.Patch(all, handler);
-  server.Delete(all, handler);
-}
-
-void Router::dispatch(Services &services, const httplib::Request &req, httplib::Response &res) const {
+void Router::dispatch(Services &services, const Request &req, Response &res) const {
   auto started = std::chrono::steady_clock::now();
   std::string pattern = "(no route)";
   std::string path = apiPath(req.path);

@@ -55,7 +55,7 @@ bool underApi(const std::string &path) { return path == "/api" || path.rfind("/a
 
 bool App::checkHead(http::Request &req, http::Response &res) {
   // Bodies over their route's limit are refused from the headers, before being read.
-  return underApi(req.path) && router_.refuseOversizedBody(req, res);
+  return underApi(req.path) && router_.refuseOversizedBody(services_, req, res);
 }
 
 void App::handle(http::Request &req, http::Response &res) {

@@ -64,29 +64,44 @@ std::vector<RouteInfo> Router::table() const {
   return out;
 }
 
-bool Router::refuseOversizedBody(const Request &req, Response &res) const {
+bool Router::refuseOversizedBody(Services &services, const Request &req, Response &res) const {
   std::map<std::string, std::string> params;
   bool pathKnown = false;
   const Route *route = match(req.method, apiPath(req.path), params, pathKnown);
   if (!route) return false;
+  std::uint64_t declared = 0;
   if (!req.has_header("Content-Length")) {
-    // A chunked body says its size only by arriving; the HTTP library would read it up to
+    // A chunked body says its size only by arriving; the transport would read it up to
     // the largest limit of any route before the route's own limit is checked. Only the
     // route with that largest limit (file uploads) takes one; the others want the length.
-    if (!req.has_header("Transfer-Encoding") || bodyLimit(*route) >= largestBody()) return false;
-    return refuseBeforeTheBody(req, res, *route,
-                               HttpError(411, "length_required", "Send this request with a Content-Length."));
+    if (!req.has_header("Transfer-Encoding")) return false;
+    if (bodyLimit(*route) < largestBody())
+      return refuseBeforeTheBody(req, res, *route,
+                                 HttpError(411, "length_required", "Send this request with a Content-Length."));
+    declared = largestBody();
+  } else {
+    try {
+      declared = std::stoull(req.get_header_value("Content-Length"));
+    } catch (const std::exception &) {
+      return false; // the transport refuses it as malformed
+    }
+    // The route with the largest limit (file uploads) is left to the transport, which
+    // refuses what no route takes.
+    if (declared > bodyLimit(*route) && bodyLimit(*route) < largestBody())
+      return refuseBeforeTheBody(req, res, *route, HttpError(413, "too_large", "The request is too large."));
   }
-  std::uint64_t declared = 0;
-  try {
-    declared = std::stoull(req.get_header_value("Content-Length"));
-  } catch (const std::exception &) {
-    return false; // the transport refuses it as malformed
+  // A body larger than any caller without a session may send is read only for a caller
+  // whose session holds: otherwise strangers could make the service hold many of them.
+  if (route->options.auth && declared > kOpenRouteBodyLimit) {
+    Response unused;
+    Context ctx(services, req, unused);
+    try {
+      authenticate(ctx);
+    } catch (const HttpError &e) {
+      return refuseBeforeTheBody(req, res, *route, e);
+    }
   }
-  // The route with the largest limit (file uploads) is left to the transport, which
-  // refuses what no route takes.
-  if (declared <= bodyLimit(*route) || bodyLimit(*route) >= largestBody()) return false;
-  return refuseBeforeTheBody(req, res, *route, HttpError(413, "too_large", "The request is too large."));
+  return false;
 }
 
 bool Router::refuseBeforeTheBody(const Request &req, Response &res, const Route &route,

@@ -50,10 +50,11 @@ public:
   std::size_t largestBody() const;
 
   // Runs before the body is read: answers 413 when the declared Content-Length is over
-  // the route's limit, and 411 for a chunked body to any route but the one with the
-  // largest limit. True when it answered (the transport then closes the connection, the
+  // the route's limit, 411 for a chunked body to any route but the one with the largest
+  // limit, and 401 for a body larger than open routes take whose caller has no valid
+  // session. True when it answered (the transport then closes the connection, the
   // unread body still on its way).
-  bool refuseOversizedBody(const Request &req, Response &res) const;
+  bool refuseOversizedBody(Services &services, const Request &req, Response &res) const;
 
   std::vector<RouteInfo> table() const;
 

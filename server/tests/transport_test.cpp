@@ -1,7 +1,8 @@
 // The HTTP transport against hostile and careless callers, over real loopback sockets:
-// framing two parsers could read differently, pipelined requests, callers that trickle
-// their headers or hold connections idle, the connection caps, and floods of headers or
-// brackets whose memory the service must give back.
+// framing two parsers could read differently, large bodies from callers without a
+// session, pipelined requests, callers that trickle their headers or hold connections
+// idle, the connection caps, and floods of headers or brackets whose memory the service
+// must give back.
 #include "test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ std::size_t residentAtMost(const ServerProcess &server, std::size_t limit) {
 
 TEST(TransportTest, AmbiguousOrOversizedFramingIsRefusedAndTheConnectionClosed) {
   ServerProcess server;
+  Person p = signUp(server, "framing@example.test");
   const std::string body = R"({"email":"a@b.c"})";
   const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
   std::string manyFields, bigField = "X-Big: " + std::string(33 * 1024, 'a') + "\r\n";
@@ -65,8 +67,8 @@ TEST(TransportTest, AmbiguousOrOversizedFramingIsRefusedAndTheConnectionClosed) 
       {"more than 100 header fields", healthRequest(manyFields), 431},
       {"a header block over 32 KiB", healthRequest(bigField), 431},
       {"a chunk larger than any body the service takes",
-       "POST /api/v1/items/x/files HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-       "7fffffff\r\n",
+       "POST /api/v1/items/x/files HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+       "Authorization: Bearer " + p.token() + "\r\n\r\n7fffffff\r\n",
        413},
       // A chunked body to a route that wants its length is refused from the head.
       {"a chunked sign-in", signInStart("Transfer-Encoding: chunked\r\n", "11\r\n" + body + "\r\n0\r\n\r\n"), 411},
@@ -85,6 +87,21 @@ TEST(TransportTest, AmbiguousOrOversizedFramingIsRefusedAndTheConnectionClosed) 
       EXPECT_TRUE(conn.closedWithin(5)) << c.what;
     }
   }
+}
+
+TEST(TransportTest, ALargeBodyWithoutAValidSessionIsRefusedBeforeItIsRead) {
+  ServerProcess server;
+  const std::string upload = "POST /api/v1/items/" + std::string(36, 'a') + "/files?vault=v HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: text/plain\r\nX-File-Id: f\r\n";
+  for (const std::string &framing : {std::string("Content-Length: 5000000\r\n"), std::string("Transfer-Encoding: chunked\r\n")})
+    for (const std::string &auth : {std::string(), std::string("Authorization: Bearer not-a-session\r\n")}) {
+      RawConnection conn(server.port());
+      // Not one byte of the body is sent: the answer comes from the head alone.
+      conn.send(upload + framing + auth + "\r\n");
+      std::string answer = conn.readAnswer();
+      EXPECT_EQ(statusOf(answer), 401) << framing << auth << answer;
+      EXPECT_NE(answer.find("unauthorized"), std::string::npos) << answer;
+    }
 }
 
 TEST(TransportTest, PipelinedRequestsAreAnsweredInOrder) {

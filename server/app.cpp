@@ -45,7 +45,8 @@ App::App(Config config) : services_(std::move(config)) {
   limits.maxBody = router_.largestBody();
   transport_ = std::make_unique<http::Transport>(
       limits, [this](http::Request &req, http::Response &res) { handle(req, res); },
-      [this](http::Request &req, http::Response &res) { return checkHead(req, res); });
+      [this](http::Request &req, http::Response &res) { return checkHead(req, res); },
+      [](int status) { http::logRequest("-", "(transport)", status, 0); });
   janitor_ = std::thread([this] { janitorLoop(); });
 }
 

@@ -162,13 +162,14 @@ std::optional<Refusal> checkHeaderBlock(std::string_view block, std::size_t maxF
 struct Connection;
 
 struct Transport::Impl : std::enable_shared_from_this<Transport::Impl> {
-  Impl(TransportLimits l, Handler h, HeadCheck c)
-      : limits(std::move(l)), handler(std::move(h)), check(std::move(c)), acceptor(ioc),
+  Impl(TransportLimits l, Handler h, HeadCheck c, Refused r)
+      : limits(std::move(l)), handler(std::move(h)), check(std::move(c)), refused(std::move(r)), acceptor(ioc),
         workers(static_cast<std::size_t>(std::max(1, limits.requestThreads))) {}
 
   TransportLimits limits;
   Handler handler;
   HeadCheck check;
+  Refused refused;
 
   // Connection bookkeeping; declared before the event loop so that connections the loop
   // still holds when it is destroyed can check out.
@@ -342,6 +343,7 @@ awaitable<void> Transport::Impl::serve(std::shared_ptr<Connection> c) {
     co_return !ec;
   };
   auto refuse = [&](const Refusal &r) -> awaitable<void> {
+    if (refused) refused(r.status);
     Response res = refusalAnswer(r);
     if (co_await send(headOf(res, res.body.size(), false, true) + res.body)) co_await linger();
   };
@@ -506,8 +508,8 @@ awaitable<void> Transport::Impl::serve(std::shared_ptr<Connection> c) {
   }
 }
 
-Transport::Transport(TransportLimits limits, Handler handler, HeadCheck check)
-    : impl_(std::make_shared<Impl>(std::move(limits), std::move(handler), std::move(check))) {
+Transport::Transport(TransportLimits limits, Handler handler, HeadCheck check, Refused refused)
+    : impl_(std::make_shared<Impl>(std::move(limits), std::move(handler), std::move(check), std::move(refused))) {
   // A fixed threshold: glibc would otherwise raise it after the first large free, and keep
   // every later large body in a heap that does not shrink.
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeMessage));

@@ -43,8 +43,11 @@ public:
   // Runs on a request thread once the headers are read, before the body is: true when it
   // answered, and the body is then left unread and the connection closed.
   using HeadCheck = std::function<bool(Request &, Response &)>;
+  // Told of every request the transport itself refuses (bad framing, headers too large, a
+  // body past every limit), with its status; on an event-loop thread, so it must be quick.
+  using Refused = std::function<void(int status)>;
 
-  Transport(TransportLimits limits, Handler handler, HeadCheck check);
+  Transport(TransportLimits limits, Handler handler, HeadCheck check, Refused refused = nullptr);
   ~Transport();
   Transport(const Transport &) = delete;
   Transport &operator=(const Transport &) = delete;

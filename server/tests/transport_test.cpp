@@ -87,6 +87,9 @@ TEST(TransportTest, AmbiguousOrOversizedFramingIsRefusedAndTheConnectionClosed) 
       EXPECT_TRUE(conn.closedWithin(5)) << c.what;
     }
   }
+  // The transport's own refusals are in the request log too.
+  EXPECT_NE(server.log().find("- (transport) 400"), std::string::npos);
+  EXPECT_NE(server.log().find("- (transport) 431"), std::string::npos);
 }
 
 TEST(TransportTest, ALargeBodyWithoutAValidSessionIsRefusedBeforeItIsRead) {

@@ -471,8 +471,15 @@ awaitable<void> Transport::Impl::serve(std::shared_ptr<Connection> c) {
 
     // 4. The answer, in order: a connection reads its next request only after this one's answer.
     closeAfter = closeAfter || !keepAlive || stopping;
+    // 204 and 304 answers carry no body, and say nothing of its length.
+    const bool bodiless = res.status == 204 || res.status == 304;
+    if (bodiless) {
+      res.body.clear();
+      res.pieces = nullptr;
+    }
     if (!res.streamed()) {
-      std::string bytes = headOf(res, res.body.size(), false, closeAfter);
+      std::string bytes = headOf(res, bodiless ? std::nullopt : std::optional<std::size_t>(res.body.size()), false,
+                                 closeAfter);
       if (!isHead) bytes += res.body;
       res.body.clear();
       res.body.shrink_to_fit();

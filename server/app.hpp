@@ -26,8 +26,6 @@ public:
   void run();
   void stop();
 
-  const http::Transport &transport() const { return *transport_; }
-
 private:
   void janitorLoop();
   // Every request: the API through the router, other GETs to the site or the web bundle;

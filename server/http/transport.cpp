@@ -285,11 +285,14 @@ void Transport::Impl::admit(tcp::socket socket) {
     if (!uncapped && limits.maxConnectionsPerAddress > 0 && fromHere >= limits.maxConnectionsPerAddress) {
       refuse = true;
     } else if (open >= limits.maxConnections) {
-      // Busy: the connection idle longest makes room; with none idle, the new one waits outside.
-      while (!idle.empty() && !evict) {
-        evict = idle.front().lock();
-        if (evict) evict->idleAt.reset();
-        idle.pop_front();
+      // Busy: the connection idle longest makes room; with none idle, the new one is refused.
+      // An entry whose connection is already ending stays for that connection to remove.
+      for (auto it = idle.begin(); it != idle.end() && !evict; ++it) {
+        if ((evict = it->lock())) {
+          idle.erase(it);
+          evict->idleAt.reset();
+          break;
+        }
       }
       refuse = !evict;
     }
@@ -567,11 +570,6 @@ void Transport::stop() {
     impl->ioc.stop();
   });
   impl->workers.stop();
-}
-
-TransportStats Transport::stats() const {
-  std::lock_guard lock(impl_->mutex);
-  return {impl_->open, static_cast<int>(impl_->idle.size())};
 }
 
 const TransportLimits &Transport::limits() const { return impl_->limits; }

@@ -31,12 +31,6 @@ struct TransportLimits {
   std::size_t maxBody = 1024 * 1024; // the largest body any request may carry
 };
 
-// Counts the transport keeps, for tests and the operator.
-struct TransportStats {
-  int open = 0;
-  int idle = 0;
-};
-
 class Transport {
 public:
   using Handler = std::function<void(Request &, Response &)>;
@@ -58,7 +52,6 @@ public:
   void run();
   // Safe from any thread, also before run().
   void stop();
-  TransportStats stats() const;
   const TransportLimits &limits() const;
 
   struct Impl; // the event loop and connections (transport.cpp)

@@ -18,6 +18,14 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// Under AddressSanitizer freed memory is held in quarantine on purpose, so what the
+// service gives back cannot be read from its size there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryReturns = false;
+#else
+constexpr bool kMemoryReturns = true;
+#endif
+
 // The n-th of many loopback addresses, so each attacker counts as a caller of its own.
 std::string callerAddress(int n) {
   return "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(2 + n % 250);
@@ -213,7 +221,9 @@ TEST(TransportTest, HeaderFloodsAndNestingBombsGiveTheirMemoryBack) {
     });
   for (auto &t : senders) t.join();
   EXPECT_EQ(refused, 8);
-  EXPECT_LE(residentAtMost(server, before + 64 * kMiB), before + 64 * kMiB);
+  if (kMemoryReturns) {
+    EXPECT_LE(residentAtMost(server, before + 64 * kMiB), before + 64 * kMiB);
+  }
 
   // Signed in: 32 bodies of brackets just under the body limit, sent at once.
   const std::string brackets(1048000, '[');
@@ -227,7 +237,9 @@ TEST(TransportTest, HeaderFloodsAndNestingBombsGiveTheirMemoryBack) {
     });
   for (auto &t : senders) t.join();
   EXPECT_EQ(badJson, 32);
-  EXPECT_LE(residentAtMost(server, before + 64 * kMiB), before + 64 * kMiB);
+  if (kMemoryReturns) {
+    EXPECT_LE(residentAtMost(server, before + 64 * kMiB), before + 64 * kMiB);
+  }
 }
 
 } // namespace

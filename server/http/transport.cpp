@@ -104,6 +104,7 @@ constexpr Refusal kBadRequest{400, "bad_request", "The request couldn’t be rea
 constexpr Refusal kHeadersTooLarge{431, "headers_too_large", "The request’s headers are too large."};
 constexpr Refusal kTooLarge{413, "too_large", "The request is too large."};
 constexpr Refusal kBusy{503, "busy", "The service is busy. Try again in a moment."};
+constexpr Refusal kServerError{500, "server_error", "Something went wrong on our side. Try again."};
 
 Response refusalAnswer(const Refusal &r) {
   Response res;
@@ -431,7 +432,15 @@ awaitable<void> Transport::Impl::serve(std::shared_ptr<Connection> c) {
     Response res;
     bool answered = false;
     if (!parser.is_done() && check) {
-      co_await onPool([&] { answered = check(req, res); });
+      co_await onPool([&] {
+        try {
+          answered = check(req, res);
+        } catch (const std::exception &e) {
+          std::fprintf(stderr, "request check failed: %s\n", e.what());
+          res = refusalAnswer(kServerError);
+          answered = true;
+        }
+      });
       closeAfter = answered;
     }
     if (!answered) {
@@ -463,7 +472,7 @@ awaitable<void> Transport::Impl::serve(std::shared_ptr<Connection> c) {
           handler(req, res);
         } catch (const std::exception &e) {
           std::fprintf(stderr, "request failed: %s\n", e.what());
-          res = refusalAnswer({500, "server_error", "Something went wrong on our side. Try again."});
+          res = refusalAnswer(kServerError);
         }
       });
     }

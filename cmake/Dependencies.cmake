@@ -18,6 +18,8 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 # The service's PostgreSQL engine (server/db/postgres_backend.cpp).
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+# The service's HTTP transport (server/http/transport.cpp): Boost.Beast on Boost.Asio, headers only.
+find_package(Boost 1.74 REQUIRED)
 
 # Standalone asio ships headers only, without a CMake or pkg-config file.
 add_library(asio INTERFACE)

@@ -10,7 +10,7 @@ SYSTEM_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   libsodium-dev libssl-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libasio-dev libzip-dev zipcmp zipmerge ziptool libsqlite3-dev sqlite3 libcpp-httplib-dev
-  libpq-dev postgresql
+  libpq-dev postgresql libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev libcli11-dev libsimdjson-dev libpsl-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev libpolkit-gobject-1-dev libarchive-dev
   gnome-keyring dbus-daemon openssh-client openssh-server

@@ -7,6 +7,7 @@
 #include "routes/routes.hpp"
 #include "store/idp_links.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -22,53 +23,77 @@ App::App(Config config) : services_(std::move(config)) {
   http::setLogFormat(services_.config.logFormat == "json" ? http::LogFormat::Json : http::LogFormat::Text);
   routes::addAllRoutes(router_);
   router_.setJsonBodyLimit(services_.config.maxJsonBody);
-  router_.install(server_, services_);
   if (!services_.config.webDir.empty()) web_ = std::make_unique<web::WebBundle>(services_.config.webDir);
-  if (!services_.config.siteDir.empty() || !services_.config.downloadDir.empty()) {
-    // The public site takes every path the API does not, handing the web bundle its own.
+  if (!services_.config.siteDir.empty() || !services_.config.downloadDir.empty())
     site_ = std::make_unique<web::PublicSite>(services_.config.siteDir, services_.config.downloadDir,
                                              services_.config.origin);
-    site_->install(server_, web_.get());
-  } else if (web_) {
-    web_->install(server_);
-  }
-  const int threads = services_.config.threads;
-  server_.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  server_.set_payload_max_length(router_.largestBody());
+  const auto &cfg = services_.config;
+  http::TransportLimits limits;
+  limits.headerBytes = static_cast<std::size_t>(cfg.maxHeaderKib) * 1024;
+  limits.headerCount = static_cast<std::size_t>(cfg.maxHeaders);
+  limits.headerSeconds = cfg.headerSeconds;
+  limits.bodyChunkSeconds = cfg.bodySeconds;
+  limits.keepAliveSeconds = cfg.keepAliveSeconds;
+  // Each connection is one descriptor; the rest are kept for the database, files and mail.
+  const std::size_t files = http::raiseOpenFileLimit();
+  const std::size_t reserved = 256;
+  limits.maxConnections = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(cfg.maxConnections), files > 2 * reserved ? files - reserved : files / 2));
+  limits.maxConnectionsPerAddress = cfg.maxConnectionsPerAddress;
+  limits.uncappedAddresses = cfg.trustedProxies;
+  limits.backlog = cfg.listenBacklog;
+  limits.ioThreads = cfg.ioThreads;
+  limits.requestThreads = cfg.threads;
+  limits.maxBody = router_.largestBody();
+  transport_ = std::make_unique<http::Transport>(
+      limits, [this](http::Request &req, http::Response &res) { handle(req, res); },
+      [this](http::Request &req, http::Response &res) { return checkHead(req, res); },
+      [](int status) { http::logRequest("-", "(transport)", status, 0, "-"); });
+  janitor_ = std::thread([this] { janitorLoop(); });
+}
+
+namespace {
+bool underApi(const std::string &path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
+} // namespace
+
+bool App::checkHead(http::Request &req, http::Response &res) {
   // Bodies over their route's limit are refused from the headers, before being read.
-  server_.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-    return router_.refuseOversizedBody(req, res) ? httplib::Server::HandlerResponse::Handled
-                                                 : httplib::Server::HandlerResponse::Unhandled;
-  });
-  server_.set_keep_alive_max_count(1000);
-  // An idle connection holds its thread; a short wait keeps idle callers from holding
-  // every thread for long.
-  server_.set_keep_alive_timeout(services_.config.keepAliveSeconds);
-  server_.set_tcp_nodelay(true);
-  // Answers made by the HTTP layer itself (unknown paths, bodies over the limit) get
-  // the same JSON error body as the routes' own.
-  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &req, httplib::Response &res) {
-    http::takeAcceptEncoding(req); // these bodies are small: sent as they are
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+  return underApi(req.path) && router_.refuseOversizedBody(services_, req, res);
+}
+
+void App::handle(http::Request &req, http::Response &res) {
+  const bool get = req.method == "GET" || req.method == "HEAD";
+  try {
+    if (underApi(req.path))
+      router_.dispatch(services_, req, res);
+    else if (get && site_)
+      site_->handle(req, res, web_.get());
+    else if (get && web_ && web::WebBundle::takesPath(req.path))
+      web_->handle(req, res);
+    else
+      res.status = 404;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "error in %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+    res = http::Response();
+    res.status = 500;
+    res.set_content(http::errorBody("server_error", "Something went wrong on our side. Try again.").dump(),
+                    "application/json");
+    return;
+  }
+  // Answers with nothing to say (unknown paths) get the same JSON error body as the
+  // routes' own.
+  if (res.status >= 400 && res.body.empty() && !res.streamed()) {
     std::string code = res.status == 413 ? "too_large" : res.status == 404 ? "not_found" : "error";
     std::string detail = res.status == 413   ? "The request is too large."
                          : res.status == 404 ? "There is nothing at this address."
                                              : "The request couldn’t be handled.";
     res.set_content(http::errorBody(code, detail).dump(), "application/json");
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  server_.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr) {
-    http::takeAcceptEncoding(req);
-    res.status = 500;
-    res.set_content(http::errorBody("server_error", "Something went wrong on our side. Try again.").dump(),
-                    "application/json");
-  });
-  janitor_ = std::thread([this] { janitorLoop(); });
+  }
 }
 
 App::~App() {
   stop();
-  if (metricsServer_) metricsServer_->stop();
+  if (metricsTransport_) metricsTransport_->stop();
   if (metricsThread_.joinable()) metricsThread_.join();
   {
     std::lock_guard lock(janitorMutex_);
@@ -80,26 +105,30 @@ App::~App() {
 
 int App::bind() {
   const auto &cfg = services_.config;
-  int port = cfg.listenPort;
-  if (port == 0) {
-    port = server_.bind_to_any_port(cfg.listenHost);
-    if (port < 0) throw std::runtime_error("cannot listen on " + cfg.listenHost);
-  } else if (!server_.bind_to_port(cfg.listenHost, port)) {
-    throw std::runtime_error("cannot listen on " + cfg.listenHost + ":" + std::to_string(port));
-  }
+  int port = transport_->bind(cfg.listenHost, cfg.listenPort);
+  if (port < 0)
+    throw std::runtime_error("cannot listen on " + cfg.listenHost +
+                             (cfg.listenPort ? ":" + std::to_string(cfg.listenPort) : std::string()));
   if (cfg.metricsPort >= 0) {
-    metricsServer_ = std::make_unique<httplib::Server>();
-    metricsServer_->Get("/metrics", [this](const httplib::Request &, httplib::Response &res) {
-      res.set_content(metricsPage(), "text/plain; version=0.0.4; charset=utf-8");
-    });
-    int metricsPort = cfg.metricsPort;
-    if (metricsPort == 0)
-      metricsPort = metricsServer_->bind_to_any_port(cfg.metricsHost);
-    else if (!metricsServer_->bind_to_port(cfg.metricsHost, metricsPort))
-      metricsPort = -1;
+    // A listener of its own, small and never the public one: only GET /metrics.
+    http::TransportLimits small;
+    small.ioThreads = 1;
+    small.requestThreads = 1;
+    small.maxConnections = 64;
+    small.maxBody = 0;
+    metricsTransport_ = std::make_unique<http::Transport>(
+        small,
+        [this](http::Request &req, http::Response &res) {
+          if ((req.method == "GET" || req.method == "HEAD") && req.path == "/metrics")
+            res.set_content(metricsPage(), "text/plain; version=0.0.4; charset=utf-8");
+          else
+            res.status = 404;
+        },
+        [](http::Request &, http::Response &) { return false; });
+    int metricsPort = metricsTransport_->bind(cfg.metricsHost, cfg.metricsPort);
     if (metricsPort < 0) throw std::runtime_error("cannot listen on " + cfg.metricsHost + " for metrics");
     std::fprintf(stderr, "metrics on http://%s:%d/metrics\n", cfg.metricsHost.c_str(), metricsPort);
-    metricsThread_ = std::thread([this] { metricsServer_->listen_after_bind(); });
+    metricsThread_ = std::thread([this] { metricsTransport_->run(); });
   }
   return port;
 }
@@ -133,11 +162,9 @@ std::string App::metricsPage() {
   return services_.metrics.render(gauges);
 }
 
-void App::run() { server_.listen_after_bind(); }
+void App::run() { transport_->run(); }
 
-void App::stop() {
-  if (server_.is_running()) server_.stop();
-}
+void App::stop() { transport_->stop(); }
 
 void App::janitorLoop() {
   std::unique_lock lock(janitorMutex_);

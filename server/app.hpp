@@ -1,16 +1,16 @@
 #pragma once
-// One running service: the HTTP server over the routes, the metrics page on its own
+// One running service: the HTTP transport over the routes, the metrics page on its own
 // address when asked for, and a janitor that clears
 // expired sign-in state, deletes attachments whose item never came, and purges closed
 // accounts whose grace period is over.
 #include "config.hpp"
 #include "http/router.hpp"
+#include "http/transport.hpp"
 #include "services.hpp"
 #include "web/public_site.hpp"
 #include "web/web_bundle.hpp"
 
 #include <condition_variable>
-#include <httplib.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,13 +30,17 @@ public:
 private:
   void janitorLoop();
   std::string metricsPage();
+  // Every request: the API through the router, other GETs to the site or the web bundle;
+  // answers without a body get the JSON error body.
+  void handle(http::Request &req, http::Response &res);
+  bool checkHead(http::Request &req, http::Response &res);
 
   Services services_;
   http::Router router_;
   std::unique_ptr<web::WebBundle> web_; // with --web-dir
   std::unique_ptr<web::PublicSite> site_; // with --site-dir or --download-dir
-  httplib::Server server_;
-  std::unique_ptr<httplib::Server> metricsServer_; // with --metrics-listen
+  std::unique_ptr<http::Transport> transport_;
+  std::unique_ptr<http::Transport> metricsTransport_; // with --metrics-listen
   std::thread metricsThread_;
   std::thread janitor_;
   std::mutex janitorMutex_;

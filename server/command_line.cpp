@@ -68,7 +68,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   app.add_option("--metrics-listen", metricsListen,
                  "HOST:PORT for the Prometheus metrics page (/metrics), apart from the public address; off by default")
       ->envname("ZENTROVALE_METRICS_LISTEN");
-  app.add_option("--threads", cfg.threads, "Request threads (each open connection holds one)")
+  app.add_option("--threads", cfg.threads, "Request threads (handlers and their database work)")
       ->capture_default_str()
       ->check(CLI::Range(2, 1024))
       ->envname("ZENTROVALE_THREADS");
@@ -83,7 +83,7 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
     app.add_option(flag, value, help)->capture_default_str()->check(CLI::PositiveNumber)->envname(env);
   };
   limit("--keep-alive-timeout", cfg.keepAliveSeconds, "ZENTROVALE_KEEP_ALIVE_TIMEOUT",
-        "Seconds an idle connection keeps its request thread");
+        "Seconds an idle keep-alive connection stays open between requests");
   limit("--max-body-kib", maxBodyKib, "ZENTROVALE_MAX_BODY_KIB",
         "Largest body of a signed-in JSON request, in KiB (sign-in routes take 16 KiB)");
   limit("--code-attempts", cfg.maxCodeAttempts, "ZENTROVALE_CODE_ATTEMPTS", "Wrong guesses that void one e-mailed code");
@@ -112,6 +112,25 @@ ParsedCommandLine parseCommandLine(int argc, char **argv) {
   limit("--storage-quota-mib", quotaMib, "ZENTROVALE_STORAGE_QUOTA_MIB", "Attachment storage per account, in MiB");
   limit("--orphan-file-grace", orphanGrace, "ZENTROVALE_ORPHAN_FILE_GRACE",
         "Seconds an attachment may wait for its item before it is deleted");
+  // Connections: what one caller may hold, and how long a request may take to arrive.
+  limit("--io-threads", cfg.ioThreads, "ZENTROVALE_IO_THREADS", "Event-loop threads serving the connections");
+  limit("--max-connections", cfg.maxConnections, "ZENTROVALE_MAX_CONNECTIONS",
+        "Open connections in all (at most the open-file limit, less a reserve); at the cap the longest-idle "
+        "connection is closed for a new one");
+  app.add_option("--max-connections-per-address", cfg.maxConnectionsPerAddress,
+                 "Open connections per caller address; trusted proxies are not capped; 0: no cap")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber)
+      ->envname("ZENTROVALE_MAX_CONNECTIONS_PER_ADDRESS");
+  limit("--header-timeout", cfg.headerSeconds, "ZENTROVALE_HEADER_TIMEOUT",
+        "Seconds a request's whole header block may take to arrive");
+  limit("--body-timeout", cfg.bodySeconds, "ZENTROVALE_BODY_TIMEOUT",
+        "Seconds each read of a request's body may wait for data");
+  limit("--max-header-kib", cfg.maxHeaderKib, "ZENTROVALE_MAX_HEADER_KIB",
+        "Largest request line and header fields together, in KiB");
+  limit("--max-headers", cfg.maxHeaders, "ZENTROVALE_MAX_HEADERS", "Header fields per request");
+  limit("--listen-backlog", cfg.listenBacklog, "ZENTROVALE_LISTEN_BACKLOG",
+        "Connections the kernel may queue before the service accepts them");
   app.add_option("--trusted-proxy", cfg.trustedProxies,
                  "Address of a proxy or load balancer whose X-Forwarded-For header is believed; repeatable "
                  "(none by default: the caller's address is the connection's peer)")

@@ -70,8 +70,17 @@ struct Config {
   std::string metricsHost;
   int metricsPort = -1;
 
-  int threads = 64;           // request threads; each open connection holds one
-  int keepAliveSeconds = 5;   // how long an idle connection may keep its thread
+  int threads = 64;           // request threads (handlers and their database work)
+  int keepAliveSeconds = 5;   // how long an idle connection stays open between requests
+  // Connections (docs/service-limits.md): served by event-loop threads, none held per connection.
+  int ioThreads = 2;
+  int maxConnections = 10000;           // in all; at the cap the longest-idle connection is closed
+  int maxConnectionsPerAddress = 256;   // per caller address (trusted proxies are not capped); 0: none
+  int headerSeconds = 10;               // for a request's whole header block
+  int bodySeconds = 10;                 // for each read of a request's body
+  int maxHeaderKib = 32;                // request line and header fields
+  int maxHeaders = 100;
+  int listenBacklog = 4096;
   int dbConnections = 16;
 };
 

@@ -22,10 +22,11 @@ Json envelope(std::size_t ciphertextBytes) {
 BenchAccount signUpBenchAccount(int port, int index, int vaults) {
   httplib::Client client("127.0.0.1", port);
   auto x = crypto::randomBytes(32);
-  BenchAccount account{crypto::newId(), {}, crypto::newId()};
+  BenchAccount account{crypto::newId(), {}, crypto::newId(), "bench" + std::to_string(index) + "@example.test",
+                       x, {{"id", crypto::newId()}, {"secret", crypto::randomToken()}, {"name", "bench"}, {"platform", "linux"}}};
   Json body = {
       {"accountId", account.accountId},
-      {"email", "bench" + std::to_string(index) + "@example.test"},
+      {"email", account.email},
       {"name", "Bench"},
       {"plan", "individual"},
       {"teamName", ""},
@@ -40,7 +41,7 @@ BenchAccount signUpBenchAccount(int port, int index, int vaults) {
       {"privateVault",
        {{"id", account.primaryVaultId}, {"encMeta", envelope()},
         {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}}},
-      {"device", {{"id", crypto::newId()}, {"secret", crypto::randomToken()}, {"name", "bench"}, {"platform", "linux"}}},
+      {"device", account.device},
   };
   auto res = client.Post("/api/v1/auth/register", body.dump(), "application/json");
   if (!res || res->status != 200) {

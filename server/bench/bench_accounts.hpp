@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zqr::server::bench {
 
@@ -15,6 +17,9 @@ struct BenchAccount {
   std::string accountId;
   std::string token;
   std::string primaryVaultId;
+  std::string email;
+  std::vector<std::uint8_t> srpX; // what the client derives from the password (made up here)
+  nlohmann::json device;          // the device it signed up on, known to the service
 };
 
 // Signs account number `index` up and gives it `vaults` vaults in all; exits the

@@ -130,12 +130,8 @@ AcceptedEncodings parseAcceptEncoding(std::string_view header) {
   return out;
 }
 
-AcceptedEncodings takeAcceptEncoding(const httplib::Request &req) {
-  auto accepted = parseAcceptEncoding(req.get_header_value("Accept-Encoding"));
-  // The request object belongs to the HTTP library's connection loop and is not const
-  // there; removing the header is what keeps the library's own compression off.
-  const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
-  return accepted;
+AcceptedEncodings takeAcceptEncoding(const Request &req) {
+  return parseAcceptEncoding(req.get_header_value("Accept-Encoding"));
 }
 
 Encoding chooseEncoding(const AcceptedEncodings &accepted, std::size_t size) {
@@ -171,7 +167,7 @@ std::unique_ptr<Compressor> makeCompressor(Encoding encoding, std::size_t size) 
   return nullptr;
 }
 
-void encodeAnswer(const AcceptedEncodings &accepted, httplib::Response &res) {
+void encodeAnswer(const AcceptedEncodings &accepted, Response &res) {
   if (res.body.empty() || res.has_header("Content-Encoding")) return;
   // Only JSON is worth it: attachments are ciphertext and do not shrink.
   if (res.get_header_value("Content-Type") != "application/json") return;

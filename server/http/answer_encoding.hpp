@@ -2,7 +2,7 @@
 // How answers travel: which content coding an answer gets (by what the caller accepts,
 // the answer's size and what compressing it costs), and the streaming compressors.
 // The thresholds come from the listing benchmark (docs/benchmarks/server.md).
-#include <httplib.h>
+#include "http/message.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -22,9 +22,8 @@ struct AcceptedEncodings {
 // every coding not named.
 AcceptedEncodings parseAcceptEncoding(std::string_view header);
 
-// Takes the caller's Accept-Encoding out of the request, so the HTTP library never
-// compresses on its own (its brotli runs at the slowest quality), and returns it.
-AcceptedEncodings takeAcceptEncoding(const httplib::Request &req);
+// What the request's Accept-Encoding allows.
+AcceptedEncodings takeAcceptEncoding(const Request &req);
 
 // Answers below this size go as they are: they fit in one packet anyway.
 inline constexpr std::size_t kMinCompressedSize = 1024;
@@ -60,6 +59,6 @@ std::unique_ptr<Compressor> makeCompressor(Encoding encoding, std::size_t size);
 
 // Compresses a JSON answer already built in `res` when the caller accepts a coding and
 // it pays; sets Content-Encoding and Vary.
-void encodeAnswer(const AcceptedEncodings &accepted, httplib::Response &res);
+void encodeAnswer(const AcceptedEncodings &accepted, Response &res);
 
 } // namespace zqr::server::http

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
 
 namespace zqr::server::http {
@@ -80,55 +81,47 @@ void Context::streamJson(PieceWriter next, std::size_t expectedSize) {
   res_.set_header("Vary", "Accept-Encoding");
   if (encoding != Encoding::Identity) res_.set_header("Content-Encoding", encodingName(encoding));
   std::shared_ptr<Compressor> compressor = makeCompressor(encoding, expectedSize);
-  res_.set_chunked_content_provider(
-      "application/json", [next = std::move(next), compressor](std::size_t, httplib::DataSink &sink) {
-        std::string piece, out;
-        bool more = false;
-        try {
-          more = next(piece);
-          if (!compressor) {
-            out = std::move(piece);
-          } else {
-            // Each piece is flushed, so the caller can decode it while the next is made.
-            compressor->write(piece, out, more);
-            if (!more) compressor->finish(out);
-          }
-        } catch (const std::exception &e) {
-          // The status has gone out already: ending the connection early is the only
-          // way left to tell the caller the answer is incomplete.
-          std::fprintf(stderr, "streamed answer failed: %s\n", e.what());
-          return false;
-        }
-        if (!out.empty() && !sink.write(out.data(), out.size())) return false;
-        if (!more) sink.done();
-        return true;
-      });
+  // A failing piece throws: the status has gone out already, so the transport ends the
+  // connection early, the only way left to tell the caller the answer is incomplete.
+  res_.stream("application/json", [next = std::move(next), compressor](std::string &out) {
+    std::string piece;
+    bool more = next(piece);
+    if (!compressor) {
+      out = std::move(piece);
+    } else {
+      // Each piece is flushed, so the caller can decode it while the next is made.
+      compressor->write(piece, out, more);
+      if (!more) compressor->finish(out);
+    }
+    return more;
+  });
 }
 
 void Context::streamBytes(PieceWriter next, std::size_t size, const std::string &contentType) {
   res_.status = 200;
-  res_.set_content_provider(size, contentType.c_str(),
-                            [next = std::move(next), more = true](std::size_t, std::size_t, httplib::DataSink &sink) mutable {
-                              std::string piece;
-                              try {
-                                if (!more) return false; // shorter than it said
-                                more = next(piece);
-                              } catch (const std::exception &e) {
-                                std::fprintf(stderr, "streamed answer failed: %s\n", e.what());
-                                return false;
-                              }
-                              return piece.empty() || sink.write(piece.data(), piece.size());
-                            });
+  // A failing or short piece throws: the length has gone out already, so the transport ends
+  // the connection early rather than send a body shorter than it said.
+  res_.stream(
+      contentType,
+      [next = std::move(next), left = size](std::string &out) mutable {
+        bool more = left > 0 && next(out);
+        if (out.size() > left) throw std::runtime_error("streamed answer longer than its length");
+        left -= out.size();
+        if (!more && left > 0) throw std::runtime_error("streamed answer shorter than its length");
+        return more && left > 0;
+      },
+      size);
 }
 
 void Context::noContent() {
   res_.status = 204;
   res_.body.clear();
+  res_.pieces = nullptr;
 }
 
 void Context::bytes(std::string data, const std::string &contentType) {
   res_.status = 200;
-  res_.set_content(std::move(data), contentType.c_str());
+  res_.set_content(std::move(data), contentType);
 }
 
 } // namespace zqr::server::http

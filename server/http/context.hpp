@@ -4,8 +4,7 @@
 #include "db/database.hpp"
 #include "http/answer_encoding.hpp"
 #include "http/json_fields.hpp"
-
-#include <httplib.h>
+#include "http/message.hpp"
 
 #include <functional>
 #include <map>
@@ -28,12 +27,12 @@ struct Principal {
 
 class Context {
 public:
-  Context(Services &services, const httplib::Request &req, httplib::Response &res)
+  Context(Services &services, const Request &req, Response &res)
       : services_(services), req_(req), res_(res) {}
 
   Services &services() { return services_; }
-  const httplib::Request &request() const { return req_; }
-  httplib::Response &response() { return res_; }
+  const Request &request() const { return req_; }
+  Response &response() { return res_; }
 
   const std::string &param(const std::string &name) const { return params_.at(name); }
   std::map<std::string, std::string> &params() { return params_; }
@@ -63,8 +62,8 @@ public:
   void bytes(std::string data, const std::string &contentType);
 
   // Produces the next piece of a streamed answer into `out`; false once the answer is
-  // complete. Runs after the handler has returned, on the connection's thread, so it
-  // must not use this Context.
+  // complete. Runs after the handler has returned, on a request thread, so it must not
+  // use this Context.
   using PieceWriter = std::function<bool(std::string &out)>;
   // Sends a 200 JSON answer in chunks as `next` writes it, compressed as the caller
   // accepts for an answer of about `expectedSize` bytes.
@@ -78,8 +77,8 @@ public:
 
 private:
   Services &services_;
-  const httplib::Request &req_;
-  httplib::Response &res_;
+  const Request &req_;
+  Response &res_;
   std::map<std::string, std::string> params_;
   std::optional<Json> body_;
   std::optional<db::PooledConnection> conn_;

@@ -13,7 +13,7 @@ constexpr std::size_t kMaxKeyLength = 200;
 // A repeat is recognised by method and path alone: a retried item write is encrypted
 // afresh (new nonce), so its body differs from the first attempt's although it asks for
 // the same change. The query is left out too; the path names the target.
-crypto::Bytes routeHash(const httplib::Request &req) {
+crypto::Bytes routeHash(const Request &req) {
   std::string material = req.method + ' ' + req.path;
   return crypto::sha256(crypto::textBytes(material));
 }
@@ -66,7 +66,7 @@ IdempotentCall::IdempotentCall(Context &ctx, std::string key) : ctx_(ctx), key_(
   auto &res = ctx_.response();
   res.status = status;
   if (status != 204)
-    res.set_content(std::string(body.begin(), body.end()), contentType.c_str());
+    res.set_content(std::string(body.begin(), body.end()), contentType);
   res.set_header("Idempotent-Replayed", "true");
 }
 

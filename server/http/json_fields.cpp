@@ -2,6 +2,7 @@
 
 #include "http/errors.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include "support/encoding.hpp"
 
@@ -15,8 +16,35 @@ void badField(const char *field) {
   badRequest("bad_field", std::string("The request’s “") + field + "” isn’t valid.");
 }
 
+std::size_t nestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 Json parseObject(const std::string &body) {
   if (body.empty()) return Json::object();
+  // Checked on the text, before a tree is built: a body of nothing but brackets would
+  // otherwise cost the parser's stack and a node per bracket before it is refused.
+  if (nestingDepth(body) > kMaxJsonDepth) badRequest("bad_json", "The request body is nested too deeply.");
   Json parsed = Json::parse(body, nullptr, false);
   if (parsed.is_discarded()) badRequest("bad_json", "The request body isn’t valid JSON.");
   if (!parsed.is_object()) badRequest("bad_json", "The request body must be a JSON object.");

@@ -5,13 +5,21 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zqr::server::http {
 
 using Json = nlohmann::json;
 
-// The body as a JSON object; an empty body counts as {}.
+// Bodies nested deeper than this (arrays and objects) are refused unread.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// The deepest nesting of arrays and objects in a JSON text (strings skipped), without
+// parsing it.
+std::size_t nestingDepth(std::string_view text);
+
+// The body as a JSON object; an empty body counts as {}; deeper than kMaxJsonDepth: 400.
 Json parseObject(const std::string &body);
 
 std::string requireString(const Json &obj, const char *field);

@@ -22,7 +22,7 @@ namespace zqr::server::http {
 namespace {
 constexpr const char *kApiRoot = "/api";
 
-void writeError(httplib::Response &res, const HttpError &e) {
+void writeError(Response &res, const HttpError &e) {
   res.status = e.status();
   res.set_content(e.body().dump(), "application/json");
   for (const auto &[name, value] : e.headers()) res.set_header(name, value);
@@ -36,7 +36,7 @@ std::atomic<LogFormat> logFormat{LogFormat::Text};
 
 // The caller's request id when a proxy in front sent a plain one, else a new one; it goes
 // back in X-Request-Id and into the log line, so one request can be followed through both.
-std::string requestIdFor(const httplib::Request &req) {
+std::string requestIdFor(const Request &req) {
   std::string given = req.get_header_value("X-Request-Id");
   if (!given.empty() && given.size() <= 64 &&
       given.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") == std::string::npos)
@@ -50,8 +50,7 @@ void writeLine(const std::string &line) {
   (void)ignored;
 }
 
-
-void writeInternalError(httplib::Response &res) {
+void writeInternalError(Response &res) {
   res.status = 500;
   res.set_content(errorBody("server_error", "Something went wrong on our side. Try again.").dump(), "application/json");
 }
@@ -106,40 +105,49 @@ std::vector<RouteInfo> Router::table() const {
   return out;
 }
 
-bool Router::refuseOversizedBody(const httplib::Request &req, httplib::Response &res) const {
+bool Router::refuseOversizedBody(Services &services, const Request &req, Response &res) const {
   std::map<std::string, std::string> params;
   bool pathKnown = false;
   const Route *route = match(req.method, apiPath(req.path), params, pathKnown);
   if (!route) return false;
+  std::uint64_t declared = 0;
   if (!req.has_header("Content-Length")) {
-    // A chunked body says its size only by arriving; the HTTP library would read it up to
+    // A chunked body says its size only by arriving; the transport would read it up to
     // the largest limit of any route before the route's own limit is checked. Only the
     // route with that largest limit (file uploads) takes one; the others want the length.
-    if (!req.has_header("Transfer-Encoding") || bodyLimit(*route) >= largestBody()) return false;
-    return refuseBeforeTheBody(req, res, *route,
-                               HttpError(411, "length_required", "Send this request with a Content-Length."));
+    if (!req.has_header("Transfer-Encoding")) return false;
+    if (bodyLimit(*route) < largestBody())
+      return refuseBeforeTheBody(req, res, *route,
+                                 HttpError(411, "length_required", "Send this request with a Content-Length."));
+    declared = largestBody();
+  } else {
+    try {
+      declared = std::stoull(req.get_header_value("Content-Length"));
+    } catch (const std::exception &) {
+      return false; // the transport refuses it as malformed
+    }
+    // The route with the largest limit (file uploads) is left to the transport, which
+    // refuses what no route takes.
+    if (declared > bodyLimit(*route) && bodyLimit(*route) < largestBody())
+      return refuseBeforeTheBody(req, res, *route, HttpError(413, "too_large", "The request is too large."));
   }
-  std::uint64_t declared = 0;
-  try {
-    declared = std::stoull(req.get_header_value("Content-Length"));
-  } catch (const std::exception &) {
-    return false; // the HTTP layer refuses it as malformed
+  // A body larger than any caller without a session may send is read only for a caller
+  // whose session holds: otherwise strangers could make the service hold many of them.
+  if (route->options.auth && declared > kOpenRouteBodyLimit) {
+    Response unused;
+    Context ctx(services, req, unused);
+    try {
+      authenticate(ctx);
+    } catch (const HttpError &e) {
+      return refuseBeforeTheBody(req, res, *route, e);
+    }
   }
-  // The route with the largest limit (file uploads) is left to the HTTP library, which
-  // answers 413 past it after skipping the body, so the caller reads the refusal.
-  if (declared <= bodyLimit(*route) || bodyLimit(*route) >= largestBody()) return false;
-  return refuseBeforeTheBody(req, res, *route, HttpError(413, "too_large", "The request is too large."));
+  return false;
 }
 
-bool Router::refuseBeforeTheBody(const httplib::Request &req, httplib::Response &res, const Route &route,
+bool Router::refuseBeforeTheBody(const Request &req, Response &res, const Route &route,
                                  const HttpError &error) const {
-  takeAcceptEncoding(req);
   writeError(res, error);
-  // The unread body is still on its way: this connection cannot carry another request
-  // (the HTTP library closes it and says so when the request asks for it).
-  auto &headers = const_cast<httplib::Request &>(req).headers;
-  headers.erase("Connection");
-  headers.emplace("Connection", "close");
   logRequest(req.method, kApiRoot + route.pattern, error.status(), 0, requestIdFor(req));
   return true;
 }
@@ -168,19 +176,7 @@ const Router::Route *Router::match(const std::string &method, const std::string 
   return nullptr;
 }
 
-void Router::install(httplib::Server &server, Services &services) const {
-  auto handler = [this, &services](const httplib::Request &req, httplib::Response &res) {
-    dispatch(services, req, res);
-  };
-  const std::string all = std::string(kApiRoot) + "/.*";
-  server.Get(all, handler);
-  server.Post(all, handler);
-  server.Put(all, handler);
-  server.Patch(all, handler);
-  server.Delete(all, handler);
-}
-
-void Router::dispatch(Services &services, const httplib::Request &req, httplib::Response &res) const {
+void Router::dispatch(Services &services, const Request &req, Response &res) const {
   auto started = std::chrono::steady_clock::now();
   services.metrics.started();
   const std::string requestId = requestIdFor(req);

@@ -3,8 +3,7 @@
 // applies body limits, sign-in checks, idempotency, error bodies and the request log.
 #include "http/context.hpp"
 #include "http/errors.hpp"
-
-#include <httplib.h>
+#include "http/message.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -42,11 +41,8 @@ public:
   // `pattern` is relative to the API root "/api", e.g. "/v1/items/{itemId}".
   void add(const std::string &method, const std::string &pattern, Handler handler, RouteOptions options = {});
 
-  // Sends every request under the API root through this router.
-  void install(httplib::Server &server, Services &services) const;
-
   // Handles one request: match, limits, sign-in check, idempotency, handler, log line.
-  void dispatch(Services &services, const httplib::Request &req, httplib::Response &res) const;
+  void dispatch(Services &services, const Request &req, Response &res) const;
 
   // The limit of signed-in JSON routes that declare none (a setting).
   void setJsonBodyLimit(std::size_t limit) { jsonBodyLimit_ = limit; }
@@ -54,10 +50,12 @@ public:
   // The largest body any route accepts; the HTTP server refuses larger ones early.
   std::size_t largestBody() const;
 
-  // Runs before the body is read: answers 413 (and closes the connection) when the
-  // declared Content-Length is over the route's limit, and 411 for a chunked body to any
-  // route but the one with the largest limit. True when it answered.
-  bool refuseOversizedBody(const httplib::Request &req, httplib::Response &res) const;
+  // Runs before the body is read: answers 413 when the declared Content-Length is over
+  // the route's limit, 411 for a chunked body to any route but the one with the largest
+  // limit, and 401 for a body larger than open routes take whose caller has no valid
+  // session. True when it answered (the transport then closes the connection, the
+  // unread body still on its way).
+  bool refuseOversizedBody(Services &services, const Request &req, Response &res) const;
 
   std::vector<RouteInfo> table() const;
 
@@ -73,8 +71,7 @@ private:
                      bool &pathKnown) const;
   void run(const Route &route, Context &ctx) const;
   std::size_t bodyLimit(const Route &route) const;
-  bool refuseBeforeTheBody(const httplib::Request &req, httplib::Response &res, const Route &route,
-                           const HttpError &error) const;
+  bool refuseBeforeTheBody(const Request &req, Response &res, const Route &route, const HttpError &error) const;
 
   std::vector<Route> routes_;
   std::size_t jsonBodyLimit_ = 1024 * 1024;

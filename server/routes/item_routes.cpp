@@ -25,6 +25,7 @@ store::ItemWrite readWrite(const Json &body, const std::string &id) {
   w.encOverview = requireEnvelope(body, "encOverview");
   w.encDetails = requireEnvelope(body, "encDetails");
   w.keyVersion = requireInt(body, "keyVersion");
+  if (w.keyVersion < 1) badField("keyVersion"); // versions start at 1: no vault's key is stale by it
   w.trashed = optionalBool(body, "trashed").value_or(false);
   return w;
 }

@@ -144,6 +144,7 @@ void handOutKeys(Context &ctx) {
   const auto &p = ctx.principal();
   const Json &body = ctx.body();
   std::int64_t keyVersion = requireInt(body, "keyVersion");
+  if (keyVersion < 1) badField("keyVersion");
   auto keys = readSealedKeys(body, "keys");
   auto &db = ctx.db();
   db::Transaction tx(db);

@@ -138,6 +138,34 @@ struct CommandResult {
 CommandResult runServerCommand(const std::vector<std::string> &args);
 // The options that point a command at this server's data: --data and, on PostgreSQL, --database.
 std::vector<std::string> dataOptions(const ServerProcess &server);
+// A loopback TCP connection for tests that write HTTP bytes themselves. `from` is the
+// source address: any of 127.0.0.0/8, so one test can be many callers.
+class RawConnection {
+public:
+  explicit RawConnection(int port, const std::string &from = "127.0.0.1", int timeoutSeconds = 5);
+  ~RawConnection();
+  RawConnection(const RawConnection &) = delete;
+  RawConnection &operator=(const RawConnection &) = delete;
+  bool connected() const { return fd_ >= 0; }
+  // False once the service has closed the connection (or on a time-out).
+  bool send(const std::string &bytes);
+  // Whether the service has sent something (or closed) not read yet.
+  bool readable() const;
+  // The next whole answer (head and Content-Length body); empty when none came.
+  std::string readAnswer();
+  // Waits up to `seconds` for the service to close the connection, dropping what it sends.
+  bool closedWithin(int seconds);
+
+private:
+  int fd_ = -1;
+  std::string pending_; // read but not yet handed out
+};
+
+// The status code of an answer's status line, or 0.
+int statusOf(const std::string &answer);
+
+// The process's resident memory (VmRSS), in bytes.
+std::size_t residentBytes(int pid);
 
 // The newest e-mail in the outbox sent to `to` (exact To header value), as text.
 std::optional<std::string> latestMail(const std::filesystem::path &outbox, const std::string &to);

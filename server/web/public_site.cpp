@@ -5,6 +5,7 @@
 #include "web/content_security_policy.hpp"
 
 #include <fstream>
+#include <stdexcept>
 #include <iterator>
 #include <memory>
 
@@ -44,33 +45,26 @@ std::string downloadType(const fs::path &file) {
 PublicSite::PublicSite(fs::path siteDir, fs::path downloadDir, std::string origin)
     : site_(std::move(siteDir)), downloads_(std::move(downloadDir)), origin_(std::move(origin)) {}
 
-void PublicSite::install(httplib::Server &server, const WebBundle *bundle) const {
-  server.Get(".*", [this, bundle](const httplib::Request &req, httplib::Response &res) {
-    if (req.path.rfind("/api/", 0) == 0 || req.path == "/api") {
-      http::takeAcceptEncoding(req);
-      res.status = 404; // an unknown API path: the JSON error answer
-      return;
-    }
-    if (bundle && WebBundle::ownsPath(req.path)) return bundle->handle(req, res);
-    // A folder named without its slash moves to the address its relative links expect.
-    if (!site_.empty() && req.path.size() > 1 && req.path.back() != '/' && fs::path(req.path).extension().empty() &&
-        siteFile(site_, req.path + "/")) {
-      http::takeAcceptEncoding(req);
-      res.status = 301;
-      res.set_header("Location", req.path + "/");
-      return;
-    }
-    if (answer(req.path, res)) return encodeTextAnswer(req, res);
-    if (bundle && req.path.find('/', 1) == std::string::npos) {
-      bundle->handle(req, res); // the bundle's own top-level files
-      if (res.status != 404) return;
-    }
-    notFound(res);
-    encodeTextAnswer(req, res);
-  });
+void PublicSite::handle(const http::Request &req, http::Response &res, const WebBundle *bundle) const {
+  if (bundle && WebBundle::ownsPath(req.path)) return bundle->handle(req, res);
+  // A folder named without its slash moves to the address its relative links expect.
+  if (!site_.empty() && req.path.size() > 1 && req.path.back() != '/' && fs::path(req.path).extension().empty() &&
+      siteFile(site_, req.path + "/")) {
+    res.status = 301;
+    res.set_header("Location", req.path + "/");
+    return;
+  }
+  if (answer(req.path, res)) return encodeTextAnswer(req, res);
+  if (bundle && req.path.find('/', 1) == std::string::npos) {
+    bundle->handle(req, res); // the bundle's own top-level files
+    if (res.status != 404) return;
+    res = http::Response();
+  }
+  notFound(res);
+  encodeTextAnswer(req, res);
 }
 
-bool PublicSite::answer(const std::string &path, httplib::Response &res) const {
+bool PublicSite::answer(const std::string &path, http::Response &res) const {
   if (!downloads_.empty() && path.rfind(kDownloadPrefix, 0) == 0 && path.back() != '/') {
     if (auto file = bundleFile(downloads_, path.substr(std::string(kDownloadPrefix).size())))
       return sendFile(*file, true, res);
@@ -79,7 +73,7 @@ bool PublicSite::answer(const std::string &path, httplib::Response &res) const {
   return false;
 }
 
-void PublicSite::notFound(httplib::Response &res) const {
+void PublicSite::notFound(http::Response &res) const {
   if (auto page = siteFile(site_, "/404.html"); page && sendFile(*page, false, res)) {
     res.status = 404;
     return;
@@ -87,7 +81,7 @@ void PublicSite::notFound(httplib::Response &res) const {
   res.status = 404;
 }
 
-bool PublicSite::sendFile(const fs::path &file, bool fromDownloads, httplib::Response &res) const {
+bool PublicSite::sendFile(const fs::path &file, bool fromDownloads, http::Response &res) const {
   std::error_code ec;
   auto size = fs::file_size(file, ec);
   if (ec) return false;
@@ -100,15 +94,17 @@ bool PublicSite::sendFile(const fs::path &file, bool fromDownloads, httplib::Res
     // Archives are large: streamed from the file, never held whole in memory.
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
     if (!*in) return false;
-    res.set_content_provider(static_cast<std::size_t>(size), type,
-                             [in](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                               char buffer[64 * 1024];
-                               in->seekg(static_cast<std::streamoff>(offset));
-                               std::size_t want = std::min(length, sizeof buffer);
-                               in->read(buffer, static_cast<std::streamsize>(want));
-                               auto got = static_cast<std::size_t>(in->gcount());
-                               return got > 0 && sink.write(buffer, got);
-                             });
+    auto left = std::make_shared<std::size_t>(static_cast<std::size_t>(size));
+    res.stream(
+        type,
+        [in, left](std::string &out) {
+          out.resize(std::min<std::size_t>(*left, 64 * 1024));
+          in->read(out.data(), static_cast<std::streamsize>(out.size()));
+          if (static_cast<std::size_t>(in->gcount()) != out.size()) throw std::runtime_error("archive shrank");
+          *left -= out.size();
+          return *left > 0;
+        },
+        static_cast<std::size_t>(size));
     return true;
   }
   std::ifstream in(file, std::ios::binary);

@@ -6,8 +6,6 @@
 // Anything the site, the downloads and the web bundle lack gets the site's 404.html.
 #include "web/web_bundle.hpp"
 
-#include <httplib.h>
-
 #include <filesystem>
 #include <string>
 
@@ -19,19 +17,19 @@ public:
   // and .xml files (robots.txt, sitemap.xml, security.txt need absolute addresses).
   PublicSite(std::filesystem::path siteDir, std::filesystem::path downloadDir, std::string origin);
 
-  // Adds one GET route for every path the API does not take; paths of the web bundle (when there
-  // is one) go to it.
-  void install(httplib::Server &server, const WebBundle *bundle) const;
+  // Answers a GET of any path the API does not take; paths of the web bundle (when there is
+  // one) go to it.
+  void handle(const http::Request &req, http::Response &res, const WebBundle *bundle) const;
 
   // Answers one GET of `path` (percent-decoded) from the site or the downloads; false when
   // neither has it.
-  bool answer(const std::string &path, httplib::Response &res) const;
+  bool answer(const std::string &path, http::Response &res) const;
 
   // The not-found answer: the site's 404.html with status 404.
-  void notFound(httplib::Response &res) const;
+  void notFound(http::Response &res) const;
 
 private:
-  bool sendFile(const std::filesystem::path &file, bool fromDownloads, httplib::Response &res) const;
+  bool sendFile(const std::filesystem::path &file, bool fromDownloads, http::Response &res) const;
 
   std::filesystem::path site_;
   std::filesystem::path downloads_;

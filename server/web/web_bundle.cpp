@@ -63,7 +63,7 @@ std::optional<fs::path> bundleFile(const fs::path &root, const std::string &rela
 
 WebBundle::WebBundle(fs::path root) : root_(std::move(root)) {}
 
-void encodeTextAnswer(const httplib::Request &req, httplib::Response &res) {
+void encodeTextAnswer(const http::Request &req, http::Response &res) {
   auto accepted = http::takeAcceptEncoding(req);
   std::string type = res.get_header_value("Content-Type");
   if (res.body.empty() || !isText(type)) return;
@@ -82,25 +82,19 @@ bool WebBundle::ownsPath(const std::string &path) {
   return path == "/app" || path.rfind("/app/", 0) == 0 || path.rfind("/s/", 0) == 0 || path.rfind("/assets/", 0) == 0;
 }
 
-void WebBundle::handle(const httplib::Request &req, httplib::Response &res) const {
+void WebBundle::handle(const http::Request &req, http::Response &res) const {
   if (!answer(req.path, res)) {
-    http::takeAcceptEncoding(req);
     res.status = 404;
     return;
   }
   encodeTextAnswer(req, res);
 }
 
-void WebBundle::install(httplib::Server &server) const {
-  auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
-  server.Get("/app", handler);
-  server.Get("/app/.*", handler);
-  server.Get("/s/.*", handler);
-  server.Get("/assets/.*", handler);
-  server.Get("/[^/]+", handler);
+bool WebBundle::takesPath(const std::string &path) {
+  return ownsPath(path) || (path.size() > 1 && path.find('/', 1) == std::string::npos);
 }
 
-bool WebBundle::answer(const std::string &path, httplib::Response &res) const {
+bool WebBundle::answer(const std::string &path, http::Response &res) const {
   if (path == "/app") {
     res.status = 301;
     res.set_header("Location", "/app/");
@@ -122,7 +116,7 @@ bool WebBundle::answer(const std::string &path, httplib::Response &res) const {
   return sendFile(*file, area, res);
 }
 
-bool WebBundle::sendFile(const fs::path &file, WebArea area, httplib::Response &res) const {
+bool WebBundle::sendFile(const fs::path &file, WebArea area, http::Response &res) const {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -4,9 +4,8 @@
 // index.html for any deep path, and the bundle's own files ("/assets/…") at their paths. The
 // web vault's service worker ("sw.js") is served only as "/app/sw.js", for the scope "/app/".
 // File names are checked segment by segment and resolved inside the folder only.
+#include "http/message.hpp"
 #include "web/content_security_policy.hpp"
-
-#include <httplib.h>
 
 #include <filesystem>
 #include <optional>
@@ -15,7 +14,7 @@
 namespace zqr::server::web {
 
 // Compresses a text answer's body for the encodings the request accepted.
-void encodeTextAnswer(const httplib::Request &req, httplib::Response &res);
+void encodeTextAnswer(const http::Request &req, http::Response &res);
 
 // The file under `root` that the relative URL path `relative` ("assets/a.js") names, or
 // nothing when it names none: empty, "." or ".." segments, hidden names, backslashes,
@@ -26,21 +25,22 @@ class WebBundle {
 public:
   explicit WebBundle(std::filesystem::path root);
 
-  // Adds the GET routes for "/app", "/app/…", "/s/…" and the bundle's top-level files.
-  void install(httplib::Server &server) const;
+  // Whether a GET of `path` is the bundle's: "/app", "/app/…", "/s/…", "/assets/…" and
+  // top-level files.
+  static bool takesPath(const std::string &path);
 
-  // One GET as those routes answer it (404 without a body when the bundle has nothing there).
-  void handle(const httplib::Request &req, httplib::Response &res) const;
+  // One GET of those paths (404 without a body when the bundle has nothing there).
+  void handle(const http::Request &req, http::Response &res) const;
 
   // Whether `path` belongs to the bundle alone ("/app", "/app/…", "/s/…", "/assets/…").
   static bool ownsPath(const std::string &path);
 
   // Answers one GET of `path` (already percent-decoded); false when the bundle has
   // nothing there.
-  bool answer(const std::string &path, httplib::Response &res) const;
+  bool answer(const std::string &path, http::Response &res) const;
 
 private:
-  bool sendFile(const std::filesystem::path &file, WebArea area, httplib::Response &res) const;
+  bool sendFile(const std::filesystem::path &file, WebArea area, http::Response &res) const;
 
   std::filesystem::path root_;
 };

@@ -2,6 +2,8 @@
 
 #include "db/migrations.hpp"
 
+#include <cstdio>
+
 namespace zqr::server::db {
 
 namespace {
@@ -31,21 +33,68 @@ Statement Connection::prepare(std::string_view sql) {
   return Statement(it->second.get());
 }
 
-Transaction::Transaction(Connection &conn) : conn_(conn) { conn_.backend().beginWrite(); }
+void Connection::afterCommit(std::function<void()> effect) {
+  if (depth_ == 0) {
+    effect();
+    return;
+  }
+  afterCommit_.push_back(std::move(effect));
+}
 
-Transaction::~Transaction() {
-  if (!done_) {
+void Connection::runAfterCommit() {
+  auto effects = std::move(afterCommit_);
+  afterCommit_.clear();
+  for (auto &effect : effects) {
     try {
-      conn_.exec("ROLLBACK");
-    } catch (...) {
-      // Nothing more can be done; both engines end the transaction on a failed rollback.
+      effect();
+    } catch (const std::exception &e) {
+      // The change is committed and answered; what follows it cannot undo that.
+      std::fprintf(stderr, "after commit: %s\n", e.what());
     }
   }
 }
 
+Transaction::Transaction(Connection &conn, Lock lock)
+    : conn_(conn), depth_(conn.depth_ + 1), effects_(conn.afterCommit_.size()) {
+  auto &backend = conn_.backend();
+  if (depth_ == 1) {
+    if (lock == Lock::Writers) backend.beginWrite();
+    else backend.beginClaim();
+  } else {
+    backend.savepoint(depth_);
+    try {
+      if (lock == Lock::Writers) backend.takeWriteLock();
+    } catch (...) {
+      backend.rollbackToSavepoint(depth_);
+      throw;
+    }
+  }
+  conn_.depth_ = depth_;
+}
+
+Transaction::~Transaction() {
+  if (done_) return;
+  conn_.depth_ = depth_ - 1;
+  conn_.afterCommit_.resize(effects_);
+  try {
+    if (depth_ == 1) conn_.backend().rollback();
+    else conn_.backend().rollbackToSavepoint(depth_);
+  } catch (...) {
+    // Nothing more can be done; both engines end the transaction on a failed rollback.
+  }
+}
+
 void Transaction::commit() {
-  conn_.exec("COMMIT");
+  if (depth_ == 1) {
+    conn_.backend().commit();
+    done_ = true;
+    conn_.depth_ = 0;
+    conn_.runAfterCommit();
+    return;
+  }
+  conn_.backend().releaseSavepoint(depth_);
   done_ = true;
+  conn_.depth_ = depth_ - 1;
 }
 
 PooledConnection::PooledConnection(Database &owner, std::unique_ptr<Connection> conn)

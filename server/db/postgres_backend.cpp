@@ -152,6 +152,7 @@ private:
   PostgresBackend &owner_;
   std::string sql_;
   bool writes_;
+  bool keyedOnly_;
   std::vector<Param> params_;
   std::map<std::vector<Oid>, std::string> prepared_;
   long generation_ = -1;
@@ -188,7 +189,49 @@ public:
     PQclear(checked(conn_, PQexec(conn_, sql.c_str()), "exec"));
   }
   int changes() const override { return changes_; }
-  void beginWrite() override { exec(std::string("BEGIN; ") + kWriteLock); }
+  void beginWrite() override {
+    exec(std::string("BEGIN; ") + kWriteLock);
+    locks_.assign(1, true);
+  }
+  void beginClaim() override {
+    exec("BEGIN");
+    locks_.assign(1, false);
+  }
+  void takeWriteLock() override {
+    if (holdsWriteLock()) return;
+    exec(kWriteLock);
+    locks_.back() = true;
+  }
+  void savepoint(int depth) override {
+    exec("SAVEPOINT zqr" + std::to_string(depth));
+    locks_.push_back(holdsWriteLock());
+  }
+  void releaseSavepoint(int depth) override {
+    exec("RELEASE SAVEPOINT zqr" + std::to_string(depth));
+    bool held = holdsWriteLock();
+    locks_.pop_back();
+    if (!locks_.empty()) locks_.back() = locks_.back() || held;
+  }
+  void rollbackToSavepoint(int depth) override {
+    std::string name = "zqr" + std::to_string(depth);
+    if (!locks_.empty()) locks_.pop_back();
+    exec("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
+  }
+  void commit() override {
+    locks_.clear();
+    exec("COMMIT");
+  }
+  void rollback() override {
+    locks_.clear();
+    exec("ROLLBACK");
+  }
+  // Whether the open transaction holds the writers' lock (locks taken inside a savepoint
+  // that was rolled back count as gone: the lock manager lets them go with it).
+  bool holdsWriteLock() const {
+    for (bool held : locks_)
+      if (held) return true;
+    return false;
+  }
 
   int schemaVersion() override {
     exec("CREATE TABLE IF NOT EXISTS zqr_schema (version BIGINT NOT NULL)");
@@ -219,11 +262,15 @@ private:
   PGconn *conn_ = nullptr;
   int changes_ = 0;
   long generation_ = 0;
+  // Per open transaction level (outermost first): whether that level took the writers' lock.
+  std::vector<bool> locks_;
 };
 
 PostgresCursor::PostgresCursor(PostgresBackend &owner, const std::string &sql)
     : owner_(owner), writes_(startsWithWord(sql, "INSERT") || startsWithWord(sql, "UPDATE") ||
-                             startsWithWord(sql, "DELETE")) {
+                             startsWithWord(sql, "DELETE")),
+      keyedOnly_(startsWithWord(sql, "INSERT INTO IDEMPOTENCY ") || startsWithWord(sql, "UPDATE IDEMPOTENCY ") ||
+                 startsWithWord(sql, "DELETE FROM IDEMPOTENCY ")) {
   params_.resize(static_cast<std::size_t>(rewritePlaceholders(sql, sql_)));
 }
 
@@ -254,9 +301,12 @@ void PostgresCursor::execute() {
     formats.push_back(p.format);
   }
   const std::string &name = preparedFor(types);
-  // A write outside a transaction waits for the writers' lock like any transaction.
+  // A write outside a transaction waits for the writers' lock like any transaction; so
+  // does a plain write inside one opened with only row locks (an idempotent request's),
+  // except on the idempotency table, whose key already keeps same-key claims apart.
   bool own = writes_ && !owner_.inTransaction();
   if (own) owner_.beginWrite();
+  else if (writes_ && !keyedOnly_) owner_.takeWriteLock();
   PGresult *res = PQexecPrepared(owner_.conn(), name.c_str(), static_cast<int>(values.size()), values.data(),
                                  lengths.data(), formats.data(), 0);
   auto status = PQresultStatus(res);
@@ -265,7 +315,7 @@ void PostgresCursor::execute() {
     raise(owner_.conn(), res, "step");
   }
   result_ = res;
-  if (own) owner_.exec("COMMIT"); // on failure the result goes with the next reset
+  if (own) owner_.commit(); // on failure the result goes with the next reset
   owner_.setChanges(std::atoi(PQcmdTuples(res)));
 }
 

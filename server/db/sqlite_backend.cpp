@@ -110,6 +110,16 @@ public:
 
   // Takes the write lock at once, so two writers never deadlock upgrading read locks.
   void beginWrite() override { exec("BEGIN IMMEDIATE"); }
+  void beginClaim() override { exec("BEGIN IMMEDIATE"); }
+  void takeWriteLock() override {}
+  void savepoint(int depth) override { exec("SAVEPOINT zqr" + std::to_string(depth)); }
+  void releaseSavepoint(int depth) override { exec("RELEASE zqr" + std::to_string(depth)); }
+  void rollbackToSavepoint(int depth) override {
+    std::string name = "zqr" + std::to_string(depth);
+    exec("ROLLBACK TO " + name + "; RELEASE " + name);
+  }
+  void commit() override { exec("COMMIT"); }
+  void rollback() override { exec("ROLLBACK"); }
 
   int schemaVersion() override {
     sqlite3_stmt *stmt = nullptr;

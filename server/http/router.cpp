@@ -187,9 +187,6 @@ void Router::run(const Route &route, Context &ctx) const {
     route.handler(ctx);
   } catch (const HttpError &e) {
     writeError(ctx.response(), e);
-  } catch (...) {
-    call.abandon();
-    throw;
   }
   call.finish();
 }

@@ -117,67 +117,72 @@ struct SentWrite {
 TEST(CrashTest, IdempotentWritesInFlightAtAKill9ReplayOrRunOnce) {
   ServerProcess server;
   Person p = signUp(server, "crash-idem@example.test");
-  std::mutex mutex;
-  // Per item, its create and (for every other item) an edit, in the order sent.
-  std::map<std::string, std::vector<SentWrite>> sent;
-  std::atomic<int> answered{0};
-  std::atomic<bool> stop{false};
-
-  auto writer = [&] {
-    httplib::Client client("127.0.0.1", server.port());
-    client.set_keep_alive(true);
-    client.set_read_timeout(5, 0);
-    auto send = [&](const std::string &id, SentWrite write) -> std::optional<Reply> {
-      {
-        std::lock_guard lock(mutex);
-        sent[id].push_back(write);
-      }
-      httplib::Headers headers = {{"Authorization", "Bearer " + p.token()}, {"Idempotency-Key", write.key}};
-      auto res = write.method == "POST"
-                     ? client.Post(write.path.c_str(), headers, write.body.dump(), "application/json")
-                     : client.Put(write.path.c_str(), headers, write.body.dump(), "application/json");
-      if (!res) return std::nullopt;
-      Reply reply{res->status, res->body, {}};
-      std::lock_guard lock(mutex);
-      sent[id].back().answer = reply;
-      ++answered;
-      return reply;
-    };
-    for (int i = 0; i < 5000 && !stop; ++i) {
-      std::string id = crypto::newId();
-      Json body = {{"id", id},         {"encOverview", envelope(64)}, {"encDetails", envelope(512)},
-                   {"keyVersion", 1}, {"trashed", false}};
-      auto created = send(id, {"POST", "/api/v1/vaults/" + p.vaultId + "/items", crypto::newId(), body, {}});
-      if (!created) return; // the service is gone
-      if (created->status != 200 || i % 2) continue;
-      body["encDetails"] = envelope(512);
-      body["revision"] = created->json()["revision"];
-      if (!send(id, {"PUT", "/api/v1/items/" + id, crypto::newId(), body, {}})) return;
-    }
-  };
-  std::vector<std::thread> writers;
-  for (int i = 0; i < 4; ++i) writers.emplace_back(writer);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (answered < 80 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  server.kill9();
-  stop = true;
-  for (auto &w : writers) w.join();
-  ASSERT_GE(answered.load(), 80);
-
-  server.restart();
   std::size_t writesMade = 0;
-  for (const auto &[id, writes] : sent) {
-    for (const auto &write : writes) {
-      Reply retry = server.request(write.method, write.path, write.body, p.token(), write.key);
-      // A repeat never finds its own earlier attempt half done, nor in its way.
-      ASSERT_EQ(retry.status, 200) << write.method << " " << id << ": " << retry.body;
-      if (write.answer) {
-        EXPECT_EQ(write.answer->status, 200) << write.answer->body;
-        EXPECT_EQ(retry.headers.count("Idempotent-Replayed"), 1u) << write.method << " " << id;
-        EXPECT_EQ(retry.json(), write.answer->json()) << write.method << " " << id;
+  // A few rounds of burst, kill, restart and retries: each kill catches a handful of writes
+  // somewhere between arriving and being answered.
+  for (int round = 0; round < 4; ++round) {
+    std::mutex mutex;
+    // Per item, its create and (for every other item) an edit, in the order sent.
+    std::map<std::string, std::vector<SentWrite>> sent;
+    std::atomic<int> answered{0};
+    std::atomic<bool> stop{false};
+    auto writer = [&, port = server.port()] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_read_timeout(5, 0);
+      auto send = [&](const std::string &id, SentWrite write) -> std::optional<Reply> {
+        {
+          std::lock_guard lock(mutex);
+          sent[id].push_back(write);
+        }
+        httplib::Headers headers = {{"Authorization", "Bearer " + p.token()}, {"Idempotency-Key", write.key}};
+        auto res = write.method == "POST"
+                       ? client.Post(write.path.c_str(), headers, write.body.dump(), "application/json")
+                       : client.Put(write.path.c_str(), headers, write.body.dump(), "application/json");
+        if (!res) return std::nullopt;
+        Reply reply{res->status, res->body, {}};
+        std::lock_guard lock(mutex);
+        sent[id].back().answer = reply;
+        ++answered;
+        return reply;
+      };
+      // Bounded: the kill ends the loop long before the count does.
+      for (int i = 0; i < 5000 && !stop; ++i) {
+        std::string id = crypto::newId();
+        Json body = {{"id", id},         {"encOverview", envelope(64)}, {"encDetails", envelope(512)},
+                     {"keyVersion", 1}, {"trashed", false}};
+        auto created = send(id, {"POST", "/api/v1/vaults/" + p.vaultId + "/items", crypto::newId(), body, {}});
+        if (!created) return; // the service is gone
+        if (created->status != 200 || i % 2) continue;
+        body["encDetails"] = envelope(512);
+        body["revision"] = created->json()["revision"];
+        if (!send(id, {"PUT", "/api/v1/items/" + id, crypto::newId(), body, {}})) return;
       }
-      ++writesMade;
+    };
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 16; ++i) writers.emplace_back(writer);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answered < 80 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.kill9();
+    stop = true;
+    for (auto &w : writers) w.join();
+    ASSERT_GE(answered.load(), 80);
+
+    server.restart();
+    for (const auto &[id, writes] : sent) {
+      for (const auto &write : writes) {
+        Reply retry = server.request(write.method, write.path, write.body, p.token(), write.key);
+        // A repeat never finds its own earlier attempt half done ("in_progress"), nor in
+        // its way ("conflict").
+        ASSERT_EQ(retry.status, 200) << "round " << round << ", " << write.method << " " << id << ": " << retry.body;
+        if (write.answer) {
+          EXPECT_EQ(write.answer->status, 200) << write.answer->body;
+          EXPECT_EQ(retry.headers.count("Idempotent-Replayed"), 1u) << write.method << " " << id;
+          EXPECT_EQ(retry.json(), write.answer->json()) << write.method << " " << id;
+        }
+        ++writesMade;
+      }
     }
   }
   // Each write happened once: one version per write, no more.

@@ -96,6 +96,9 @@ int main(int argc, char **argv) {
         const auto &account = accounts[static_cast<std::size_t>(i)];
         httplib::Client client("127.0.0.1", portFor(i));
         client.set_keep_alive(true);
+        // A POST leaves in two writes (headers, body): with Nagle the body waits for the
+        // peer's delayed ACK, 40 ms, which capped the write figures at clients / 40 ms.
+        client.set_tcp_nodelay(true);
         httplib::Headers auth = {{"Authorization", "Bearer " + account.token}};
         const std::string itemsPath = "/api/v1/vaults/" + account.primaryVaultId + "/items";
         auto once = [&]() -> bool {

@@ -43,6 +43,10 @@ public:
   // writers' lock when the transaction turns to ordinary store writes.
   virtual void beginClaim() = 0;
   virtual void takeWriteLock() = 0;
+  // Narrows the writers' lock of later transactions to these keys (item ids): writers with
+  // other keys run beside them; writers without a scope still run alone. Empty: alone.
+  // SQLite keeps its single writer.
+  virtual void setWriteScope(const std::vector<std::string> &keys) { (void)keys; }
   // Savepoints inside a transaction; the engine notes what a rollback to one undoes.
   virtual void savepoint(int depth) = 0;
   virtual void releaseSavepoint(int depth) = 0;

@@ -58,8 +58,13 @@ Transaction::Transaction(Connection &conn, Lock lock)
     : conn_(conn), depth_(conn.depth_ + 1), effects_(conn.afterCommit_.size()) {
   auto &backend = conn_.backend();
   if (depth_ == 1) {
-    if (lock == Lock::Writers) backend.beginWrite();
-    else backend.beginClaim();
+    backend.beginClaim();
+    try {
+      if (lock == Lock::Writers) backend.takeWriteLock();
+    } catch (...) {
+      backend.rollback();
+      throw;
+    }
   } else {
     backend.savepoint(depth_);
     try {

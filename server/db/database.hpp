@@ -128,6 +128,8 @@ public:
   Dialect dialect() const { return backend_->dialect(); }
   Backend &backend() { return *backend_; }
 
+  // See Backend::setWriteScope; for one request, cleared after it.
+  void setWriteScope(const std::vector<std::string> &keys) { backend_->setWriteScope(keys); }
   // Whether a Transaction is open on this connection.
   bool inTransaction() const { return depth_ > 0; }
   // Runs `effect` once the outermost open transaction commits, and never if it rolls back

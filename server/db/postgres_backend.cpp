@@ -18,7 +18,13 @@ namespace {
 
 constexpr Oid kText = 25, kInt8 = 20, kBytea = 17, kUnknown = 0;
 // The one lock every writing transaction holds: writers run one at a time, as on SQLite.
+// A writer scoped to some items holds it shared, plus each item's own lock (kItemLocks,
+// a key each), so item writes on different items run side by side while every other
+// writer still runs alone. Every writer takes the service-wide lock first and item locks
+// in ascending order, and never the other way round, so writers cannot deadlock.
 constexpr const char *kWriteLock = "SELECT pg_advisory_xact_lock(7236001)";
+constexpr const char *kSharedWriteLock = "SELECT pg_advisory_xact_lock_shared(7236001)";
+constexpr int kItemLocks = 7236002;
 
 // ?N outside quoted text becomes $N; returns the highest N.
 int rewritePlaceholders(const std::string &sql, std::string &out) {
@@ -189,9 +195,21 @@ public:
     PQclear(checked(conn_, PQexec(conn_, sql.c_str()), "exec"));
   }
   int changes() const override { return changes_; }
+  // (Also a write outside a transaction: always alone, whatever the scope.)
   void beginWrite() override {
     exec(std::string("BEGIN; ") + kWriteLock);
     locks_.assign(1, true);
+  }
+  void setWriteScope(const std::vector<std::string> &keys) override {
+    scope_.clear();
+    for (const auto &key : keys) {
+      // FNV-1a folded to 31 bits: two items sharing a lock only wait for each other.
+      std::uint64_t h = 1469598103934665603ULL;
+      for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;
+      scope_.push_back(static_cast<std::int32_t>((h ^ (h >> 32)) & 0x7fffffff));
+    }
+    std::sort(scope_.begin(), scope_.end());
+    scope_.erase(std::unique(scope_.begin(), scope_.end()), scope_.end());
   }
   void beginClaim() override {
     exec("BEGIN");
@@ -199,7 +217,14 @@ public:
   }
   void takeWriteLock() override {
     if (holdsWriteLock()) return;
-    exec(kWriteLock);
+    if (scope_.empty()) {
+      exec(kWriteLock);
+    } else {
+      std::string sql = kSharedWriteLock;
+      for (auto key : scope_)
+        sql += "; SELECT pg_advisory_xact_lock(" + std::to_string(kItemLocks) + ", " + std::to_string(key) + ")";
+      exec(sql);
+    }
     locks_.back() = true;
   }
   void savepoint(int depth) override {
@@ -264,6 +289,7 @@ private:
   long generation_ = 0;
   // Per open transaction level (outermost first): whether that level took the writers' lock.
   std::vector<bool> locks_;
+  std::vector<std::int32_t> scope_;
 };
 
 PostgresCursor::PostgresCursor(PostgresBackend &owner, const std::string &sql)

@@ -5,6 +5,7 @@
 #include "http/auth.hpp"
 #include "http/errors.hpp"
 #include "http/idempotency.hpp"
+#include "http/write_scope.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -175,6 +176,7 @@ void Router::run(const Route &route, Context &ctx) const {
   }
   ctx.setPrincipal(authenticate(ctx));
   const auto &req = ctx.request();
+  WriteScope scope(ctx, req.method, route.pattern);
   std::string key = req.get_header_value("Idempotency-Key");
   if (req.method == "GET" || key.empty()) {
     route.handler(ctx);

@@ -142,7 +142,9 @@ void removeFile(Context &ctx) {
     tx.commit();
     fileId = file.id;
   }
-  ctx.services().files.remove(fileId);
+  // The bytes go once the row's removal is committed (with the request's stored answer,
+  // when it has a key): a rollback must find them still there.
+  db.afterCommit([&files = ctx.services().files, fileId] { files.remove(fileId); });
   ctx.noContent();
 }
 

@@ -1,7 +1,9 @@
 // zqr-bench-server: how many requests the service answers per second on loopback with
 // many signed-in clients at once, and their latency. `poll` asks for the vault list
 // (GET /v1/vaults), the desktop client's steady load; `write` creates items
-// (POST /v1/vaults/{id}/items), each a transaction that bumps the vault's revision.
+// (POST /v1/vaults/{id}/items) with an idempotency key as the desktop client sends,
+// each a transaction that bumps the vault's revision and stores its answer; the write
+// mode also prints the bytes the stored answers take.
 //
 //   zqr-bench-server [--mode poll|write] [--clients N] [--seconds S] [--vaults V]
 //                    [--database postgresql://…] [--instances I]
@@ -15,6 +17,8 @@
 #include "crypto/ids.hpp"
 #include "crypto/random.hpp"
 #include "crypto/sodium_init.hpp"
+#include "db/database.hpp"
+#include "http/idempotency.hpp"
 
 #include <httplib.h>
 
@@ -92,6 +96,9 @@ int main(int argc, char **argv) {
         const auto &account = accounts[static_cast<std::size_t>(i)];
         httplib::Client client("127.0.0.1", portFor(i));
         client.set_keep_alive(true);
+        // A POST leaves in two writes (headers, body): with Nagle the body waits for the
+        // peer's delayed ACK, 40 ms, which capped the write figures at clients / 40 ms.
+        client.set_tcp_nodelay(true);
         httplib::Headers auth = {{"Authorization", "Bearer " + account.token}};
         const std::string itemsPath = "/api/v1/vaults/" + account.primaryVaultId + "/items";
         auto once = [&]() -> bool {
@@ -104,7 +111,9 @@ int main(int argc, char **argv) {
                                  {"encDetails", zqr::server::bench::envelope(800)},
                                  {"keyVersion", 1},
                                  {"trashed", false}};
-          auto res = client.Post(itemsPath, auth, item.dump(), "application/json");
+          httplib::Headers headers = auth;
+          headers.emplace("Idempotency-Key", zqr::crypto::randomToken(16));
+          auto res = client.Post(itemsPath, headers, item.dump(), "application/json");
           return res && res->status == 200;
         };
         auto &mine = latencies[static_cast<std::size_t>(i)];
@@ -137,6 +146,20 @@ int main(int argc, char **argv) {
                 static_cast<double>(all.size()) / elapsed);
     std::printf("latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(all, 0.50), percentile(all, 0.99),
                 all.empty() ? 0.0 : all.back());
+    if (writes) {
+      zqr::server::db::Connection db(zqr::server::db::Location{dir / "zentrovale.db", database});
+      auto st = db.query("SELECT body FROM idempotency WHERE body IS NOT NULL");
+      std::size_t rows = 0, stored = 0, text = 0;
+      while (st.step()) {
+        auto body = st.blob(0);
+        ++rows;
+        stored += body.size();
+        text += zqr::server::http::unpackAnswer(body).size();
+      }
+      if (rows)
+        std::printf("stored answers: %zu bytes per 1,000 writes (as plain text %zu)\n", stored * 1000 / rows,
+                    text * 1000 / rows);
+    }
     for (auto &r : running) {
       r.app->stop();
       r.thread.join();

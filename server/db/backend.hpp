@@ -44,6 +44,22 @@ public:
   virtual int changes() const = 0;
   // Starts a transaction that no other writer, in this process or another, runs beside.
   virtual void beginWrite() = 0;
+  // Starts a transaction that holds only the row locks of what it writes (SQLite has a
+  // single writer anyway and takes its lock at once); takeWriteLock() later adds the
+  // writers' lock when the transaction turns to ordinary store writes.
+  virtual void beginClaim() = 0;
+  virtual void takeWriteLock() = 0;
+  // Narrows the writers' lock of later transactions to these keys (item ids): writers with
+  // other keys run beside them; writers without a scope still run alone. Empty: alone.
+  // SQLite keeps its single writer.
+  virtual void setWriteScope(const std::vector<std::string> &keys) { (void)keys; }
+  // Savepoints inside a transaction; the engine notes what a rollback to one undoes.
+  virtual void savepoint(int depth) = 0;
+  virtual void releaseSavepoint(int depth) = 0;
+  virtual void rollbackToSavepoint(int depth) = 0;
+  // Ends the transaction; either way the writers' lock goes with it.
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
   virtual int schemaVersion() = 0;
   // Inside the migration's transaction.
   virtual void setSchemaVersion(int version) = 0;

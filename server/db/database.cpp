@@ -3,6 +3,7 @@
 #include "db/migrations.hpp"
 
 #include <chrono>
+#include <cstdio>
 
 namespace zqr::server::db {
 
@@ -45,26 +46,76 @@ std::uint64_t nanosSince(std::chrono::steady_clock::time_point start) {
 }
 } // namespace
 
-Transaction::Transaction(Connection &conn) : conn_(conn) {
-  auto start = std::chrono::steady_clock::now();
-  conn_.backend().beginWrite();
-  ++stats().writeTransactions;
-  stats().lockWaitNanos += nanosSince(start);
+void Connection::afterCommit(std::function<void()> effect) {
+  if (depth_ == 0) {
+    effect();
+    return;
+  }
+  afterCommit_.push_back(std::move(effect));
 }
 
-Transaction::~Transaction() {
-  if (!done_) {
+void Connection::runAfterCommit() {
+  auto effects = std::move(afterCommit_);
+  afterCommit_.clear();
+  for (auto &effect : effects) {
     try {
-      conn_.exec("ROLLBACK");
-    } catch (...) {
-      // Nothing more can be done; both engines end the transaction on a failed rollback.
+      effect();
+    } catch (const std::exception &e) {
+      // The change is committed and answered; what follows it cannot undo that.
+      std::fprintf(stderr, "after commit: %s\n", e.what());
     }
   }
 }
 
+Transaction::Transaction(Connection &conn, Lock lock)
+    : conn_(conn), depth_(conn.depth_ + 1), effects_(conn.afterCommit_.size()) {
+  auto &backend = conn_.backend();
+  if (depth_ == 1) {
+    auto start = std::chrono::steady_clock::now();
+    backend.beginClaim();
+    try {
+      if (lock == Lock::Writers) backend.takeWriteLock();
+    } catch (...) {
+      backend.rollback();
+      throw;
+    }
+    ++stats().writeTransactions;
+    stats().lockWaitNanos += nanosSince(start);
+  } else {
+    backend.savepoint(depth_);
+    try {
+      if (lock == Lock::Writers) backend.takeWriteLock();
+    } catch (...) {
+      backend.rollbackToSavepoint(depth_);
+      throw;
+    }
+  }
+  conn_.depth_ = depth_;
+}
+
+Transaction::~Transaction() {
+  if (done_) return;
+  conn_.depth_ = depth_ - 1;
+  conn_.afterCommit_.resize(effects_);
+  try {
+    if (depth_ == 1) conn_.backend().rollback();
+    else conn_.backend().rollbackToSavepoint(depth_);
+  } catch (...) {
+    // Nothing more can be done; both engines end the transaction on a failed rollback.
+  }
+}
+
 void Transaction::commit() {
-  conn_.exec("COMMIT");
+  if (depth_ == 1) {
+    conn_.backend().commit();
+    done_ = true;
+    conn_.depth_ = 0;
+    conn_.runAfterCommit();
+    return;
+  }
+  conn_.backend().releaseSavepoint(depth_);
   done_ = true;
+  conn_.depth_ = depth_ - 1;
 }
 
 PooledConnection::PooledConnection(Database &owner, std::unique_ptr<Connection> conn)

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,19 +138,40 @@ public:
   Dialect dialect() const { return backend_->dialect(); }
   Backend &backend() { return *backend_; }
 
+  // See Backend::setWriteScope; for one request, cleared after it.
+  void setWriteScope(const std::vector<std::string> &keys) { backend_->setWriteScope(keys); }
+  // Whether a Transaction is open on this connection.
+  bool inTransaction() const { return depth_ > 0; }
+  // Runs `effect` once the outermost open transaction commits, and never if it rolls back
+  // (nor if the savepoint it was registered in does); with none open, runs it now. For
+  // what the database cannot take back: mail, wake-ups, caches of committed state.
+  void afterCommit(std::function<void()> effect);
+
 private:
+  friend class Transaction;
   Statement prepare(std::string_view sql);
+  void runAfterCommit();
   std::unique_ptr<Backend> backend_;
   std::unordered_map<std::string, std::unique_ptr<Cursor>> cache_;
+  int depth_ = 0;
+  std::vector<std::function<void()>> afterCommit_;
 };
 
 // A write transaction. Only one runs at a time across every connection to the data
 // (SQLite's BEGIN IMMEDIATE; one advisory lock on PostgreSQL), so two writers never
 // deadlock and every read inside sees the data as no one else changes it; rolls back
 // unless committed.
+//
+// Transactions nest: one opened while another is open on the same connection is a
+// savepoint of it, which rolls back on its own (a refused change leaves the outer work
+// standing) and whose commit lands only with the outermost one. So an idempotent
+// request can make its key, the handler's writes and the stored answer one commit.
 class Transaction {
 public:
-  explicit Transaction(Connection &conn);
+  // What the outermost transaction starts with: the writers' lock, or only the row
+  // locks of what it writes until a nested transaction or a plain write takes the lock.
+  enum class Lock { Writers, Rows };
+  explicit Transaction(Connection &conn, Lock lock = Lock::Writers);
   Transaction(const Transaction &) = delete;
   Transaction &operator=(const Transaction &) = delete;
   ~Transaction();
@@ -157,6 +179,8 @@ public:
 
 private:
   Connection &conn_;
+  int depth_;
+  std::size_t effects_;
   bool done_ = false;
 };
 

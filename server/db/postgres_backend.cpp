@@ -18,7 +18,13 @@ namespace {
 
 constexpr Oid kText = 25, kInt8 = 20, kBytea = 17, kUnknown = 0;
 // The one lock every writing transaction holds: writers run one at a time, as on SQLite.
+// A writer scoped to some items holds it shared, plus each item's own lock (kItemLocks,
+// a key each), so item writes on different items run side by side while every other
+// writer still runs alone. Every writer takes the service-wide lock first and item locks
+// in ascending order, and never the other way round, so writers cannot deadlock.
 constexpr const char *kWriteLock = "SELECT pg_advisory_xact_lock(7236001)";
+constexpr const char *kSharedWriteLock = "SELECT pg_advisory_xact_lock_shared(7236001)";
+constexpr int kItemLocks = 7236002;
 
 // ?N outside quoted text becomes $N; returns the highest N.
 int rewritePlaceholders(const std::string &sql, std::string &out) {
@@ -179,6 +185,7 @@ private:
   PostgresBackend &owner_;
   std::string sql_;
   bool writes_;
+  bool keyedOnly_;
   std::vector<Param> params_;
   std::map<std::vector<Oid>, std::string> prepared_;
   long generation_ = -1;
@@ -217,7 +224,68 @@ public:
     PQclear(checked(conn_, PQexec(conn_, sql.c_str()), "exec"));
   }
   int changes() const override { return changes_; }
-  void beginWrite() override { exec(std::string("BEGIN; ") + kWriteLock); }
+  // (Also a write outside a transaction: always alone, whatever the scope.)
+  void beginWrite() override {
+    exec(std::string("BEGIN; ") + kWriteLock);
+    locks_.assign(1, true);
+  }
+  void setWriteScope(const std::vector<std::string> &keys) override {
+    scope_.clear();
+    for (const auto &key : keys) {
+      // FNV-1a folded to 31 bits: two items sharing a lock only wait for each other.
+      std::uint64_t h = 1469598103934665603ULL;
+      for (unsigned char c : key) h = (h ^ c) * 1099511628211ULL;
+      scope_.push_back(static_cast<std::int32_t>((h ^ (h >> 32)) & 0x7fffffff));
+    }
+    std::sort(scope_.begin(), scope_.end());
+    scope_.erase(std::unique(scope_.begin(), scope_.end()), scope_.end());
+  }
+  void beginClaim() override {
+    exec("BEGIN");
+    locks_.assign(1, false);
+  }
+  void takeWriteLock() override {
+    if (holdsWriteLock()) return;
+    if (scope_.empty()) {
+      exec(kWriteLock);
+    } else {
+      std::string sql = kSharedWriteLock;
+      for (auto key : scope_)
+        sql += "; SELECT pg_advisory_xact_lock(" + std::to_string(kItemLocks) + ", " + std::to_string(key) + ")";
+      exec(sql);
+    }
+    locks_.back() = true;
+  }
+  void savepoint(int depth) override {
+    exec("SAVEPOINT zqr" + std::to_string(depth));
+    locks_.push_back(holdsWriteLock());
+  }
+  void releaseSavepoint(int depth) override {
+    exec("RELEASE SAVEPOINT zqr" + std::to_string(depth));
+    bool held = holdsWriteLock();
+    locks_.pop_back();
+    if (!locks_.empty()) locks_.back() = locks_.back() || held;
+  }
+  void rollbackToSavepoint(int depth) override {
+    std::string name = "zqr" + std::to_string(depth);
+    if (!locks_.empty()) locks_.pop_back();
+    exec("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
+  }
+  void commit() override {
+    locks_.clear();
+    exec("COMMIT");
+  }
+  void rollback() override {
+    locks_.clear();
+    exec("ROLLBACK");
+  }
+  // Whether the open transaction holds the writers' lock (locks taken inside a savepoint
+  // that was rolled back count as gone: the lock manager lets them go with it).
+  bool holdsWriteLock() const {
+    for (bool held : locks_)
+      if (held) return true;
+    return false;
+  }
 
   int schemaVersion() override {
     exec("CREATE TABLE IF NOT EXISTS zqr_schema (version BIGINT NOT NULL)");
@@ -249,11 +317,16 @@ private:
   PGconn *conn_ = nullptr;
   int changes_ = 0;
   long generation_ = 0;
+  // Per open transaction level (outermost first): whether that level took the writers' lock.
+  std::vector<bool> locks_;
+  std::vector<std::int32_t> scope_;
 };
 
 PostgresCursor::PostgresCursor(PostgresBackend &owner, const std::string &sql)
     : owner_(owner), writes_(startsWithWord(sql, "INSERT") || startsWithWord(sql, "UPDATE") ||
-                             startsWithWord(sql, "DELETE")) {
+                             startsWithWord(sql, "DELETE")),
+      keyedOnly_(startsWithWord(sql, "INSERT INTO IDEMPOTENCY ") || startsWithWord(sql, "UPDATE IDEMPOTENCY ") ||
+                 startsWithWord(sql, "DELETE FROM IDEMPOTENCY ")) {
   params_.resize(static_cast<std::size_t>(rewritePlaceholders(sql, sql_)));
 }
 
@@ -284,9 +357,12 @@ void PostgresCursor::execute() {
     formats.push_back(p.format);
   }
   const std::string &name = preparedFor(types);
-  // A write outside a transaction waits for the writers' lock like any transaction.
+  // A write outside a transaction waits for the writers' lock like any transaction; so
+  // does a plain write inside one opened with only row locks (an idempotent request's),
+  // except on the idempotency table, whose key already keeps same-key claims apart.
   bool own = writes_ && !owner_.inTransaction();
   if (own) owner_.beginWrite();
+  else if (writes_ && !keyedOnly_) owner_.takeWriteLock();
   PGresult *res = PQexecPrepared(owner_.conn(), name.c_str(), static_cast<int>(values.size()), values.data(),
                                  lengths.data(), formats.data(), 0);
   auto status = PQresultStatus(res);
@@ -295,7 +371,7 @@ void PostgresCursor::execute() {
     raise(owner_.conn(), res, "step");
   }
   result_ = res;
-  if (own) owner_.exec("COMMIT"); // on failure the result goes with the next reset
+  if (own) owner_.commit(); // on failure the result goes with the next reset
   owner_.setChanges(std::atoi(PQcmdTuples(res)));
 }
 

@@ -5,6 +5,11 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace zqr::server::db {
 namespace {
@@ -24,6 +29,7 @@ Failure failureOf(sqlite3 *db, int rc) {
     return Failure::Other;
   }
 }
+constexpr int kBusyTimeoutMs = 10000;
 
 [[noreturn]] void raise(sqlite3 *db, int rc, std::string_view what) {
   std::string message(what);
@@ -111,12 +117,18 @@ public:
       throw DbError(message, rc, false, failureOf(nullptr, rc));
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(file, ec);
+    writers_ = writersOf(ec ? file : canonical.string());
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA synchronous=NORMAL");
   }
-  ~SqliteBackend() override { sqlite3_close(db_); }
+  ~SqliteBackend() override {
+    release();
+    sqlite3_close(db_);
+  }
 
   Dialect dialect() const override { return Dialect::Sqlite; }
 
@@ -142,7 +154,28 @@ public:
   int changes() const override { return sqlite3_changes(db_); }
 
   // Takes the write lock at once, so two writers never deadlock upgrading read locks.
-  void beginWrite() override { exec("BEGIN IMMEDIATE"); }
+  void beginWrite() override { begin(); }
+  void beginClaim() override { begin(); }
+  void takeWriteLock() override {}
+  void savepoint(int depth) override { exec("SAVEPOINT zqr" + std::to_string(depth)); }
+  void releaseSavepoint(int depth) override { exec("RELEASE zqr" + std::to_string(depth)); }
+  void rollbackToSavepoint(int depth) override {
+    std::string name = "zqr" + std::to_string(depth);
+    exec("ROLLBACK TO " + name + "; RELEASE " + name);
+  }
+  void commit() override {
+    exec("COMMIT"); // a failed commit leaves the transaction open for the rollback
+    release();
+  }
+  void rollback() override {
+    try {
+      exec("ROLLBACK");
+    } catch (...) {
+      release();
+      throw;
+    }
+    release();
+  }
 
   int schemaVersion() override {
     sqlite3_stmt *stmt = nullptr;
@@ -155,7 +188,39 @@ public:
   void setSchemaVersion(int version) override { exec("PRAGMA user_version = " + std::to_string(version)); }
 
 private:
+  // Writers of this process queue on a mutex before BEGIN IMMEDIATE: SQLite's busy handler
+  // would have them poll with growing sleeps (up to 100 ms), which made the slowest writes
+  // wait far longer than the queue in front of them. Other processes still meet the busy
+  // handler.
+  void begin() {
+    if (!writers_->try_lock_for(std::chrono::milliseconds(kBusyTimeoutMs)))
+      throw DbError("begin: database is locked (writers of this process)", SQLITE_BUSY);
+    held_ = true;
+    try {
+      exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+  void release() {
+    if (!held_) return;
+    held_ = false;
+    writers_->unlock();
+  }
+  static std::shared_ptr<std::timed_mutex> writersOf(const std::string &file) {
+    static std::mutex registry;
+    static std::map<std::string, std::weak_ptr<std::timed_mutex>> byFile;
+    std::lock_guard lock(registry);
+    auto &slot = byFile[file];
+    auto writers = slot.lock();
+    if (!writers) slot = writers = std::make_shared<std::timed_mutex>();
+    return writers;
+  }
+
   sqlite3 *db_ = nullptr;
+  std::shared_ptr<std::timed_mutex> writers_;
+  bool held_ = false;
 };
 
 } // namespace

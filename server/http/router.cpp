@@ -10,6 +10,7 @@
 #include "http/errors.hpp"
 #include "http/idempotency.hpp"
 #include "services.hpp"
+#include "http/write_scope.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -222,6 +223,7 @@ void Router::run(const Route &route, Context &ctx) const {
   }
   ctx.setPrincipal(authenticate(ctx));
   const auto &req = ctx.request();
+  WriteScope scope(ctx, req.method, route.pattern);
   std::string key = req.get_header_value("Idempotency-Key");
   if (req.method == "GET" || key.empty()) {
     route.handler(ctx);
@@ -234,9 +236,6 @@ void Router::run(const Route &route, Context &ctx) const {
     route.handler(ctx);
   } catch (const HttpError &e) {
     writeError(ctx.response(), e);
-  } catch (...) {
-    call.abandon();
-    throw;
   }
   call.finish();
 }

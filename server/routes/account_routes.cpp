@@ -156,12 +156,16 @@ void closeAccount(Context &ctx) {
     record(ctx, "account.closed");
     tx.commit();
   }
-  try {
-    ctx.services().mailer->send(mail::accountClosedMessage(email, now + kClosedAccountKeptMs, ctx.services().config.origin));
-  } catch (const std::exception &e) {
-    // The account is closed either way; the notice is a courtesy.
-    std::fprintf(stderr, "mail not sent: %s\n", e.what());
-  }
+  // Sent once the closing is committed (with the request's stored answer, when it has a key).
+  db.afterCommit([&services = ctx.services(), message = mail::accountClosedMessage(email, now + kClosedAccountKeptMs,
+                                                                                    ctx.services().config.origin)] {
+    try {
+      services.mailer->send(message);
+    } catch (const std::exception &e) {
+      // The account is closed either way; the notice is a courtesy.
+      std::fprintf(stderr, "mail not sent: %s\n", e.what());
+    }
+  });
   ctx.noContent();
 }
 

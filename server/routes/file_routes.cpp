@@ -170,7 +170,9 @@ void removeFile(Context &ctx) {
     tx.commit();
     object = file.object.name;
   }
-  ctx.services().files.remove(object);
+  // The bytes go once the row's removal is committed (with the request's stored answer,
+  // when it has a key): a rollback must find them still there.
+  db.afterCommit([&files = ctx.services().files, object] { files.remove(object); });
   ctx.noContent();
 }
 

@@ -204,7 +204,11 @@ void deleteItem(Context &ctx) {
     store::recordActivity(db, {p.accountId, p.teamId, "item.deleted", ctx.ip(), "item", itemId});
     tx.commit();
   }
-  for (const auto &id : fileIds) ctx.services().files.remove(id);
+  // The bytes go once the rows' removal is committed (with the request's stored answer,
+  // when it has a key): a rollback must find them still there.
+  db.afterCommit([&files = ctx.services().files, fileIds] {
+    for (const auto &id : fileIds) files.remove(id);
+  });
   ctx.noContent();
 }
 

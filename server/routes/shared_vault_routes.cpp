@@ -261,7 +261,11 @@ void deleteOrphan(Context &ctx) {
     record(ctx, "vault.deleted", "vault", vaultId);
     tx.commit();
   }
-  for (const auto &id : fileIds) ctx.services().files.remove(id);
+  // The bytes go once the rows' removal is committed (with the request's stored answer,
+  // when it has a key): a rollback must find them still there.
+  db.afterCommit([&files = ctx.services().files, fileIds] {
+    for (const auto &id : fileIds) files.remove(id);
+  });
   ctx.noContent();
 }
 

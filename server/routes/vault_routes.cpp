@@ -149,7 +149,11 @@ void deleteVault(Context &ctx) {
     record(ctx, "vault.deleted", vaultId);
     tx.commit();
   }
-  for (const auto &id : fileIds) ctx.services().files.remove(id);
+  // The bytes go once the rows' removal is committed (with the request's stored answer,
+  // when it has a key): a rollback must find them still there.
+  db.afterCommit([&files = ctx.services().files, fileIds] {
+    for (const auto &id : fileIds) files.remove(id);
+  });
   ctx.noContent();
 }
 

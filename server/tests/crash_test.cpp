@@ -1,7 +1,10 @@
 // A crash in the middle of a burst of item writes: the service is killed with SIGKILL
-// while two writers create and edit items, then started again on the same data. Every
-// write it acknowledged must be there, byte for byte.
+// while writers create and edit items, then started again on the same data. Every write
+// it acknowledged must be there, byte for byte; every write sent with an idempotency key
+// can be retried with it and then has happened exactly once.
 #include "test_server.hpp"
+
+#include "db/database.hpp"
 
 #include "crypto/ids.hpp"
 
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace zqr::server::testing {
 namespace {
@@ -101,6 +105,92 @@ TEST(CrashTest, EveryAcknowledgedWriteSurvivesAKill9) {
   Json next = {{"id", crypto::newId()}, {"encOverview", envelope()}, {"encDetails", envelope()}, {"keyVersion", 1},
                {"trashed", false}};
   EXPECT_EQ(server.request("POST", "/api/v1/vaults/" + p.vaultId + "/items", next, p.token()).status, 200);
+}
+
+// One idempotent write as sent: retried after the restart with the same key and body.
+struct SentWrite {
+  std::string method, path, key;
+  Json body;
+  std::optional<Reply> answer; // the answer before the kill, when there was one
+};
+
+TEST(CrashTest, IdempotentWritesInFlightAtAKill9ReplayOrRunOnce) {
+  ServerProcess server;
+  Person p = signUp(server, "crash-idem@example.test");
+  std::size_t writesMade = 0;
+  // A few rounds of burst, kill, restart and retries: each kill catches a handful of writes
+  // somewhere between arriving and being answered.
+  for (int round = 0; round < 4; ++round) {
+    std::mutex mutex;
+    // Per item, its create and (for every other item) an edit, in the order sent.
+    std::map<std::string, std::vector<SentWrite>> sent;
+    std::atomic<int> answered{0};
+    std::atomic<bool> stop{false};
+    auto writer = [&, port = server.port()] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_read_timeout(5, 0);
+      auto send = [&](const std::string &id, SentWrite write) -> std::optional<Reply> {
+        {
+          std::lock_guard lock(mutex);
+          sent[id].push_back(write);
+        }
+        httplib::Headers headers = {{"Authorization", "Bearer " + p.token()}, {"Idempotency-Key", write.key}};
+        auto res = write.method == "POST"
+                       ? client.Post(write.path.c_str(), headers, write.body.dump(), "application/json")
+                       : client.Put(write.path.c_str(), headers, write.body.dump(), "application/json");
+        if (!res) return std::nullopt;
+        Reply reply{res->status, res->body, {}};
+        std::lock_guard lock(mutex);
+        sent[id].back().answer = reply;
+        ++answered;
+        return reply;
+      };
+      // Bounded: the kill ends the loop long before the count does.
+      for (int i = 0; i < 5000 && !stop; ++i) {
+        std::string id = crypto::newId();
+        Json body = {{"id", id},         {"encOverview", envelope(64)}, {"encDetails", envelope(512)},
+                     {"keyVersion", 1}, {"trashed", false}};
+        auto created = send(id, {"POST", "/api/v1/vaults/" + p.vaultId + "/items", crypto::newId(), body, {}});
+        if (!created) return; // the service is gone
+        if (created->status != 200 || i % 2) continue;
+        body["encDetails"] = envelope(512);
+        body["revision"] = created->json()["revision"];
+        if (!send(id, {"PUT", "/api/v1/items/" + id, crypto::newId(), body, {}})) return;
+      }
+    };
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 16; ++i) writers.emplace_back(writer);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answered < 80 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.kill9();
+    stop = true;
+    for (auto &w : writers) w.join();
+    ASSERT_GE(answered.load(), 80);
+
+    server.restart();
+    for (const auto &[id, writes] : sent) {
+      for (const auto &write : writes) {
+        Reply retry = server.request(write.method, write.path, write.body, p.token(), write.key);
+        // A repeat never finds its own earlier attempt half done ("in_progress"), nor in
+        // its way ("conflict").
+        ASSERT_EQ(retry.status, 200) << "round " << round << ", " << write.method << " " << id << ": " << retry.body;
+        if (write.answer) {
+          EXPECT_EQ(write.answer->status, 200) << write.answer->body;
+          EXPECT_EQ(retry.headers.count("Idempotent-Replayed"), 1u) << write.method << " " << id;
+          EXPECT_EQ(retry.json(), write.answer->json()) << write.method << " " << id;
+        }
+        ++writesMade;
+      }
+    }
+  }
+  // Each write happened once: one version per write, no more.
+  auto db = openDatabase(server);
+  auto st = db->query("SELECT COUNT(*) FROM item_versions v JOIN items i ON i.id = v.item_id WHERE i.vault_id = ?1",
+                      p.vaultId);
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(static_cast<std::size_t>(st.int64(0)), writesMade);
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 // Idempotency-Key: a repeat gets the first answer, even with a body encrypted afresh;
-// a repeat while the first still runs gets "in_progress"; a key reused on another
-// route is refused.
+// repeats sent at once run the change once; a claim left by an earlier service answers
+// "in_progress"; a key reused on another route is refused; stored answers pack small and
+// come back exactly.
 #include "test_server.hpp"
 
 #include "crypto/ids.hpp"
+#include "crypto/sodium_init.hpp"
+#include "http/idempotency.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 namespace zqr::server::testing {
 namespace {
@@ -93,9 +99,54 @@ TEST_F(IdempotencyTest, KeysBelongToOneAccount) {
   EXPECT_NE(theirs.json()["vaultId"], mine.json()["vaultId"]);
 }
 
-TEST_F(IdempotencyTest, RepeatWhileTheFirstStillRunsIsInProgress) {
-  // A first request that is still running leaves its claim in the store; make one the
-  // way the service does, by sending a request and then marking its key as running.
+TEST_F(IdempotencyTest, RepeatsSentAtOnceRunTheChangeOnce) {
+  std::string path = "/api/v1/vaults/" + p.vaultId + "/items";
+  Json body = itemBody(crypto::newId());
+  std::int64_t before = vaultRevision();
+  std::vector<Reply> replies(8);
+  std::vector<std::thread> senders;
+  for (auto &reply : replies)
+    senders.emplace_back([&] { reply = server.request("POST", path, body, p.token(), "same-time"); });
+  for (auto &t : senders) t.join();
+  int replayed = 0;
+  for (const auto &reply : replies) {
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json(), replies[0].json());
+    replayed += static_cast<int>(reply.headers.count("Idempotent-Replayed"));
+  }
+  EXPECT_EQ(replayed, 7);
+  EXPECT_EQ(vaultRevision(), before + 1);
+}
+
+TEST(IdempotentAnswers, PackSmallAndComeBackExactly) {
+  crypto::initSodium();
+  Json record = {{"id", crypto::newId()}, {"encOverview", envelope(64)}, {"encDetails", envelope(512)},
+                 {"revision", 7},         {"keyVersion", 1},             {"trashed", false}};
+  const std::string recordText = record.dump();
+  struct Case {
+    std::string body;
+    bool smaller;
+  } cases[] = {
+      {recordText, true},
+      {"", false},
+      {"not json at all", false},
+      {R"({"emailed":true,"email":"a@example.test","link":"https://example.test/join#token"})", false},
+      {R"({"word":"testtest","padded":"YWJjZA==","loose":"YR==","n":1.5,"big":12345678901234})", false},
+      {R"([{"c":"q83vEjRWeJq8"},["AAECAwQFBgcICQoL"],null])", false},
+      {R"({ "spaced" : 1 })", false},
+  };
+  for (const auto &c : cases) {
+    auto packed = http::packAnswer(c.body);
+    EXPECT_EQ(http::unpackAnswer(packed), c.body);
+    if (c.smaller) {
+      EXPECT_LT(packed.size() * 5, c.body.size() * 4) << c.body; // base64 text is 4 for 3 bytes
+    }
+  }
+}
+
+TEST_F(IdempotencyTest, ClaimLeftRunningByAnEarlierServiceIsInProgress) {
+  // A service from before claims were committed with their answers left a claim behind
+  // when it died; make one by sending a request and then marking its key as running.
   std::string path = "/api/v1/vaults/" + p.vaultId + "/items";
   Json body = itemBody(crypto::newId());
   server.request("POST", path, body, p.token(), "slow-key");

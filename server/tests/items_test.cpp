@@ -1,9 +1,19 @@
-// Item writes, revisions, conflicts, incremental sync with tombstones, history.
+// Item writes, revisions, conflicts (exact under concurrent writers too), incremental sync
+// with tombstones, history.
 #include "test_server.hpp"
 
+#include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
+#include "crypto/random.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace zqr::server::testing {
 namespace {
@@ -229,6 +239,76 @@ TEST_F(ItemsTest, TrashTimeSurvivesEditsWhileTrashedAndClearsOnRestore) {
   Json restored = update(id, 2, write(1, false)).json();
   EXPECT_EQ(restored["trashed"], false);
   EXPECT_TRUE(restored["trashedAt"].is_null());
+}
+
+TEST_F(ItemsTest, ConcurrentWritersKeepRevisionsAndConflictsExact) {
+  std::string other = crypto::newId();
+  Json vault = {{"id", other}, {"encMeta", envelope()}, {"wrappedKey", crypto::toBase64(crypto::randomBytes(80))}};
+  ASSERT_EQ(server.request("POST", "/api/v1/vaults", vault, p.token()).status, 204);
+  Reply first = create(crypto::newId());
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::string shared = first.json()["id"];
+  const std::int64_t firstRevision = first.json()["revision"];
+
+  constexpr int kWriters = 8, kRounds = 12;
+  // Per round: every writer edits the shared item from the same base (one wins, the rest
+  // conflict), creates one contested id, half in each vault (one item, the rest refused),
+  // and creates an item of its own (a revision of its own).
+  std::int64_t base = firstRevision;
+  std::string contested = crypto::newId();
+  std::atomic<std::int64_t> winnerRevision{0};
+  std::atomic<int> edits{0}, claims{0};
+  std::vector<int> editsPerRound, claimsPerRound;
+  std::barrier roundEnd(kWriters, [&]() noexcept {
+    editsPerRound.push_back(edits.exchange(0));
+    claimsPerRound.push_back(claims.exchange(0));
+    base = winnerRevision;
+    contested = crypto::newId();
+  });
+  std::mutex mutex;
+  std::set<std::int64_t> ownRevisions;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < kRounds; ++round) {
+        Reply edit = update(shared, base);
+        if (edit.status == 200) {
+          ++edits;
+          winnerRevision = edit.json()["revision"].get<std::int64_t>();
+        } else {
+          EXPECT_EQ(edit.json()["code"], "conflict") << edit.body;
+        }
+        Json body = write();
+        body["id"] = contested;
+        Reply claim =
+            server.request("POST", "/api/v1/vaults/" + (w % 2 ? other : p.vaultId) + "/items", body, p.token());
+        if (claim.status == 200) {
+          ++claims;
+        } else {
+          EXPECT_EQ(claim.status, 409) << claim.body;
+        }
+        Reply mine = create(crypto::newId());
+        EXPECT_EQ(mine.status, 200) << mine.body;
+        {
+          std::lock_guard lock(mutex);
+          ownRevisions.insert(mine.json()["revision"].get<std::int64_t>());
+        }
+        roundEnd.arrive_and_wait();
+      }
+    });
+  }
+  for (auto &t : writers) t.join();
+  EXPECT_EQ(editsPerRound, std::vector<int>(kRounds, 1));
+  EXPECT_EQ(claimsPerRound, std::vector<int>(kRounds, 1));
+  EXPECT_EQ(ownRevisions.size(), static_cast<std::size_t>(kWriters * kRounds));
+  // The sync from the first write's revision sees every later write of its vault once.
+  Reply listing = server.request("GET", "/api/v1/vaults/" + p.vaultId + "/items?since=" + std::to_string(firstRevision),
+                                 std::nullopt, p.token());
+  ASSERT_EQ(listing.status, 200) << listing.body.substr(0, 200);
+  const Json answer = listing.json();
+  std::set<std::int64_t> listed;
+  for (const auto &item : answer["items"]) listed.insert(item["revision"].get<std::int64_t>());
+  for (auto r : ownRevisions) EXPECT_TRUE(listed.count(r)) << r;
 }
 
 } // namespace

@@ -254,7 +254,8 @@ public:
         sql += "; SELECT pg_advisory_xact_lock(" + std::to_string(kItemLocks) + ", " + std::to_string(key) + ")";
       exec(sql);
     }
-    locks_.back() = true;
+    if (locks_.empty()) locks_.push_back(true); // a transaction begun by a plain BEGIN
+    else locks_.back() = true;
   }
   void savepoint(int depth) override {
     exec("SAVEPOINT zqr" + std::to_string(depth));
@@ -326,7 +327,9 @@ PostgresCursor::PostgresCursor(PostgresBackend &owner, const std::string &sql)
     : owner_(owner), writes_(startsWithWord(sql, "INSERT") || startsWithWord(sql, "UPDATE") ||
                              startsWithWord(sql, "DELETE")),
       keyedOnly_(startsWithWord(sql, "INSERT INTO IDEMPOTENCY ") || startsWithWord(sql, "UPDATE IDEMPOTENCY ") ||
-                 startsWithWord(sql, "DELETE FROM IDEMPOTENCY ")) {
+                 startsWithWord(sql, "DELETE FROM IDEMPOTENCY ") ||
+                 // A new attachment object's rows conflict with no one's until a file row names it.
+                 startsWithWord(sql, "INSERT INTO FILE_OBJECTS ") || startsWithWord(sql, "INSERT INTO FILE_CHUNKS ")) {
   params_.resize(static_cast<std::size_t>(rewritePlaceholders(sql, sql_)));
 }
 

@@ -46,26 +46,17 @@ StoredObject Attachments::put(std::string_view bytes, Storage where) {
   // A new object's rows conflict with no one's: they are written in a transaction of their
   // own without the writers' lock, so a large upload holds up no other writer.
   auto conn = db_.acquire();
-  conn->exec("BEGIN");
-  try {
-    conn->execute("INSERT INTO file_objects (object, size, created_at) VALUES (?1, ?2, ?3)", object.name,
-                  static_cast<std::int64_t>(bytes.size()), nowMs());
-    std::vector<std::uint8_t> chunk;
-    for (std::size_t offset = 0, seq = 0; offset < bytes.size(); offset += kChunkSize, ++seq) {
-      auto piece = bytes.substr(offset, kChunkSize);
-      chunk.assign(piece.begin(), piece.end());
-      conn->execute("INSERT INTO file_chunks (object, seq, data) VALUES (?1, ?2, ?3)", object.name,
-                    static_cast<std::int64_t>(seq), chunk);
-    }
-    conn->exec("COMMIT");
-  } catch (...) {
-    try {
-      conn->exec("ROLLBACK");
-    } catch (const std::exception &) {
-      // The connection is gone, and the transaction with it.
-    }
-    throw;
+  db::Transaction tx(*conn, db::Transaction::Lock::Rows);
+  conn->execute("INSERT INTO file_objects (object, size, created_at) VALUES (?1, ?2, ?3)", object.name,
+                static_cast<std::int64_t>(bytes.size()), nowMs());
+  std::vector<std::uint8_t> chunk;
+  for (std::size_t offset = 0, seq = 0; offset < bytes.size(); offset += kChunkSize, ++seq) {
+    auto piece = bytes.substr(offset, kChunkSize);
+    chunk.assign(piece.begin(), piece.end());
+    conn->execute("INSERT INTO file_chunks (object, seq, data) VALUES (?1, ?2, ?3)", object.name,
+                  static_cast<std::int64_t>(seq), chunk);
   }
+  tx.commit();
   return object;
 }
 

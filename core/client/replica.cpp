@@ -307,7 +307,7 @@ Task<bool> VaultClient::takeReplicaAhead() {
     if (held != vaults_.end()) {
       // Opened from this very list for the preferences (the primary vault), nothing synced yet:
       // it takes the replica's items and cursor when it is under the same key.
-      const bool empty = std::none_of(items_.begin(), items_.end(), [&](const auto& e) { return e.second.vaultId == id; });
+      const bool empty = std::none_of(items_.begin(), items_.end(), [&vaultId = id](const auto& e) { return e.second.vaultId == vaultId; });
       if (held->second.revision != 0 || held->second.keyVersion != staged.keyVersion || !empty ||
           !crypto::constantTimeEqual(held->second.key, staged.key)) {
         continue;

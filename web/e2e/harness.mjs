@@ -200,7 +200,7 @@ export async function waitFor(fn, { timeoutMs = 10000, stepMs = 100 } = {}) {
 // Auto-retrying assertions: read a locator's state until it is the expected one, so a test never
 // asserts on a page that has not finished updating; on timeout the last value read is reported.
 // `expected` is the exact value or a RegExp it must match.
-async function expectEventually(read, expected, what, { timeoutMs = 15000, message } = {}) {
+export async function expectEventually(read, expected, what, { timeoutMs = 15000, message } = {}) {
   const ok = (v) => (expected instanceof RegExp ? typeof v === 'string' && expected.test(v) : v === expected);
   const end = Date.now() + timeoutMs;
   let last;

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
   expectCount,
+  expectEventually,
   expectText,
   haveServer,
   haveVault,
@@ -121,7 +122,8 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await expectText(pw.getByTestId('field-value'), githubPassword);
     await pw.getByRole('button', { name: 'Copy' }).click();
     await toast('Password copied · clears in 90s');
-    assert.equal(await clipboard(), githubPassword);
+    // A toast with the same words may still be up from an earlier copy: wait for the board itself.
+    await expectEventually(clipboard, githubPassword, 'the clipboard');
     const code = detail().getByTestId('otp-code');
     await code.waitFor();
     const first = await code.locator('.otp-remain').textContent();
@@ -289,7 +291,8 @@ describe('vault browser and item view', { skip: (!haveVault || !haveServer) && '
     await page.mouse.up();
     await swipe.getByTestId('swipe-password').click();
     await toast('Password copied · clears in 90s');
-    assert.equal(await clipboard(), githubPassword);
+    // A toast with the same words may still be up from an earlier copy: wait for the board itself.
+    await expectEventually(clipboard, githubPassword, 'the clipboard');
     await shot('list-narrow');
 
     assert.deepEqual(problems, []);

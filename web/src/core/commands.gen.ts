@@ -8,11 +8,19 @@ export type AttachmentData = { name: string; type: string; size: number; base64:
 
 export type BioStatus = { available: boolean; kind: 'fingerprint' | 'password' | 'none' | string };
 
+export type BulkOp = 'tag' | 'move' | 'trash' | 'fav' | 'archive' | 'unarchive' | 'restore' | 'purge';
+
+export type BulkOutcome = BulkProgress & { stopped: boolean; lastError: string | null };
+
+export type BulkProgress = { processed: number; done: number; skipped: number; failed: number; total: number };
+
 export type Collection = { id: string; name: string; vaults: string[] };
 
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
 
 export type DeviceInfo = { id: string; name: string; platform: string; current: boolean; trusted: boolean; lastSeenAt: string; createdAt: string };
+
+export type EditedSave = { outcome: 'saved' | 'merged' | 'conflicts'; entry?: ItemEntry; merged?: Item; current?: ItemEntry; conflicts?: string[] };
 
 export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
 
@@ -111,6 +119,8 @@ export interface CoreCommands {
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
   /** The browsers paired for filling on this device, and the pairing requests waiting for an answer. */
   "browserPairings": { args: {}; result: { paired: Array<{ id: string; browser: string; created: number }>; waiting: Array<{ pairingId: string; browser: string; code: string }> } };
+  /** Applies one change to many items, one write at a time: items not held, in a vault without the right the change needs (`edit` for tag and favourite, `share` for move, `delete` otherwise) and moves into the vault an item is in are skipped. A write that fails for want of a connection, with a server failure or as still in progress is tried again after 2, 5 and 10 seconds with the same idempotency key (and new id for a move); other failures are counted and the run goes on; a connection failure that outlasts the retries ends the run. Sends `bulkProgress` and `bulkRetryCountdown`; `stopBulk` ends it after the item being written. */
+  "bulkApply": { args: { op: BulkOp; ids: string[]; tag?: string; targetVaultId?: string }; result: BulkOutcome };
   /** Asks the running import to stop after the entry it is saving. */
   "cancelImport": { args: {}; result: null };
   /** Changes the sign-in address with the mailed code; everything is derived again with it. Other sessions end. */
@@ -285,6 +295,8 @@ export interface CoreCommands {
   "runImport": { args: ImportChoices; result: ImportOutcome };
   /** Saves a collection in the encrypted preferences, replacing the one with the same id or adding it. */
   "saveCollection": { args: { id: string; name: string; vaults: string[] }; result: null };
+  /** Saves the item the editor holds: its password history updated against `base` (the entry the edit started from; none for a new item), then the save based on `base`'s revision. When another device saved meanwhile, the three versions are merged (attachments: theirs, less `removedFiles`, plus `addedFiles`); a merge without conflicts is saved on the newer revision (`merged`), one with conflicts is answered for the user to review, unsaved (`conflicts`, with the newer entry as `current`). Attachments in `removedFiles` are deleted once the item is saved. */
+  "saveEditedItem": { args: { vaultId: string; item: Item; base?: ItemEntry | null; addedFiles?: string[]; removedFiles?: string[] }; result: EditedSave };
   /** Creates a group (without `groupId`) or replaces a group's name and members, then runs the key work. */
   "saveGroup": { args: { groupId?: string | null; name: string; memberIds: string[] }; result: null };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). A retry of the same write passes the same `idem`, so a write whose answer was lost is not made twice. */
@@ -339,6 +351,8 @@ export interface CoreCommands {
   "startRecovery": { args: { accountId: string }; result: { code: string } };
   /** The client's state: whether it is unlocked, its change version, the account record and preferences; `offline` while it was opened from the device's replica because the service could not be reached, `lastSync` (milliseconds, 0 when never) when the replica was last written, and `pendingChanges`, the item changes made offline that wait to be sent. */
   "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown; offline: boolean; lastSync: number; pendingChanges: number } };
+  /** Asks the running bulk operation to stop: a countdown ends at once and the item being written is its last. */
+  "stopBulk": { args: {}; result: null };
   /** Suspends a member; the vaults they could open get new keys before this returns. */
   "suspendMember": { args: { accountId: string }; result: null };
   /** The organisation record: name, plan, logo and saved policies, the user's role and administrator flag, members (each with their key fingerprint when they have keys), groups and shared vaults. */
@@ -380,6 +394,10 @@ export interface CoreEvents {
   "browserPairingRequest": { pairingId: string; browser: string; code: string };
   /** A pairing was answered or removed; Settings re-reads the paired browsers. */
   "browserPairingsChanged": {};
+  /** A bulk operation's counts: after every third item and at the end. */
+  "bulkProgress": BulkProgress;
+  /** While a bulk operation waits to try a write again: the seconds left, each second; 0 when the wait ends. */
+  "bulkRetryCountdown": { seconds: number };
   /** The signed-in client's state changed; re-read what is shown (incremental reads take the last version seen). */
   "changed": { version: number };
   /** An import's progress: entries done (saved or skipped) of the total; at most ten a second, and always the last. */
@@ -412,6 +430,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "bioStatus",
   "blankItem",
   "browserPairings",
+  "bulkApply",
   "cancelImport",
   "changeEmail",
   "changePassword",
@@ -499,6 +518,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "rotateVault",
   "runImport",
   "saveCollection",
+  "saveEditedItem",
   "saveGroup",
   "saveItem",
   "savePolicies",
@@ -526,6 +546,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "startEmailChange",
   "startRecovery",
   "state",
+  "stopBulk",
   "suspendMember",
   "team",
   "teamActivity",

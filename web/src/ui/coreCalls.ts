@@ -4,6 +4,7 @@
 // other command comes from the generated table.
 import type { CoreClient } from '../core/client';
 import type { AttachmentData, CoreCommands } from '../core/commands.gen';
+import type { ClientState } from './state/account';
 
 export interface RememberedAccount {
   accountId: string;
@@ -12,41 +13,6 @@ export interface RememberedAccount {
   teamName?: string;
   plan?: string;
   avatar?: unknown;
-}
-
-export interface AccountRecord {
-  account: { id: string; email: string; name: string; emailVerified?: boolean; createdAt?: string };
-  team?: {
-    id?: string;
-    name?: string;
-    plan?: string;
-    role?: string;
-    status?: string;
-    members?: number;
-    travel?: boolean;
-    logo?: string;
-    policies?: Record<string, unknown>;
-    recovery?: unknown;
-  } | null;
-}
-
-export interface ClientState {
-  unlocked: boolean;
-  version: number;
-  accountId: string;
-  me: AccountRecord | null;
-  prefs?: unknown;
-  // Opened from the device's encrypted replica while the service cannot be reached.
-  offline?: boolean;
-  lastSync?: number;
-  pendingChanges?: number;
-}
-
-export interface Invitation {
-  invitedBy?: string;
-  teamName?: string;
-  plan?: string;
-  role?: string;
 }
 
 type Cmd<A, R> = { args: A; result: R };
@@ -76,8 +42,7 @@ interface FrameCommands {
   recoverAccount: Cmd<{ email: string; code: string; password: string }, { accountKey: string }>;
 }
 
-// The organisation and shared-vault shapes the administration screens read.
-export type { OrgRecord, OrgMember, OrgGroup, OrgVault, ActivityEntry } from './admin/wording';
+// The organisation shapes the administration screens read (their own names are in admin/wording.ts).
 export type { TeamReports, InvitationResult as InviteResult, Grant } from '../core/commands.gen';
 
 type OwnCommands = FrameCommands & BrowseCommands;

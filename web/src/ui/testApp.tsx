@@ -6,7 +6,7 @@ import { CoreClient } from '../core/client';
 import { CoreError } from '../core/errors';
 import type { CoreTransport } from '../core/transports';
 import { AppProvider } from './AppContext';
-import type { AccountRecord } from './coreCalls';
+import type { AccountRecord } from './state/account';
 import { VaultsProvider } from './data/vaults';
 import { ToastProvider } from './toast';
 

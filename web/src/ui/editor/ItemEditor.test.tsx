@@ -7,7 +7,7 @@ import type { ItemEntry } from '../../core/commands.gen';
 import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
-import { initialView, type ViewApi } from '../shell/viewState';
+import { initialView, type ViewApi } from '../state/viewState';
 import { ToastProvider } from '../toast';
 import { ItemEditor, type EditorOpening } from './ItemEditor';
 

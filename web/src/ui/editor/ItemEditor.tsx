@@ -15,7 +15,7 @@ import { call } from '../coreCalls';
 import { useCatalogue, type FieldDef } from '../data/catalogue';
 import { bytesToBase64, readBytes } from '../item/attachments';
 import { formatSize } from '../item/fieldRows';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { useToast } from '../toast';
 import { CustomFieldInput } from './CustomFieldInput';
 import { IconPicker } from './IconPicker';

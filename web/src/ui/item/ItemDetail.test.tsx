@@ -10,7 +10,7 @@ import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
 import { VaultsProvider } from '../data/vaults';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { ToastProvider } from '../toast';
 import { ItemDetail } from './ItemDetail';
 import { testCatalogue } from './testCatalogue';

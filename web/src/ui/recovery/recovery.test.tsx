@@ -4,7 +4,7 @@ import { CoreClient } from '../../core/client';
 import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
-import type { ClientState } from '../coreCalls';
+import type { ClientState } from '../state/account';
 import { ToastProvider } from '../toast';
 import { EmailBanner } from './EmailBanner';
 import { printRecoveryKit } from './PrintableKit';

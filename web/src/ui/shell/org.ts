@@ -1,5 +1,5 @@
 // Facts about the signed-in account's organisation that several screens word differently.
-import type { AccountRecord } from '../coreCalls';
+import type { AccountRecord } from '../state/account';
 
 export function isFamily(me: AccountRecord | null | undefined): boolean {
   return me?.team?.plan === 'families';

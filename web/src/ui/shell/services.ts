@@ -2,7 +2,8 @@
 // biometric policy.
 import { useEffect, useRef } from 'react';
 import type { CoreClient } from '../../core/client';
-import { call, type AccountRecord, type ClientState } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { AccountRecord, ClientState } from '../state/account';
 import type { LockFn } from '../AppContext';
 import { setClipboardClearSeconds } from '../clipboard';
 import { installIconFetcher } from '../data/siteIcons';

@@ -1,7 +1,7 @@
 // The vault dialogs against a scripted core: what they send, in which order, and what they show.
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { AccountRecord } from '../coreCalls';
+import type { AccountRecord } from '../state/account';
 import { renderInApp, scriptedCore, vaultsDelta } from '../testApp';
 import { BulkOperationDialog } from './BulkOperationDialog';
 import { NewVaultDialog } from './NewVaultDialog';

@@ -2,6 +2,8 @@
 // Regenerate: cmake --build build --target zqr_core_api_docs
 
 /* eslint-disable */
+export type AccountRecord = { account: { id: string; email: string; name: string; emailVerified?: boolean; createdAt?: string }; team?: { id?: string; name?: string; plan?: string; role?: string; status?: string; members?: number; travel?: boolean; logo?: string; policies?: Record<string, unknown>; recovery?: unknown } | null };
+
 export type ActivityEntry = { at: string; action: string; actor?: { id: string; name: string; email: string } | null; targetKind?: string; targetId?: string; targetName?: string; meta?: Record<string, unknown> };
 
 export type AttachmentData = { name: string; type: string; size: number; base64: string };
@@ -13,6 +15,8 @@ export type BulkOp = 'tag' | 'move' | 'trash' | 'fav' | 'archive' | 'unarchive' 
 export type BulkOutcome = BulkProgress & { stopped: boolean; lastError: string | null };
 
 export type BulkProgress = { processed: number; done: number; skipped: number; failed: number; total: number };
+
+export type ClientState = { unlocked: boolean; version: number; accountId: string; me: AccountRecord | null; prefs: unknown; offline: boolean; lastSync: number; pendingChanges: number };
 
 export type Collection = { id: string; name: string; vaults: string[] };
 
@@ -350,7 +354,7 @@ export interface CoreCommands {
   /** Administrators: re-wraps a member's key set under a new one-time recovery code, answered here only, for handing to the member. */
   "startRecovery": { args: { accountId: string }; result: { code: string } };
   /** The client's state: whether it is unlocked, its change version, the account record and preferences; `offline` while it was opened from the device's replica because the service could not be reached, `lastSync` (milliseconds, 0 when never) when the replica was last written, and `pendingChanges`, the item changes made offline that wait to be sent. */
-  "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown; offline: boolean; lastSync: number; pendingChanges: number } };
+  "state": { args: {}; result: ClientState };
   /** Asks the running bulk operation to stop: a countdown ends at once and the item being written is its last. */
   "stopBulk": { args: {}; result: null };
   /** Suspends a member; the vaults they could open get new keys before this returns. */

@@ -1,12 +1,9 @@
 // The UI's copy of one collection the core tracks with versions (core/bridge/change_tracker):
 // it asks for changes since the version it holds and applies only those.
 
-export interface Delta<T> {
-  version: number;
-  full: boolean;
-  upserts: { id: string; value: T }[];
-  removed: string[];
-}
+import type { Delta } from './commands.gen';
+
+export type { Delta };
 
 export class DeltaCache<T> {
   version = 0;

@@ -79,7 +79,7 @@ function show(core: CoreClient, opening: EditorOpening) {
   const onClose = vi.fn();
   render(
     <ToastProvider>
-      <AppProvider value={{ core, lock: vi.fn(), state: { unlocked: true, version: 1, accountId: 'a1', me: null, prefs: {} } }}>
+      <AppProvider value={{ core, lock: vi.fn(), state: { unlocked: true, version: 1, accountId: 'a1', me: null, prefs: {}, offline: false, lastSync: 0, pendingChanges: 0 } }}>
         <ItemEditor api={api} opening={opening} onClose={onClose} />
       </AppProvider>
     </ToastProvider>,

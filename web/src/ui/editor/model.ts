@@ -1,5 +1,6 @@
 // The editor's rules, apart from React: the item being edited, what Save validates and stores,
 // custom field kinds, tags, sizes, the vault an item starts in, and the dialog's wording.
+import type { ItemTemplate } from '../../core/commands.gen';
 import type { FieldDef } from '../data/catalogue';
 
 export interface CustomField {
@@ -47,13 +48,7 @@ export interface EditorItem {
   [member: string]: unknown;
 }
 
-export interface ItemTemplate {
-  id: string;
-  name: string;
-  color: string;
-  glyph?: string;
-  fields: { label: string; type: string }[];
-}
+export type { ItemTemplate };
 
 // ---- Saving
 

@@ -71,7 +71,7 @@ function scripted(perms: number) {
 
 function show(perms: number, shown: ItemEntry = entry) {
   const core = scripted(perms);
-  const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } } };
+  const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } }, prefs: {}, offline: false, lastSync: 0, pendingChanges: 0 };
   const api: ViewApi = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
   render(
     <ToastProvider>

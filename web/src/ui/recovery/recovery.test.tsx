@@ -37,6 +37,10 @@ const state: ClientState = {
   version: 1,
   accountId: 'a1',
   me: { account: { id: 'a1', email: kit.email, name: kit.name, emailVerified: false }, team: null },
+  prefs: {},
+  offline: false,
+  lastSync: 0,
+  pendingChanges: 0,
 };
 
 function inApp(core: CoreClient, children: React.ReactNode) {

@@ -1,13 +1,10 @@
 // The rules behind the access screens: what an access picker shows and does, how a vault's grants
 // split into rows and go back as a list, and how the parent choices read.
+import type { Grant } from '../../core/commands.gen';
 import { perm, presets, type PermName } from '../data/perms';
 
-export type GrantKind = 'everyone' | 'group' | 'member';
-export interface Grant {
-  kind: GrantKind;
-  id: string;
-  perms: number;
-}
+export type { Grant };
+export type GrantKind = Grant['kind'];
 
 export type PickerChoice = 'none' | (typeof presets)[number]['key'] | 'custom';
 

@@ -66,6 +66,16 @@ export type ListFilter = { k: 'all' | 'fav' | 'type' | 'vault' | 'tag' | 'archiv
 
 export type OrgCatalogue = { plans: { plan: string; label: string; hasMembers: boolean; word: string }[]; roles: { role: string; familyLabel: string; teamLabel: string }[]; assignableRoles: string[]; statuses: { status: string; label: string; tone: string }[]; permissions: { name: string; bit: number; description: string }[]; presets: { name: string; perms: number; label: string }[]; policyDefaults: Policies };
 
+export type OrgGroup = { id: string; name: string; memberIds: string[] };
+
+export type OrgMember = { accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string; keySig?: string; signerSign?: string; roleSig?: string; roleVersion?: number };
+
+export type OrgRecord = { team: { name: string; plan: string; logo?: string | null; policies?: Partial<Policies> }; me: { accountId: string; role: string; admin: boolean }; members: OrgMember[]; groups: OrgGroup[]; vaults: OrgVault[] };
+
+export type OrgReports = { people: { accountId: string; lastSeenAt: string | null; recoveryReady: boolean; travel: boolean }[]; access: { vaultId: string; accountId: string; perms: number }[]; recovery: { enabled: boolean } };
+
+export type OrgVault = { id: string; items: number; people: number; everyone: boolean; waiting: number; keyHolders: number; travelSafe: boolean; parentId?: string | null };
+
 export type OtpCode = { code: string; formatted: string; remain: number; period: number };
 
 export type PersonalActivity = { action: string; at: string; ip?: string };
@@ -79,16 +89,6 @@ export type ShareLinkEntry = { id: string; itemId: string; createdBy: { id?: str
 export type SidebarCounts = { version: number; live: number; fav: number; archive: number; trash: number; types: { type: string; label: string; count: number }[]; templates: { name: string; count: number }[]; tags: { tag: string; count: number }[] };
 
 export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pct: number; color: string };
-
-export type TeamGroup = { id: string; name: string; memberIds: string[] };
-
-export type TeamMember = { accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string; keySig?: string; signerSign?: string; roleSig?: string; roleVersion?: number };
-
-export type TeamRecord = { team: { name: string; plan: string; logo?: string | null; policies?: Partial<Policies> }; me: { accountId: string; role: string; admin: boolean }; members: TeamMember[]; groups: TeamGroup[]; vaults: TeamVault[] };
-
-export type TeamReports = { people: { accountId: string; lastSeenAt: string | null; recoveryReady: boolean; travel: boolean }[]; access: { vaultId: string; accountId: string; perms: number }[]; recovery: { enabled: boolean } };
-
-export type TeamVault = { id: string; items: number; people: number; everyone: boolean; waiting: number; keyHolders: number; travelSafe: boolean; parentId?: string | null };
 
 export type TrustState = { pinned: boolean; root?: { accountId: string; name: string; fingerprint: string }; warnings: TrustWarning[] };
 
@@ -142,7 +142,7 @@ export interface CoreCommands {
   /** The account's vault collections and the active one (null: all vaults). */
   "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
   /** Confirms a member: signs their public keys, exactly as in the given member record (compare its fingerprint first), with the administrator's key, then runs the key work that hands them their vault keys. */
-  "confirmMember": { args: { member: TeamMember }; result: null };
+  "confirmMember": { args: { member: OrgMember }; result: null };
   /** Downloads and decrypts an attachment, then uploads it again as a new attachment (new id and key) of another item: what Duplicate does with each file. */
   "copyAttachment": { args: { vaultId: string; itemId: string; file: FileEntry }; result: FileEntry };
   /** The text a row's quick copy puts on the clipboard: the username (else the e-mail field), the type's generated password, or the current one-time code; empty when the item has none. */
@@ -360,11 +360,11 @@ export interface CoreCommands {
   /** Suspends a member; the vaults they could open get new keys before this returns. */
   "suspendMember": { args: { accountId: string }; result: null };
   /** The organisation record: name, plan, logo and saved policies, the user's role and administrator flag, members (each with their key fingerprint when they have keys), groups and shared vaults. */
-  "team": { args: {}; result: TeamRecord };
+  "team": { args: {}; result: OrgRecord };
   /** The organisation's activity log, newest first. */
   "teamActivity": { args: {}; result: ActivityEntry[] };
   /** The organisation's reports: people (last sign-in, recovery, Travel Mode), vault access per person, and whether account recovery is set up. */
-  "teamReports": { args: {}; result: TeamReports };
+  "teamReports": { args: {}; result: OrgReports };
   /** The current one-time code of a stored secret or otpauth:// address, or null when it cannot make one. */
   "totpCode": { args: { stored: string; timeMs?: number }; result: OtpCode | null };
   /** Moves an item to Recently deleted (`trashed` = now). */

@@ -20,7 +20,7 @@ interface BrowseCommands {
 }
 
 // The organisation shapes the administration screens read (their own names are in admin/wording.ts).
-export type { TeamReports, InvitationResult as InviteResult, Grant } from '../core/commands.gen';
+export type { OrgReports, InvitationResult as InviteResult, Grant } from '../core/commands.gen';
 
 export type UiCommands = Omit<CoreCommands, keyof BrowseCommands> & BrowseCommands;
 export type UiCommandName = keyof UiCommands;

@@ -2,11 +2,4 @@
 // and an invitation as the sign-up screens read it. Shared by the shells, the screens and coreCalls.ts.
 // The shapes are the core's (commands.gen.ts); `ClientState.offline` is set while the client was
 // opened from the device's encrypted replica because the service could not be reached.
-export type { AccountRecord, ClientState } from '../../core/commands.gen';
-
-export interface Invitation {
-  invitedBy?: string;
-  teamName?: string;
-  plan?: string;
-  role?: string;
-}
+export type { AccountRecord, ClientState, InvitationInfo } from '../../core/commands.gen';

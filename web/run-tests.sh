@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The web side of ./test: unit tests (Vitest), browser-mode end-to-end tests (Chromium against the
-# real zentrovale-vault --serve and reference service), the same sign-in, item and settings tests
-# once more against the web vault (the service's /app/ with the WebAssembly core) when its build is
-# given, offline use included, and the desktop smoke test under Xvfb.
+# The web side of ./test: the import-boundary lint (eslint), unit tests (Vitest), browser-mode
+# end-to-end tests (Chromium against the real zentrovale-vault --serve and reference service), the
+# same sign-in, item and settings tests once more against the web vault (the service's /app/ with
+# the WebAssembly core) when its build is given, offline use included, and the desktop smoke test
+# under Xvfb.
 # Usage: web/run-tests.sh BUILD_DIR [WASM_BUILD_DIR]
 set -euo pipefail
 WEB="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="$(cd "${1:?usage: web/run-tests.sh BUILD_DIR}" && pwd)"
 cd "$WEB"
+echo "== web import boundaries (eslint)"
+npx eslint src
 echo "== web unit tests"
 npx vitest run
 echo "== browser-mode end-to-end tests"

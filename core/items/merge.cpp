@@ -142,4 +142,24 @@ MergeResult mergeItemVersions(const Item& base, const Item& mine, const Item& th
   return result;
 }
 
+json filesAfterMerge(const json& theirs, const json& mine, const std::vector<std::string>& added,
+                     const std::vector<std::string>& removed) {
+  auto idOf = [](const json& f) { return f.is_object() ? f.value("id", std::string()) : std::string(); };
+  auto listed = [](const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  json out = json::array();
+  std::vector<std::string> kept;
+  if (theirs.is_array())
+    for (const auto& f : theirs)
+      if (!listed(removed, idOf(f))) {
+        kept.push_back(idOf(f));
+        out.push_back(f);
+      }
+  if (mine.is_array())
+    for (const auto& f : mine)
+      if (listed(added, idOf(f)) && !listed(kept, idOf(f))) out.push_back(f);
+  return out;
+}
+
 }  // namespace zqr::items

@@ -20,4 +20,9 @@ struct MergeResult {
 // member is reported. Members the merge does not compare come from theirs.
 MergeResult mergeItemVersions(const Item& base, const Item& mine, const Item& theirs);
 
+// The attachment list of a merged item: theirs without the ones this edit removed, then the ones
+// this edit uploaded (by id) that theirs does not list yet. Lists that are not arrays count as empty.
+nlohmann::json filesAfterMerge(const nlohmann::json& theirs, const nlohmann::json& mine,
+                               const std::vector<std::string>& added, const std::vector<std::string>& removed);
+
 }  // namespace zqr::items

@@ -27,6 +27,13 @@ zqr::bridge::TypeRegistration accountType({
     .name = "RememberedAccount",
     .ts = "{ accountId: string; email: string; name: string; teamName: string; plan: string; avatar: unknown }",
 });
+// The service's account record as the client keeps it (`me`): the members the UI reads.
+zqr::bridge::TypeRegistration meType({
+    .name = "AccountRecord",
+    .ts = "{ account: { id: string; email: string; name: string; emailVerified?: boolean; createdAt?: string }; "
+          "team?: { id?: string; name?: string; plan?: string; role?: string; status?: string; members?: number; "
+          "travel?: boolean; logo?: string; policies?: Record<string, unknown>; recovery?: unknown } | null }",
+});
 zqr::bridge::TypeRegistration vaultType({
     .name = "VaultInfo",
     .ts = "{ id: string; kind: 'private' | 'shared'; isPrimary: boolean; name: string; description: string; "
@@ -186,14 +193,19 @@ SyncCommand state(
                 "preferences; `offline` while it was opened from the device's replica because the service could "
                 "not be reached, `lastSync` (milliseconds, 0 when never) when the replica was last written, and "
                 "`pendingChanges`, the item changes made offline that wait to be sent.",
-     .result = "{ unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown; offline: boolean; "
-               "lastSync: number; pendingChanges: number }"},
+     .result = "ClientState"},
     [](const json&, CoreSession& s) -> json {
       auto& c = s.service<ClientHolder>().client();
       return {{"unlocked", c.unlocked()}, {"version", c.version()}, {"accountId", c.accountId()},
               {"me", c.me()},             {"prefs", c.prefs()},     {"offline", c.offline()},
               {"lastSync", c.lastSync()}, {"pendingChanges", c.pendingChanges()}};
     });
+
+zqr::bridge::TypeRegistration stateType({
+    .name = "ClientState",
+    .ts = "{ unlocked: boolean; version: number; accountId: string; me: AccountRecord | null; prefs: unknown; "
+          "offline: boolean; lastSync: number; pendingChanges: number }",
+});
 
 SyncCommand vaults(
     {.name = "vaults",

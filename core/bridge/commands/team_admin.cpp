@@ -40,7 +40,7 @@ TypeRegistration policiesType({
     .ts = zqr::protocol::policiesTypeScript(),
 });
 TypeRegistration memberType({
-    .name = "TeamMember",
+    .name = "OrgMember",
     // A pending member or a guest reads only names, roles and keys of those who run the
     // organisation: no address or status.
     .ts = "{ accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; "
@@ -48,17 +48,17 @@ TypeRegistration memberType({
           "publicKeys?: { box: string; sign: string }; fingerprint?: string; keySig?: string; signerSign?: string; "
           "roleSig?: string; roleVersion?: number }",
 });
-TypeRegistration groupType({.name = "TeamGroup", .ts = "{ id: string; name: string; memberIds: string[] }"});
+TypeRegistration groupType({.name = "OrgGroup", .ts = "{ id: string; name: string; memberIds: string[] }"});
 TypeRegistration teamVaultType({
-    .name = "TeamVault",
+    .name = "OrgVault",
     .ts = "{ id: string; items: number; people: number; everyone: boolean; waiting: number; keyHolders: number; "
           "travelSafe: boolean; parentId?: string | null }",
 });
 TypeRegistration teamRecordType({
-    .name = "TeamRecord",
+    .name = "OrgRecord",
     .ts = "{ team: { name: string; plan: string; logo?: string | null; policies?: Partial<Policies> }; "
-          "me: { accountId: string; role: string; admin: boolean }; members: TeamMember[]; groups: TeamGroup[]; "
-          "vaults: TeamVault[] }",
+          "me: { accountId: string; role: string; admin: boolean }; members: OrgMember[]; groups: OrgGroup[]; "
+          "vaults: OrgVault[] }",
 });
 TypeRegistration activityType({
     .name = "ActivityEntry",
@@ -66,7 +66,7 @@ TypeRegistration activityType({
           "targetKind?: string; targetId?: string; targetName?: string; meta?: Record<string, unknown> }",
 });
 TypeRegistration reportsType({
-    .name = "TeamReports",
+    .name = "OrgReports",
     .ts = "{ people: { accountId: string; lastSeenAt: string | null; recoveryReady: boolean; travel: boolean }[]; "
           "access: { vaultId: string; accountId: string; perms: number }[]; recovery: { enabled: boolean } }",
 });
@@ -113,7 +113,7 @@ AsyncCommand team(
     {.name = "team",
      .summary = "The organisation record: name, plan, logo and saved policies, the user's role and administrator "
                 "flag, members (each with their key fingerprint when they have keys), groups and shared vaults.",
-     .result = "TeamRecord",
+     .result = "OrgRecord",
      .errors = {"ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
       auto c = unlockedClient(call->session());
@@ -134,7 +134,7 @@ AsyncCommand teamReports(
     {.name = "teamReports",
      .summary = "The organisation's reports: people (last sign-in, recovery, Travel Mode), vault access per person, "
                 "and whether account recovery is set up.",
-     .result = "TeamReports",
+     .result = "OrgReports",
      .errors = {"ApiError", "locked"}},
     [](std::shared_ptr<Call> call) {
       auto c = unlockedClient(call->session());
@@ -216,7 +216,7 @@ AsyncCommand confirmMember(
      .summary = "Confirms a member: signs their public keys, exactly as in the given member record (compare its "
                 "fingerprint first), with the administrator's key, then runs the key work that hands them their "
                 "vault keys.",
-     .args = "{ member: TeamMember }",
+     .args = "{ member: OrgMember }",
      .errors = kChangeErrors},
     [](std::shared_ptr<Call> call) {
       auto it = call->args().find("member");

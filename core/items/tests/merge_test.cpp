@@ -192,5 +192,21 @@ TEST(MergePasswordHistory, ValuesThatLookAlikeWhenJoinedStayApart) {
   EXPECT_EQ(merged.size(), 2u);
 }
 
+TEST(FilesAfterMerge, KeepsTheirsDropsWhatThisEditRemovedAndAddsWhatItUploaded) {
+  auto f = [](const char* id) { return json{{"id", id}, {"name", id}, {"size", 1}, {"type", "text/plain"}, {"key", "k"}}; };
+  auto ids = [](const json& files) {
+    std::vector<std::string> out;
+    for (const auto& x : files) out.push_back(x["id"]);
+    return out;
+  };
+  const json theirs = {f("old1"), f("old2"), f("theirs-new")};
+  const json mine = {f("old1"), f("mine-new"), f("kept-by-mine-only")};
+  EXPECT_EQ(ids(filesAfterMerge(theirs, mine, {"mine-new"}, {"old2"})),
+            (std::vector<std::string>{"old1", "theirs-new", "mine-new"}));
+  // An upload the other device already lists is not added twice; missing lists are empty.
+  EXPECT_EQ(ids(filesAfterMerge(json{f("up")}, json{f("up")}, {"up"}, {})), std::vector<std::string>{"up"});
+  EXPECT_EQ(filesAfterMerge(json(), json(), {}, {}), json::array());
+}
+
 }  // namespace
 }  // namespace zqr::items

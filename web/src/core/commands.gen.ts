@@ -2,17 +2,29 @@
 // Regenerate: cmake --build build --target zqr_core_api_docs
 
 /* eslint-disable */
+export type AccountRecord = { account: { id: string; email: string; name: string; emailVerified?: boolean; createdAt?: string }; team?: { id?: string; name?: string; plan?: string; role?: string; status?: string; members?: number; travel?: boolean; logo?: string; policies?: Record<string, unknown>; recovery?: unknown } | null };
+
 export type ActivityEntry = { at: string; action: string; actor?: { id: string; name: string; email: string } | null; targetKind?: string; targetId?: string; targetName?: string; meta?: Record<string, unknown> };
 
 export type AttachmentData = { name: string; type: string; size: number; base64: string };
 
 export type BioStatus = { available: boolean; kind: 'fingerprint' | 'password' | 'none' | string };
 
+export type BulkOp = 'tag' | 'move' | 'trash' | 'fav' | 'archive' | 'unarchive' | 'restore' | 'purge';
+
+export type BulkOutcome = BulkProgress & { stopped: boolean; lastError: string | null };
+
+export type BulkProgress = { processed: number; done: number; skipped: number; failed: number; total: number };
+
+export type ClientState = { unlocked: boolean; version: number; accountId: string; me: AccountRecord | null; prefs: unknown; offline: boolean; lastSync: number; pendingChanges: number };
+
 export type Collection = { id: string; name: string; vaults: string[] };
 
 export type Delta<T> = { version: number; full: boolean; upserts: { id: string; value: T }[]; removed: string[] };
 
 export type DeviceInfo = { id: string; name: string; platform: string; current: boolean; trusted: boolean; lastSeenAt: string; createdAt: string };
+
+export type EditedSave = { outcome: 'saved' | 'merged' | 'conflicts'; entry?: ItemEntry; merged?: Item; current?: ItemEntry; conflicts?: string[] };
 
 export type FileEntry = { id: string; name: string; size: number; type: string; key: string };
 
@@ -54,6 +66,16 @@ export type ListFilter = { k: 'all' | 'fav' | 'type' | 'vault' | 'tag' | 'archiv
 
 export type OrgCatalogue = { plans: { plan: string; label: string; hasMembers: boolean; word: string }[]; roles: { role: string; familyLabel: string; teamLabel: string }[]; assignableRoles: string[]; statuses: { status: string; label: string; tone: string }[]; permissions: { name: string; bit: number; description: string }[]; presets: { name: string; perms: number; label: string }[]; policyDefaults: Policies };
 
+export type OrgGroup = { id: string; name: string; memberIds: string[] };
+
+export type OrgMember = { accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string; keySig?: string; signerSign?: string; roleSig?: string; roleVersion?: number };
+
+export type OrgRecord = { team: { name: string; plan: string; logo?: string | null; policies?: Partial<Policies> }; me: { accountId: string; role: string; admin: boolean }; members: OrgMember[]; groups: OrgGroup[]; vaults: OrgVault[] };
+
+export type OrgReports = { people: { accountId: string; lastSeenAt: string | null; recoveryReady: boolean; travel: boolean }[]; access: { vaultId: string; accountId: string; perms: number }[]; recovery: { enabled: boolean } };
+
+export type OrgVault = { id: string; items: number; people: number; everyone: boolean; waiting: number; keyHolders: number; travelSafe: boolean; parentId?: string | null };
+
 export type OtpCode = { code: string; formatted: string; remain: number; period: number };
 
 export type PersonalActivity = { action: string; at: string; ip?: string };
@@ -67,16 +89,6 @@ export type ShareLinkEntry = { id: string; itemId: string; createdBy: { id?: str
 export type SidebarCounts = { version: number; live: number; fav: number; archive: number; trash: number; types: { type: string; label: string; count: number }[]; templates: { name: string; count: number }[]; tags: { tag: string; count: number }[] };
 
 export type Strength = { bits: number; lvl: 0 | 1 | 2 | 3 | 4; label: string; pct: number; color: string };
-
-export type TeamGroup = { id: string; name: string; memberIds: string[] };
-
-export type TeamMember = { accountId?: string; email?: string; name?: string; role: string; status?: string; inviteExpired?: boolean; recoveryStarted?: boolean; recoveryReady?: boolean; travel?: boolean; vaultCount?: number; publicKeys?: { box: string; sign: string }; fingerprint?: string; keySig?: string; signerSign?: string; roleSig?: string; roleVersion?: number };
-
-export type TeamRecord = { team: { name: string; plan: string; logo?: string | null; policies?: Partial<Policies> }; me: { accountId: string; role: string; admin: boolean }; members: TeamMember[]; groups: TeamGroup[]; vaults: TeamVault[] };
-
-export type TeamReports = { people: { accountId: string; lastSeenAt: string | null; recoveryReady: boolean; travel: boolean }[]; access: { vaultId: string; accountId: string; perms: number }[]; recovery: { enabled: boolean } };
-
-export type TeamVault = { id: string; items: number; people: number; everyone: boolean; waiting: number; keyHolders: number; travelSafe: boolean; parentId?: string | null };
 
 export type TrustState = { pinned: boolean; root?: { accountId: string; name: string; fingerprint: string }; warnings: TrustWarning[] };
 
@@ -111,6 +123,8 @@ export interface CoreCommands {
   "blankItem": { args: { type: string; editedBy?: string }; result: Item };
   /** The browsers paired for filling on this device, and the pairing requests waiting for an answer. */
   "browserPairings": { args: {}; result: { paired: Array<{ id: string; browser: string; created: number }>; waiting: Array<{ pairingId: string; browser: string; code: string }> } };
+  /** Applies one change to many items, one write at a time: items not held, in a vault without the right the change needs (`edit` for tag and favourite, `share` for move, `delete` otherwise) and moves into the vault an item is in are skipped. A write that fails for want of a connection, with a server failure or as still in progress is tried again after 2, 5 and 10 seconds with the same idempotency key (and new id for a move); other failures are counted and the run goes on; a connection failure that outlasts the retries ends the run. Sends `bulkProgress` and `bulkRetryCountdown`; `stopBulk` ends it after the item being written. */
+  "bulkApply": { args: { op: BulkOp; ids: string[]; tag?: string; targetVaultId?: string }; result: BulkOutcome };
   /** Asks the running import to stop after the entry it is saving. */
   "cancelImport": { args: {}; result: null };
   /** Changes the sign-in address with the mailed code; everything is derived again with it. Other sessions end. */
@@ -128,7 +142,7 @@ export interface CoreCommands {
   /** The account's vault collections and the active one (null: all vaults). */
   "collections": { args: {}; result: { collections: Collection[]; active: string | null } };
   /** Confirms a member: signs their public keys, exactly as in the given member record (compare its fingerprint first), with the administrator's key, then runs the key work that hands them their vault keys. */
-  "confirmMember": { args: { member: TeamMember }; result: null };
+  "confirmMember": { args: { member: OrgMember }; result: null };
   /** Downloads and decrypts an attachment, then uploads it again as a new attachment (new id and key) of another item: what Duplicate does with each file. */
   "copyAttachment": { args: { vaultId: string; itemId: string; file: FileEntry }; result: FileEntry };
   /** The text a row's quick copy puts on the clipboard: the username (else the e-mail field), the type's generated password, or the current one-time code; empty when the item has none. */
@@ -285,6 +299,8 @@ export interface CoreCommands {
   "runImport": { args: ImportChoices; result: ImportOutcome };
   /** Saves a collection in the encrypted preferences, replacing the one with the same id or adding it. */
   "saveCollection": { args: { id: string; name: string; vaults: string[] }; result: null };
+  /** Saves the item the editor holds: its password history updated against `base` (the entry the edit started from; none for a new item), then the save based on `base`'s revision. When another device saved meanwhile, the three versions are merged (attachments: theirs, less `removedFiles`, plus `addedFiles`); a merge without conflicts is saved on the newer revision (`merged`), one with conflicts is answered for the user to review, unsaved (`conflicts`, with the newer entry as `current`). Attachments in `removedFiles` are deleted once the item is saved. */
+  "saveEditedItem": { args: { vaultId: string; item: Item; base?: ItemEntry | null; addedFiles?: string[]; removedFiles?: string[] }; result: EditedSave };
   /** Creates a group (without `groupId`) or replaces a group's name and members, then runs the key work. */
   "saveGroup": { args: { groupId?: string | null; name: string; memberIds: string[] }; result: null };
   /** Encrypts and saves an item (a create, or an update based on `baseRevision`). A retry of the same write passes the same `idem`, so a write whose answer was lost is not made twice. */
@@ -338,15 +354,17 @@ export interface CoreCommands {
   /** Administrators: re-wraps a member's key set under a new one-time recovery code, answered here only, for handing to the member. */
   "startRecovery": { args: { accountId: string }; result: { code: string } };
   /** The client's state: whether it is unlocked, its change version, the account record and preferences; `offline` while it was opened from the device's replica because the service could not be reached, `lastSync` (milliseconds, 0 when never) when the replica was last written, and `pendingChanges`, the item changes made offline that wait to be sent. */
-  "state": { args: {}; result: { unlocked: boolean; version: number; accountId: string; me: unknown; prefs: unknown; offline: boolean; lastSync: number; pendingChanges: number } };
+  "state": { args: {}; result: ClientState };
+  /** Asks the running bulk operation to stop: a countdown ends at once and the item being written is its last. */
+  "stopBulk": { args: {}; result: null };
   /** Suspends a member; the vaults they could open get new keys before this returns. */
   "suspendMember": { args: { accountId: string }; result: null };
   /** The organisation record: name, plan, logo and saved policies, the user's role and administrator flag, members (each with their key fingerprint when they have keys), groups and shared vaults. */
-  "team": { args: {}; result: TeamRecord };
+  "team": { args: {}; result: OrgRecord };
   /** The organisation's activity log, newest first. */
   "teamActivity": { args: {}; result: ActivityEntry[] };
   /** The organisation's reports: people (last sign-in, recovery, Travel Mode), vault access per person, and whether account recovery is set up. */
-  "teamReports": { args: {}; result: TeamReports };
+  "teamReports": { args: {}; result: OrgReports };
   /** The current one-time code of a stored secret or otpauth:// address, or null when it cannot make one. */
   "totpCode": { args: { stored: string; timeMs?: number }; result: OtpCode | null };
   /** Moves an item to Recently deleted (`trashed` = now). */
@@ -380,6 +398,10 @@ export interface CoreEvents {
   "browserPairingRequest": { pairingId: string; browser: string; code: string };
   /** A pairing was answered or removed; Settings re-reads the paired browsers. */
   "browserPairingsChanged": {};
+  /** A bulk operation's counts: after every third item and at the end. */
+  "bulkProgress": BulkProgress;
+  /** While a bulk operation waits to try a write again: the seconds left, each second; 0 when the wait ends. */
+  "bulkRetryCountdown": { seconds: number };
   /** The signed-in client's state changed; re-read what is shown (incremental reads take the last version seen). */
   "changed": { version: number };
   /** An import's progress: entries done (saved or skipped) of the total; at most ten a second, and always the last. */
@@ -412,6 +434,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "bioStatus",
   "blankItem",
   "browserPairings",
+  "bulkApply",
   "cancelImport",
   "changeEmail",
   "changePassword",
@@ -499,6 +522,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "rotateVault",
   "runImport",
   "saveCollection",
+  "saveEditedItem",
   "saveGroup",
   "saveItem",
   "savePolicies",
@@ -526,6 +550,7 @@ export const coreCommandNames: readonly CoreCommandName[] = [
   "startEmailChange",
   "startRecovery",
   "state",
+  "stopBulk",
   "suspendMember",
   "team",
   "teamActivity",

@@ -1,6 +1,7 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
 import type { CoreClient } from '../core/client';
-import { call, type ClientState } from './coreCalls';
+import { call } from './coreCalls';
+import type { ClientState } from './state/account';
 
 export type LockFn = (message?: string, quiet?: boolean) => void;
 

@@ -6,7 +6,7 @@ import { CoreClient } from '../core/client';
 import { CoreError } from '../core/errors';
 import type { CoreTransport } from '../core/transports';
 import { AppProvider } from './AppContext';
-import type { AccountRecord } from './coreCalls';
+import type { AccountRecord } from './state/account';
 import { VaultsProvider } from './data/vaults';
 import { ToastProvider } from './toast';
 
@@ -50,7 +50,7 @@ export function vaultsDelta(vaults: { id: string; name: string; kind?: string; p
 }
 
 export function renderInApp(core: CoreClient, ui: ReactElement, me: AccountRecord) {
-  const state = { unlocked: true, version: 1, accountId: me.account.id, me };
+  const state = { unlocked: true, version: 1, accountId: me.account.id, me, prefs: {}, offline: false, lastSync: 0, pendingChanges: 0 };
   return render(
     <ToastProvider>
       <AppProvider value={{ core, lock: () => {}, state }}>

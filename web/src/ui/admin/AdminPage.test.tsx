@@ -3,8 +3,8 @@
 // the policies form.
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { AccountRecord } from '../coreCalls';
-import type { ViewApi } from '../shell/viewState';
+import type { AccountRecord } from '../state/account';
+import type { ViewApi } from '../state/viewState';
 import { renderInApp, scriptedCore, vaultsDelta, type Script } from '../testApp';
 import { AdminPage } from './AdminPage';
 import { policyDefaults } from './policies';

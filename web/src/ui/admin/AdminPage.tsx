@@ -5,7 +5,8 @@ import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
 import { Spinner } from '../components/bits';
 import { ConfirmDialog } from '../components/ConfirmDialog';
-import { call, type OrgRecord } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { OrgRecord } from './wording';
 import { NewVaultDialog } from '../vaults/NewVaultDialog';
 import { VaultAccessDialog } from '../vaults/VaultAccessDialog';
 import { ActivityTab } from './ActivityTab';
@@ -23,7 +24,7 @@ import { SettingsTab } from './SettingsTab';
 import { shownTab, tabsFor, type Slot, type TabId, type TabProps } from './slot';
 import { VaultsTab } from './VaultsTab';
 import { family } from './wording';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 
 export const refreshMs = 5000;
 

@@ -4,7 +4,8 @@ import { useApp } from '../AppContext';
 import { useBusyAction } from '../actions';
 import { Spinner } from '../components/bits';
 import { ModalDialog } from '../components/ModalDialog';
-import { call, type OrgRecord } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { OrgRecord } from './wording';
 import { useToast } from '../toast';
 import { displayName } from './wording';
 

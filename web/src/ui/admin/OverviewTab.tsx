@@ -2,7 +2,8 @@
 // a pointer to the security report and the recent activity.
 import { useEffect, useState } from 'react';
 import { useApp } from '../AppContext';
-import { call, type ActivityEntry } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { ActivityEntry } from './wording';
 import { useVaults } from '../data/vaults';
 import { formatMoment } from '../dates';
 import type { TabProps } from './slot';

@@ -3,7 +3,8 @@
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
 import { Badge } from '../components/bits';
-import { call, type OrgMember } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { OrgMember } from './wording';
 import { effectivePolicies } from './policies';
 import { useToast } from '../toast';
 import { useTrust } from '../trust/OrgTrust';

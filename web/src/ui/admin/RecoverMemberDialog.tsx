@@ -6,7 +6,8 @@ import { useRunAction } from '../actions';
 import { copyToClipboard } from '../clipboard';
 import { Spinner } from '../components/bits';
 import { ModalDialog } from '../components/ModalDialog';
-import { call, type OrgMember, type OrgRecord } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { OrgMember, OrgRecord } from './wording';
 import { useToast } from '../toast';
 import { displayName, family } from './wording';
 

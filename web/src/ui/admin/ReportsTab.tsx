@@ -4,7 +4,8 @@ import { useEffect, useState } from 'react';
 import { useApp } from '../AppContext';
 import { useRunAction } from '../actions';
 import { Badge, Spinner } from '../components/bits';
-import { call, type OrgMember, type OrgRecord, type TeamReports } from '../coreCalls';
+import { call, type OrgReports } from '../coreCalls';
+import type { OrgMember, OrgRecord } from './wording';
 import { accessLevelLabel } from '../data/perms';
 import { useCoreRead } from '../data/useCoreRead';
 import { useVaults } from '../data/vaults';
@@ -16,7 +17,7 @@ import { countOf } from '../browse/filters';
 
 type VaultNameOf = (id: string) => string | null;
 
-export function peopleCsv(org: OrgRecord, reports: TeamReports): string {
+export function peopleCsv(org: OrgRecord, reports: OrgReports): string {
   const people = org.members.filter((m) => m.accountId);
   return csvText([
     ['Name', 'Email', 'Role', 'Status', 'Shared vaults', 'Last sign-in (UTC)', 'Recovery ready', 'Travel Mode'],
@@ -27,11 +28,11 @@ export function peopleCsv(org: OrgRecord, reports: TeamReports): string {
   ]);
 }
 
-function permsOf(reports: TeamReports, vaultId: string, accountId: string): number {
+function permsOf(reports: OrgReports, vaultId: string, accountId: string): number {
   return reports.access.find((a) => a.vaultId === vaultId && a.accountId === accountId)?.perms ?? 0;
 }
 
-export function accessCsv(org: OrgRecord, reports: TeamReports, vaultName: VaultNameOf): string {
+export function accessCsv(org: OrgRecord, reports: OrgReports, vaultName: VaultNameOf): string {
   const people = org.members.filter((m) => m.accountId);
   return csvText([
     ['Vault', ...people.map(displayName)],
@@ -68,7 +69,7 @@ export function ReportsTab({ org }: TabProps) {
   const { core } = useApp();
   const run = useRunAction();
   const vaults = useVaults();
-  const [reports, setReports] = useState<TeamReports | null>(null);
+  const [reports, setReports] = useState<OrgReports | null>(null);
   useEffect(() => {
     let live = true;
     void run(async () => {

@@ -3,7 +3,7 @@
 import { Badge } from '../components/bits';
 import { accessLevelLabel, has } from '../data/perms';
 import { useVaults } from '../data/vaults';
-import type { OrgVault } from '../coreCalls';
+import type { OrgVault } from './wording';
 import type { TabProps } from './slot';
 
 // Top-level rows (parent not listed) each followed by the listed vaults directly inside them.

@@ -1,15 +1,11 @@
 // How the administration screens word an organisation: family or team words, member statuses,
 // and the activity log's labels, details and sentences.
-import type { ActivityEntry, TeamGroup, TeamMember, TeamRecord, TeamVault } from '../../core/commands.gen';
+import type { ActivityEntry, OrgMember, OrgRecord } from '../../core/commands.gen';
 import { statusBadges, type Tone } from '../../core/rules.gen';
 import { roleLabel } from '../shell/org';
 
 // The organisation record and activity entries, as the core's table declares them.
-export type OrgRecord = TeamRecord;
-export type OrgMember = TeamMember;
-export type OrgGroup = TeamGroup;
-export type OrgVault = TeamVault;
-export type { ActivityEntry };
+export type { ActivityEntry, OrgGroup, OrgMember, OrgRecord, OrgVault } from '../../core/commands.gen';
 
 export function family(org: OrgRecord): boolean {
   return org.team.plan === 'families';

@@ -117,7 +117,7 @@ describe('AuthScreen', () => {
     expect(calls.filter(([c]) => c === 'unlock').map(([, a]) => a.accountId)).toEqual(['b2', 'b2']);
   });
 
-  it('removing the only remembered account turns biometric unlock off, forgets it and shows the sign-in form', async () => {
+  it('removing the only remembered account turns quick unlock off, forgets it and shows the sign-in form', async () => {
     let remembered = [ann];
     const { core, calls } = scriptedCore({
       accounts: () => remembered,
@@ -406,7 +406,7 @@ describe('AuthScreen', () => {
     });
   });
 
-  describe('biometric unlock', () => {
+  describe('quick unlock', () => {
     const bioCore = (unlockWithBio: () => unknown, enabled: () => boolean = () => true) =>
       scriptedCore({
         accounts: () => [ann],

@@ -7,7 +7,8 @@ import type { CoreClient } from '../../core/client';
 import type { TrustState } from '../../core/commands.gen';
 import { errorText } from '../actions';
 import { Spinner } from '../components/bits';
-import { call, type AccountRecord, type Invitation } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { AccountRecord, InvitationInfo } from '../state/account';
 import { planHasMembers, planLabels, roleLabel } from '../shell/org';
 import { OrgFingerprintCard } from '../trust/OrgTrust';
 import type { InviteInput } from './hashInputs';
@@ -19,12 +20,12 @@ interface JoinFormProps {
 }
 
 interface Facts {
-  invitation: Invitation;
+  invitation: InvitationInfo;
   me: AccountRecord | null;
   others: number; // people besides the signed-in owner in their organisation
 }
 
-export function joinText(inv: Invitation): string {
+export function joinText(inv: InvitationInfo): string {
   const plan = inv.plan && Object.hasOwn(planLabels, inv.plan) ? inv.plan : 'individual';
   const role = roleLabel(inv.role ?? 'member', plan).toLowerCase();
   const article = /^[aeiou]/i.test(role) ? 'an' : 'a';

@@ -3,7 +3,8 @@ import type { CoreClient } from '../../core/client';
 import { errorText } from '../actions';
 import { Meter, Spinner } from '../components/bits';
 import { useStrength } from '../editor/useStrength';
-import { call, type Invitation } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { InvitationInfo } from '../state/account';
 import { planLabels, roleLabel } from '../shell/org';
 import type { InviteInput, TicketInput } from './hashInputs';
 import { newPasswordProblem } from './passwordChecks';
@@ -19,7 +20,7 @@ export const planChoices = [
   { value: 'business', label: 'Business' },
 ] as const;
 
-export function invitationText(inv: Invitation): string {
+export function invitationText(inv: InvitationInfo): string {
   const plan = inv.plan && Object.hasOwn(planLabels, inv.plan) ? inv.plan : 'individual';
   const role = roleLabel(inv.role ?? 'member', plan).toLowerCase();
   const article = /^[aeiou]/i.test(role) ? 'an' : 'a';
@@ -38,7 +39,7 @@ interface SignUpFormProps {
 }
 
 export function SignUpForm({ core, ops, invite, ticket, onInviteDropped, onDone, onBack, onHaveAccount }: SignUpFormProps) {
-  const [invitation, setInvitation] = useState<Invitation | null>(null);
+  const [invitation, setInvitation] = useState<InvitationInfo | null>(null);
   const [inviteError, setInviteError] = useState<string | null>(null);
   const [name, setName] = useState(ticket?.name ?? '');
   const [email, setEmail] = useState(invite?.email || ticket?.email || '');

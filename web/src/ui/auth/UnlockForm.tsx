@@ -77,7 +77,7 @@ export function UnlockForm(props: UnlockFormProps) {
   const bioUnlockNow = useRef(bioUnlock);
   bioUnlockNow.current = bioUnlock;
 
-  // Biometric unlock starts on its own once per screen: after a quiet lock only when the window
+  // Quick unlock starts on its own once per screen: after a quiet lock only when the window
   // comes back into view, otherwise shortly after the screen is ready.
   useEffect(() => {
     if (!bioOn || autoTried.current) return;
@@ -260,7 +260,7 @@ export function UnlockForm(props: UnlockFormProps) {
   );
 }
 
-// A dismissed biometric prompt: nothing to report.
+// A dismissed quick-unlock prompt: nothing to report.
 export class CancelledQuietly extends Error {
   constructor() {
     super('');

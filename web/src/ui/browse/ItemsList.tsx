@@ -14,7 +14,7 @@ import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
 import { quickActions, RowCopyButton, useRowCopy } from '../narrow/QuickRow';
 import { quickCopyFor } from '../shell/keyboard';
-import type { SortKey, ViewApi } from '../shell/viewState';
+import type { SortKey, ViewApi } from '../state/viewState';
 import { EmptyTrashDialog } from './EmptyTrashDialog';
 import { BulkOperationDialog } from '../vaults/BulkOperationDialog';
 import type { BulkOp } from '../vaults/bulk';

@@ -1,7 +1,7 @@
 // The wide items page: the list on the left, the selected item (or a hint) on the right.
 import { useCoreRead } from '../data/useCoreRead';
 import { ItemDetail } from '../item/ItemDetail';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { ItemsList } from './ItemsList';
 
 function SelectedItem({ api, id }: { api: ViewApi; id: string }) {

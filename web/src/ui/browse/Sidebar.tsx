@@ -9,7 +9,7 @@ import { useCoreRead } from '../data/useCoreRead';
 import { useRunAction } from '../actions';
 import { call } from '../coreCalls';
 import { adminEntryLabel, hasMembers, isAdmin } from '../shell/org';
-import type { ListFilter, ViewApi } from '../shell/viewState';
+import type { ListFilter, ViewApi } from '../state/viewState';
 import { AccountArea, type SettingsSection } from './AccountArea';
 import { isApplePlatform, sameFilter } from './filters';
 import { VaultTree } from './VaultTree';

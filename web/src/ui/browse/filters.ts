@@ -1,5 +1,5 @@
 // Small rules about list filters that several screens share.
-import type { ListFilter } from '../shell/viewState';
+import type { ListFilter } from '../state/viewState';
 
 export function sameFilter(a: ListFilter, b: ListFilter): boolean {
   return a.k === b.k && (a.v ?? '') === (b.v ?? '');

@@ -7,7 +7,7 @@ import type { ItemEntry } from '../../core/commands.gen';
 import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
-import { initialView, type ViewApi } from '../shell/viewState';
+import { initialView, type ViewApi } from '../state/viewState';
 import { ToastProvider } from '../toast';
 import { ItemEditor, type EditorOpening } from './ItemEditor';
 
@@ -56,7 +56,6 @@ function scripted(overrides: Script) {
     itemsCatalogue: () => catalogue,
     creatableVaults: () => ({ vaults: [{ id: 'v1', name: 'Private', isPrimary: true }], primaryId: 'v1' }),
     estimateStrength: () => ({ bits: 10, lvl: 1, label: 'Weak', pct: 9, color: '#DC2626' }),
-    withPasswordHistory: ({ item }) => item,
     isValidOtp: ({ stored }) => stored === 'JBSWY3DPEHPK3PXP',
     blankItem: ({ type }) => ({ ...baseItem, id: 'new1', type, title: '', fields: {} }),
     deleteAttachment: () => null,
@@ -80,7 +79,7 @@ function show(core: CoreClient, opening: EditorOpening) {
   const onClose = vi.fn();
   render(
     <ToastProvider>
-      <AppProvider value={{ core, lock: vi.fn(), state: { unlocked: true, version: 1, accountId: 'a1', me: null, prefs: {} } }}>
+      <AppProvider value={{ core, lock: vi.fn(), state: { unlocked: true, version: 1, accountId: 'a1', me: null, prefs: {}, offline: false, lastSync: 0, pendingChanges: 0 } }}>
         <ItemEditor api={api} opening={opening} onClose={onClose} />
       </AppProvider>
     </ToastProvider>,
@@ -103,11 +102,11 @@ describe('ItemEditor', { timeout: 20000 }, () => {
     await screen.findByText('Give this item a title.');
     expect(screen.getByText('That isn’t a valid one-time password secret or otpauth:// link.')).toBeTruthy();
     expect(document.activeElement?.id).toBe('ed-title');
-    expect(calls.some(([c]) => c === 'saveItem')).toBe(false);
+    expect(calls.some(([c]) => c === 'saveEditedItem')).toBe(false);
   });
 
   it('saves a new item into the chosen vault without a base revision and selects it with all items shown', async () => {
-    const { core, calls } = scripted({ saveItem: ({ item }) => entry(1, item as Record<string, unknown>) });
+    const { core, calls } = scripted({ saveEditedItem: ({ item }) => ({ outcome: 'saved', entry: entry(1, item as Record<string, unknown>) }) });
     const { api, onClose } = show(core, { mode: 'new', type: 'login', fields: { password: 'from-generator' } });
     await screen.findByRole('heading', { name: 'New login' });
     expect((screen.getByLabelText('Password') as HTMLInputElement).value).toBe('from-generator');
@@ -115,9 +114,9 @@ describe('ItemEditor', { timeout: 20000 }, () => {
     typeInto('Tags', 'a, b, a');
     save();
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    const [, args] = calls.find(([c]) => c === 'saveItem')!;
+    const [, args] = calls.find(([c]) => c === 'saveEditedItem')!;
     expect(args.vaultId).toBe('v1');
-    expect(args.baseRevision).toBeUndefined();
+    expect(args.base).toBeNull();
     expect(args.item).toMatchObject({ title: 'Shop', fields: { password: 'from-generator' }, tags: ['a', 'b'] });
     expect(api.set).toHaveBeenCalledWith({ page: 'items', sel: 'new1', filter: { k: 'all' } });
     expect(toasts()).toContain('Item added');
@@ -130,27 +129,22 @@ describe('ItemEditor', { timeout: 20000 }, () => {
     typeInto('Title', 'Plans');
     save();
     await waitFor(() => expect(toasts()).toContain('You don’t have a vault you can add items to.'));
-    expect(calls.some(([c]) => c === 'saveItem')).toBe(false);
+    expect(calls.some(([c]) => c === 'saveEditedItem')).toBe(false);
   });
 
-  it('merges a conflict without overlap and saves at once against the newer revision', async () => {
+  it('reports a conflict the core merged without overlap and saved against the newer revision', async () => {
     const theirs = { ...baseItem, notes: 'theirs' };
-    let saves = 0;
     const { core, calls } = scripted({
-      saveItem: ({ item, baseRevision }) => {
-        if (++saves === 1) throw new CoreError({ name: 'ConflictError', message: 'This item changed on another device.', current: entry(5, theirs) });
-        expect(baseRevision).toBe(5);
-        return entry(6, item as Record<string, unknown>);
-      },
-      mergeItemVersions: ({ mine }) => ({ merged: { ...theirs, title: (mine as { title: string }).title }, conflicts: [] }),
+      saveEditedItem: ({ item }) => ({ outcome: 'merged', entry: entry(6, { ...theirs, title: (item as { title: string }).title }) }),
     });
     const { onClose } = show(core, { mode: 'edit', entry: entry(4, baseItem) });
     await screen.findByRole('heading', { name: 'Edit login' });
     typeInto('Title', 'Bank of Eve');
     save();
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(calls.filter(([c]) => c === 'saveItem')[0][1].baseRevision).toBe(4);
-    expect(calls.filter(([c]) => c === 'saveItem')[1][1].item).toMatchObject({ title: 'Bank of Eve', notes: 'theirs' });
+    const [, args] = calls.find(([c]) => c === 'saveEditedItem')!;
+    expect((args.base as ItemEntry).revision).toBe(4);
+    expect(args.item).toMatchObject({ title: 'Bank of Eve' });
     expect(toasts()).toContain('Saved. Merged with changes from another device.');
   });
 
@@ -158,11 +152,12 @@ describe('ItemEditor', { timeout: 20000 }, () => {
     const theirs = { ...baseItem, title: 'Bank (laptop)' };
     let saves = 0;
     const { core, calls } = scripted({
-      saveItem: ({ item }) => {
-        if (++saves === 1) throw new CoreError({ name: 'ConflictError', message: 'This item changed on another device.', current: entry(5, theirs) });
-        return entry(6, item as Record<string, unknown>);
+      saveEditedItem: ({ item }) => {
+        const mine = item as { title: string };
+        if (++saves === 1)
+          return { outcome: 'conflicts', merged: { ...theirs, title: mine.title, tags: ['x', 'y'] }, current: entry(5, theirs), conflicts: ['title', 'f.password'] };
+        return { outcome: 'saved', entry: entry(6, item as Record<string, unknown>) };
       },
-      mergeItemVersions: ({ mine }) => ({ merged: { ...theirs, title: (mine as { title: string }).title, tags: ['x', 'y'] }, conflicts: ['title', 'f.password'] }),
     });
     const { onClose } = show(core, { mode: 'edit', entry: entry(4, baseItem) });
     await screen.findByRole('heading', { name: 'Edit login' });
@@ -178,13 +173,13 @@ describe('ItemEditor', { timeout: 20000 }, () => {
     expect(onClose).not.toHaveBeenCalled();
     save();
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(calls.filter(([c]) => c === 'saveItem')[1][1].baseRevision).toBe(5);
+    expect((calls.filter(([c]) => c === 'saveEditedItem')[1][1].base as ItemEntry).revision).toBe(5);
     expect(toasts()).toContain('Saved');
   });
 
   it('shows any other failure and keeps the dialog open with the input', async () => {
     const { core } = scripted({
-      saveItem: () => {
+      saveEditedItem: () => {
         throw new CoreError({ name: 'ApiError', message: 'The service is not answering.' });
       },
     });
@@ -248,6 +243,6 @@ describe('ItemEditor', { timeout: 20000 }, () => {
       fireEvent.click(within(screen.getByRole('dialog', { name: 'Discard changes?' })).getByRole('button', { name: 'Discard' }));
     });
     expect(onClose).toHaveBeenCalledTimes(1);
-    expect(calls.some(([c]) => c === 'saveItem')).toBe(false);
+    expect(calls.some(([c]) => c === 'saveEditedItem')).toBe(false);
   });
 });

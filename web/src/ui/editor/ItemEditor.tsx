@@ -1,9 +1,10 @@
 // The item editor: one dialog that creates, edits and duplicates items on a private working copy.
-// Attachments are uploaded (and removed) through the core while it is open; Save validates, applies
-// the password-history rule and saves; a save that collides with another device's is merged.
+// Attachments are uploaded (and removed) through the core while it is open. Save validates, then
+// hands the rest (password history, the save, the merge when another device saved meanwhile) to
+// the core's `saveEditedItem`.
 import { Fragment, useEffect, useRef, useState, type FormEvent } from 'react';
 import type { ItemEntry } from '../../core/commands.gen';
-import { isConflictError, toCoreError } from '../../core/errors';
+import { toCoreError } from '../../core/errors';
 import { useApp } from '../AppContext';
 import { errorText } from '../actions';
 import { GlyphTile } from '../components/GlyphIcon';
@@ -14,7 +15,7 @@ import { call } from '../coreCalls';
 import { useCatalogue, type FieldDef } from '../data/catalogue';
 import { bytesToBase64, readBytes } from '../item/attachments';
 import { formatSize } from '../item/fieldRows';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { useToast } from '../toast';
 import { CustomFieldInput } from './CustomFieldInput';
 import { IconPicker } from './IconPicker';
@@ -23,7 +24,6 @@ import {
   convertCustomField,
   editorHeading,
   editorLabel,
-  filesAfterMerge,
   initialVault,
   itemToSave,
   maxAttachmentBytes,
@@ -296,35 +296,26 @@ export function ItemEditor({ api, opening, onClose }: ItemEditorProps) {
     const built = itemToSave(item, tags);
     setSaving(true);
     try {
-      const next = await call(core, 'withPasswordHistory', { previous: base?.item ?? null, item: built });
-      try {
-        const saved = await call(core, 'saveItem', { vaultId, item: next, ...(base ? { baseRevision: base.revision } : {}) });
-        added.current = [];
-        for (const id of removed.current) await call(core, 'deleteAttachment', { fileId: id }).catch(() => {});
-        finish(saved, mode === 'edit' ? 'Saved' : 'Item added');
-      } catch (failure) {
-        const error = toCoreError(failure);
-        const current = isConflictError(error) ? (error.data.current as ItemEntry | undefined) : undefined;
-        if (!base || !current) throw error;
-        const merge = await call(core, 'mergeItemVersions', { base: base.item, mine: next, theirs: current.item });
-        const merged = asItem(merge.merged);
-        merged.files = filesAfterMerge(merged.files, next.files as FileRef[], added.current, removed.current);
-        if (merge.conflicts.length > 0) {
-          setItem(merged);
-          setTags(tagsText(merged.tags));
-          setBase(current);
-          setConflicts(conflictNames(merge.conflicts));
-          return;
-        }
-        try {
-          const saved = await call(core, 'saveItem', { vaultId, item: merged, baseRevision: current.revision });
-          added.current = [];
-          for (const id of removed.current) await call(core, 'deleteAttachment', { fileId: id }).catch(() => {});
-          finish(saved, 'Saved. Merged with changes from another device.');
-        } catch (second) {
-          toast(errorText(second), true);
-        }
+      const result = await call(core, 'saveEditedItem', {
+        vaultId,
+        item: built,
+        base: base ?? null,
+        addedFiles: added.current,
+        removedFiles: removed.current,
+      });
+      if (result.outcome === 'conflicts' && result.merged && result.current) {
+        const merged = asItem(result.merged);
+        setItem(merged);
+        setTags(tagsText(merged.tags));
+        setBase(result.current);
+        setConflicts(conflictNames(result.conflicts ?? []));
+        return;
       }
+      added.current = [];
+      removed.current = [];
+      const saved = result.entry as ItemEntry;
+      if (result.outcome === 'merged') finish(saved, 'Saved. Merged with changes from another device.');
+      else finish(saved, mode === 'edit' ? 'Saved' : 'Item added');
     } catch (failure) {
       const text = toCoreError(failure).message;
       toast(text && text !== 'Something went wrong.' ? text : 'Couldn’t save.', true);

@@ -6,7 +6,7 @@ import { useApp } from '../AppContext';
 import { GlyphTile } from '../components/GlyphIcon';
 import { ModalDialog } from '../components/ModalDialog';
 import { ImportDialog } from '../importer/ImportDialog';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { useCatalogue } from '../data/catalogue';
 import { ItemEditor, type EditorOpening } from './ItemEditor';
 import { readTemplates } from './model';

@@ -6,7 +6,6 @@ import {
   convertCustomField,
   editorHeading,
   editorLabel,
-  filesAfterMerge,
   hasUnsavedChanges,
   initialVault,
   itemToSave,
@@ -118,15 +117,6 @@ describe('attachment sizes', () => {
     [1048576, '1.0 MB'],
     [10485760, '10.0 MB'],
   ])('%i bytes read %s', (n, text) => expect(formatSize(n)).toBe(text));
-});
-
-describe('files after a merge', () => {
-  const f = (id: string) => ({ id, name: id, size: 1, type: 'text/plain', key: 'k' });
-  it('keeps the other device’s files, drops what this edit removed and adds what it uploaded', () => {
-    const theirs = [f('old1'), f('old2'), f('theirs-new')];
-    const mine = [f('old1'), f('mine-new')];
-    expect(filesAfterMerge(theirs, mine, ['mine-new'], ['old2']).map((x) => x.id)).toEqual(['old1', 'theirs-new', 'mine-new']);
-  });
 });
 
 describe('the vault a new item starts in', () => {

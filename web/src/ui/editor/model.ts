@@ -135,19 +135,6 @@ export function tooLargeMessage(name: string): string {
   return `${name} is larger than 10 MB.`;
 }
 
-// The files of an item merged after a conflict: the other device's list (the merge takes theirs)
-// without what this edit removed, plus what this edit uploaded, so neither is lost.
-export function filesAfterMerge(
-  theirs: readonly FileRef[],
-  mine: readonly FileRef[],
-  added: readonly string[],
-  removed: readonly string[],
-): FileRef[] {
-  const kept = theirs.filter((f) => !removed.includes(f.id));
-  const uploaded = mine.filter((f) => added.includes(f.id) && !kept.some((k) => k.id === f.id));
-  return [...kept, ...uploaded];
-}
-
 // ---- Vault
 
 export interface VaultChoice {

@@ -10,7 +10,7 @@ import { Meter } from '../components/bits';
 import { call } from '../coreCalls';
 import { ItemEditor } from '../editor/ItemEditor';
 import { useStrength } from '../editor/useStrength';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { useToast } from '../toast';
 import { rememberCopied, separators } from './rules';
 import { readableOn } from '../components/contrast';

@@ -10,7 +10,7 @@ import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
 import { VaultsProvider } from '../data/vaults';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { ToastProvider } from '../toast';
 import { ItemDetail } from './ItemDetail';
 import { testCatalogue } from './testCatalogue';
@@ -71,7 +71,7 @@ function scripted(perms: number) {
 
 function show(perms: number, shown: ItemEntry = entry) {
   const core = scripted(perms);
-  const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } } };
+  const state = { unlocked: true, version: 1, accountId: 'a1', me: { account: { id: 'a1', email: 'a@example.com', name: 'Ann' } }, prefs: {}, offline: false, lastSync: 0, pendingChanges: 0 };
   const api: ViewApi = { view: { page: 'items', filter: { k: 'all' }, q: '', sel: 'i1', sort: 'name' }, set: () => {}, open: () => {}, newItem: () => {} };
   render(
     <ToastProvider>

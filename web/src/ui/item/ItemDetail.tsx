@@ -16,7 +16,7 @@ import { useVaults } from '../data/vaults';
 import { formatDate, formatMoment } from '../dates';
 import { ItemEditor, type EditorOpening } from '../editor/ItemEditor';
 import { ShareDialog } from '../share/ShareDialog';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { useToast } from '../toast';
 import { offerAttachment } from './attachments';
 import { FieldRow } from './FieldRow';

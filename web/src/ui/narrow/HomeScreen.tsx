@@ -9,7 +9,7 @@ import { useVaults } from '../data/vaults';
 import { ItemLogo } from '../item/ItemLogo';
 import { EmailBanner } from '../recovery/EmailBanner';
 import { isFamily } from '../shell/org';
-import type { ListFilter } from '../shell/viewState';
+import type { ListFilter } from '../state/viewState';
 import { recentItems } from '../storage';
 import { plural, pluralLabel } from '../browse/filters';
 import { travelText } from '../browse/Sidebar';

@@ -4,7 +4,7 @@ import { useEffect } from 'react';
 import { useApp } from '../AppContext';
 import { useCoreRead } from '../data/useCoreRead';
 import { ItemDetail } from '../item/ItemDetail';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { recordRecentItem } from '../storage';
 
 export function ItemScreen({ id, api, shown }: { id: string; api: ViewApi; shown: boolean }) {

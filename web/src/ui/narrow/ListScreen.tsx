@@ -6,7 +6,7 @@ import { useVaults } from '../data/vaults';
 import { EmptyTrashDialog } from '../browse/EmptyTrashDialog';
 import { childVaults } from '../browse/ItemsList';
 import { rowAt, useItemWindow, useRowWindow } from '../browse/useItemWindow';
-import type { ListFilter } from '../shell/viewState';
+import type { ListFilter } from '../state/viewState';
 import { Group, LetterTile, MRow, useScreenScroller } from './parts';
 import { QuickRow } from './QuickRow';
 import { VaultSettingsDialog } from '../vaults/VaultSettingsDialog';

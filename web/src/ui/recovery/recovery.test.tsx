@@ -4,7 +4,7 @@ import { CoreClient } from '../../core/client';
 import { CoreError } from '../../core/errors';
 import type { CoreTransport } from '../../core/transports';
 import { AppProvider } from '../AppContext';
-import type { ClientState } from '../coreCalls';
+import type { ClientState } from '../state/account';
 import { ToastProvider } from '../toast';
 import { EmailBanner } from './EmailBanner';
 import { printRecoveryKit } from './PrintableKit';
@@ -37,6 +37,10 @@ const state: ClientState = {
   version: 1,
   accountId: 'a1',
   me: { account: { id: 'a1', email: kit.email, name: kit.name, emailVerified: false }, team: null },
+  prefs: {},
+  offline: false,
+  lastSync: 0,
+  pendingChanges: 0,
 };
 
 function inApp(core: CoreClient, children: React.ReactNode) {

@@ -9,7 +9,7 @@ import { Badge, Spinner } from '../components/bits';
 import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
 import { ItemLogo } from '../item/ItemLogo';
-import type { ViewApi } from '../shell/viewState';
+import type { ViewApi } from '../state/viewState';
 import { useToast } from '../toast';
 import { breachToast, scoreColor, summaryTitle } from './wording';
 import { countOf } from '../browse/filters';

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { CoreError } from '../../core/errors';
-import type { AccountRecord } from '../coreCalls';
+import type { AccountRecord } from '../state/account';
 import { renderInApp, scriptedCore, vaultsDelta, type Script } from '../testApp';
 import { QuickUnlockCard } from './QuickUnlockCard';
 

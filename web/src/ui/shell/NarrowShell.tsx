@@ -13,7 +13,7 @@ import { SearchScreen } from '../narrow/SearchScreen';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { VersionLabel } from '../VersionLabel';
 import { adminEntryLabel, hasMembers, isAdmin } from './org';
-import { useKeyWorkMarker } from './keyWorkMarker';
+import { useKeyWorkMarker } from '../state/keyWorkMarker';
 import { GeneratorPage } from '../generator/GeneratorPage';
 import { AdminPage, SecurityReportPage, SettingsPage } from './Pages';
 import { useShellServices } from './services';
@@ -35,7 +35,7 @@ import {
   type StackEntry,
   type Tab,
   type ViewApi,
-} from './viewState';
+} from '../state/viewState';
 
 interface ShellProps {
   recoveryKitKey: string | null;

@@ -4,7 +4,7 @@ import { OfflineBanner } from './OfflineBanner';
 
 afterEach(cleanup);
 
-const base = { unlocked: true, version: 1, accountId: 'a', me: null };
+const base = { unlocked: true, version: 1, accountId: 'a', me: null, prefs: {}, lastSync: 0 };
 
 describe('OfflineBanner', () => {
   it.each([

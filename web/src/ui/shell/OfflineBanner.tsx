@@ -1,7 +1,7 @@
 // The shell's "Offline" state: the vaults were opened from this device's encrypted copy because
 // the service could not be reached (the client signs in again by itself once it answers), and
 // how many item changes made meanwhile wait to be sent.
-import type { ClientState } from '../coreCalls';
+import type { ClientState } from '../state/account';
 
 export function offlineText(lastSync: number | undefined, now = Date.now()): string {
   if (!lastSync) return 'Offline';

@@ -6,7 +6,7 @@ import type { SettingsSection } from '../browse/AccountArea';
 import { GeneratorPage } from '../generator/GeneratorPage';
 import { SecurityReportPage } from '../report/SecurityReportPage';
 import { SettingsPage } from '../settings/SettingsPage';
-import type { ViewApi } from './viewState';
+import type { ViewApi } from '../state/viewState';
 
 export { ItemsPage, AdminPage, SettingsPage, SecurityReportPage };
 

@@ -11,7 +11,7 @@ import { EmailBanner } from '../recovery/EmailBanner';
 import { RecoveryKitDialog } from '../recovery/RecoveryKitDialog';
 import { readStringList, sidebarHidden, uiKeys, writeList } from '../storage';
 import { shortcutFor } from './keyboard';
-import { useKeyWorkMarker } from './keyWorkMarker';
+import { useKeyWorkMarker } from '../state/keyWorkMarker';
 import { hasMembers, isAdmin, pendingBannerText } from './org';
 import { OrgFingerprintCard, TrustWarnings, useTrust } from '../trust/OrgTrust';
 import { PageFor } from './Pages';
@@ -20,7 +20,7 @@ import { useShellServices } from './services';
 import { NewItemDialog } from '../editor/NewItemDialog';
 import { OfflineBanner } from './OfflineBanner';
 import { NewVaultDialog } from '../vaults/NewVaultDialog';
-import { initialView, type View, type ViewApi } from './viewState';
+import { initialView, type View, type ViewApi } from '../state/viewState';
 
 type ShellDialog = 'quick' | 'new' | 'vault' | null;
 

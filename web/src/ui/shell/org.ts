@@ -1,6 +1,6 @@
 // Facts about the signed-in account's organisation that several screens word differently.
 import { plansWithMembers, roleLabels } from '../../core/rules.gen';
-import type { AccountRecord } from '../coreCalls';
+import type { AccountRecord } from '../state/account';
 
 export { planLabels } from '../../core/rules.gen';
 

@@ -1,8 +1,9 @@
 // What both shells keep running while unlocked: the idle lock, the clipboard policy and the
-// biometric policy.
+// quick-unlock policy.
 import { useEffect, useRef } from 'react';
 import type { CoreClient } from '../../core/client';
-import { call, type AccountRecord, type ClientState } from '../coreCalls';
+import { call } from '../coreCalls';
+import type { AccountRecord, ClientState } from '../state/account';
 import type { LockFn } from '../AppContext';
 import { setClipboardClearSeconds } from '../clipboard';
 import { installIconFetcher } from '../data/siteIcons';
@@ -58,7 +59,7 @@ export function useShellServices(core: CoreClient, state: ClientState, lock: Loc
     return () => installIconFetcher(null);
   }, [core]);
 
-  // An organisation that forbids unlocking without the master password turns biometric unlock off.
+  // An organisation that forbids unlocking without the master password turns quick unlock off.
   const accountId = state.me?.account.id ?? '';
   const allowBio = state.me?.team?.policies?.allowPasskeyUnlock;
   useEffect(() => {
@@ -67,7 +68,7 @@ export function useShellServices(core: CoreClient, state: ClientState, lock: Loc
       try {
         if (await call(core, 'bioEnabled', { accountId })) await call(core, 'disableBioUnlock', { accountId });
       } catch (e) {
-        console.warn('Could not apply the biometric policy:', e);
+        console.warn('Could not apply the quick-unlock policy:', e);
       }
     })();
   }, [core, accountId, allowBio, state.me]);

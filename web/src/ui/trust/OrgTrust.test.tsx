@@ -3,7 +3,7 @@
 import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { TrustState } from '../../core/commands.gen';
-import type { AccountRecord } from '../coreCalls';
+import type { AccountRecord } from '../state/account';
 import { renderInApp, scriptedCore, vaultsDelta } from '../testApp';
 import { OrgFingerprintCard, TrustWarnings, useTrust } from './OrgTrust';
 

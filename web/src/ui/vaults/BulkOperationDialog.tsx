@@ -1,16 +1,14 @@
 // One change to many selected items: an optional form, then the run with its progress, the
-// slow-service countdown and Stop. The run itself is `runBulk`.
+// slow-service countdown and Stop. The run itself is the core's `bulkApply`.
 import { useEffect, useRef, useState } from 'react';
-import type { ItemEntry } from '../../core/commands.gen';
 import { useApp } from '../AppContext';
 import { ModalDialog } from '../components/ModalDialog';
+import { errorText } from '../actions';
 import { call } from '../coreCalls';
 import { useCoreRead } from '../data/useCoreRead';
-import { useVaults } from '../data/vaults';
 import { TargetVaultField, targetOptions } from '../item/MoveCopyDialog';
 import { useToast } from '../toast';
-import { bulkOps, changedItem, formSentence, outcomeToast, progressLine, runBulk, slowNotice, type BulkOp, type BulkProgress } from './bulk';
-import { newIdempotencyKey, newItemId } from './ids';
+import { bulkOps, formSentence, outcomeToast, progressLine, slowNotice, type BulkOp, type BulkProgress } from './bulk';
 
 interface BulkOperationDialogProps {
   op: BulkOp;
@@ -22,68 +20,33 @@ export function BulkOperationDialog({ op, ids, onDone }: BulkOperationDialogProp
   const info = bulkOps[op];
   const { core } = useApp();
   const toast = useToast();
-  const vaults = useVaults();
   const tree = useCoreRead('vaultTree', op === 'move' ? { scope: 'all' } : null).value;
   const [running, setRunning] = useState(info.confirm === null);
   const [tag, setTag] = useState('');
   const [target, setTarget] = useState('');
   const [progress, setProgress] = useState<BulkProgress>({ processed: 0, done: 0, skipped: 0, failed: 0, total: ids.length });
   const [countdown, setCountdown] = useState(0);
-  const stop = useRef(false);
-  const endWait = useRef<(() => void) | null>(null);
   const started = useRef(false);
-  const canRef = useRef(vaults.can);
-  canRef.current = vaults.can;
 
-  // Rights are read from the vault list, so the run waits until it has arrived.
-  const vaultsKnown = vaults.list.length > 0;
   useEffect(() => {
-    if (!running || !vaultsKnown || started.current) return;
+    if (!running || started.current) return;
     started.current = true;
-    stop.current = false;
-    const trimmedTag = tag.trim();
+    const stopProgress = core.on('bulkProgress', setProgress);
+    const stopCountdown = core.on('bulkRetryCountdown', ({ seconds }) => setCountdown(seconds));
     void (async () => {
-      const outcome = await runBulk<ItemEntry>({
-        ids,
-        op,
-        targetVaultId: target,
-        load: (id) => call(core, 'item', { itemId: id }).catch(() => null),
-        can: (vaultId, need) => canRef.current(vaultId, need),
-        newKeys: () => ({ idem: newIdempotencyKey(), newId: newItemId() }),
-        write: (id, entry, keys) => {
-          if (op === 'move') return call(core, 'moveItem', { itemId: id, targetVaultId: target, copy: false, idem: keys.idem, newId: keys.newId });
-          if (op === 'purge') return call(core, 'deleteItem', { itemId: id, idem: keys.idem });
-          const item = changedItem(op, entry.item, trimmedTag, Date.now()) as ItemEntry['item'];
-          return call(core, 'saveItem', { vaultId: entry.vaultId, item, baseRevision: entry.revision, idem: keys.idem });
-        },
-        control: {
-          stopped: () => stop.current,
-          wait: (seconds) =>
-            new Promise<void>((resolve) => {
-              let left = seconds;
-              setCountdown(left);
-              const timer = setInterval(() => {
-                left -= 1;
-                setCountdown(left);
-                if (left <= 0) finish();
-              }, 1000);
-              const finish = () => {
-                clearInterval(timer);
-                endWait.current = null;
-                setCountdown(0);
-                resolve();
-              };
-              endWait.current = finish;
-            }),
-        },
-        progress: setProgress,
-        yieldToUi: () => new Promise((r) => setTimeout(r, 0)),
-      });
-      const t = outcomeToast(op, outcome);
-      toast(t.text, t.bad);
-      onDone();
+      try {
+        const outcome = await call(core, 'bulkApply', { op, ids, ...(op === 'tag' ? { tag: tag.trim() } : {}), ...(op === 'move' ? { targetVaultId: target } : {}) });
+        const t = outcomeToast(op, outcome);
+        toast(t.text, t.bad);
+      } catch (e) {
+        toast(errorText(e), true);
+      } finally {
+        stopProgress();
+        stopCountdown();
+        onDone();
+      }
     })();
-  }, [running, vaultsKnown, core, ids, op, target, tag, toast, onDone]);
+  }, [running, core, ids, op, target, tag, toast, onDone]);
 
   if (!running) {
     const options = targetOptions(tree?.nodes ?? [], '');
@@ -138,10 +101,7 @@ export function BulkOperationDialog({ op, ids, onDone }: BulkOperationDialogProp
             type="button"
             className="btn"
             data-testid="bulk-stop"
-            onClick={() => {
-              stop.current = true;
-              endWait.current?.();
-            }}
+            onClick={() => void call(core, 'stopBulk', {}).catch(() => undefined)}
           >
             Stop
           </button>

@@ -1,7 +1,7 @@
 // The vault dialogs against a scripted core: what they send, in which order, and what they show.
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { AccountRecord } from '../coreCalls';
+import type { AccountRecord } from '../state/account';
 import { renderInApp, scriptedCore, vaultsDelta } from '../testApp';
 import { BulkOperationDialog } from './BulkOperationDialog';
 import { NewVaultDialog } from './NewVaultDialog';
@@ -127,51 +127,47 @@ describe('access dialog', () => {
 });
 
 describe('bulk dialog', () => {
-  const entry = (id: string, vaultId: string) => ({ id, vaultId, revision: 4, trashed: false, updatedAt: '', updatedBy: '', item: { id, type: 'login', title: id, tags: [] } });
+  const outcome = (o: Record<string, unknown>) => ({ processed: 0, done: 0, skipped: 0, failed: 0, total: 0, stopped: false, lastError: null, ...o });
 
-  it('tags what it may, with one key per item, and words the outcome', async () => {
+  it('hands the run to the core with the trimmed tag, and words the outcome', async () => {
     const s = scriptedCore({
-      vaults: vaultsDelta([
-        { id: 'v1', name: 'Mine' },
-        { id: 'ro', name: 'Read only', perms: 1 },
-      ]),
-      item: (a) => entry(a.itemId as string, a.itemId === 'b' ? 'ro' : 'v1'),
-      saveItem: (a) => a,
+      vaults: vaultsDelta([{ id: 'v1', name: 'Mine' }]),
+      bulkApply: () => outcome({ processed: 3, done: 2, skipped: 1, total: 3 }),
     });
     const done = vi.fn();
     renderInApp(s.core, <BulkOperationDialog op="tag" ids={['a', 'b', 'c']} onDone={done} />, teamAdmin);
-    await waitFor(() => expect(s.named('vaults').length).toBeGreaterThan(0));
-    await act(async () => {});
     fireEvent.change(screen.getByLabelText('Tag'), { target: { value: ' work ' } });
     fireEvent.click(screen.getByTestId('bulk-apply'));
     await waitFor(() => expect(done).toHaveBeenCalled());
-    const saves = s.named('saveItem');
-    expect(saves.map((a) => (a.item as { id: string; tags: string[] }).tags)).toEqual([['work'], ['work']]);
-    expect(saves.map((a) => a.baseRevision)).toEqual([4, 4]);
-    expect(new Set(saves.map((a) => a.idem)).size).toBe(2);
-    expect(saves.every((a) => /^[0-9a-f]{32}$/.test(a.idem as string))).toBe(true);
+    expect(s.named('bulkApply')).toEqual([{ op: 'tag', ids: ['a', 'b', 'c'], tag: 'work' }]);
     expect(screen.getByText('2 items tagged · 1 skipped')).toBeTruthy();
   });
 
-  it('shows the countdown while the service fails, and Stop ends the wait', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    let attempts = 0;
+  it('shows the progress and the countdown while the service fails, and Stop asks the core to stop', async () => {
+    let finish: (o: unknown) => void = () => {};
     const s = scriptedCore({
       vaults: vaultsDelta([{ id: 'v1', name: 'Mine' }]),
-      item: (a) => entry(a.itemId as string, 'v1'),
-      saveItem: () => {
-        attempts++;
-        throw Object.assign(new Error('The server took too long to answer. Try again.'), { status: 0, code: 'timeout' });
+      bulkApply: () => new Promise((resolve) => (finish = resolve)),
+      stopBulk: () => {
+        s.emit('bulkRetryCountdown', { seconds: 0 });
+        finish(outcome({ processed: 1, failed: 1, total: 2, stopped: true, lastError: 'The server took too long to answer. Try again.' }));
+        return null;
       },
     });
     const done = vi.fn();
     renderInApp(s.core, <BulkOperationDialog op="archive" ids={['a', 'b']} onDone={done} />, teamAdmin);
+    await waitFor(() => expect(s.named('bulkApply').length).toBe(1));
+    act(() => {
+      s.emit('bulkProgress', { processed: 1, done: 0, skipped: 0, failed: 0, total: 2 });
+      s.emit('bulkRetryCountdown', { seconds: 2 });
+    });
     await screen.findByText('The server is slow to answer. Trying again in 2 seconds…');
+    expect(screen.getByTestId('bulk-line').textContent).toBe('Archiving 1 of 2…');
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.getByTestId('bulk-progress')).toBeTruthy();
     fireEvent.click(screen.getByTestId('bulk-stop'));
     await waitFor(() => expect(done).toHaveBeenCalled());
-    expect(attempts).toBe(2);
+    expect(s.named('stopBulk').length).toBe(1);
     expect(screen.getByText('0 items archived · 1 failed (The server took too long to answer. Try again.) · stopped')).toBeTruthy();
   });
 });

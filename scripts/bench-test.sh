@@ -38,8 +38,9 @@ run_once() {
   fi
   : >"$WORK/$name.stages"
   local start=$SECONDS rc=0
-  (cd "$clone" && ZQR_STAGE_LOG="$WORK/$name.stages" ZQR_STAGES="$stages" "${pin[@]}" ./test) \
-    >"$WORK/$name.log" 2>&1 || rc=$?
+  # Every compile's cache result, to tell which sources a warm run still compiled.
+  (cd "$clone" && CCACHE_STATSLOG="$WORK/$name.ccache.log" ZQR_STAGE_LOG="$WORK/$name.stages" \
+    ZQR_STAGES="$stages" "${pin[@]}" ./test) >"$WORK/$name.log" 2>&1 || rc=$?
   printf 'total\t%s\t%s\n' "$((SECONDS - start))" "$([ "$rc" = 0 ] && echo passed || echo FAILED)" >>"$WORK/$name.stages"
 }
 
@@ -63,4 +64,21 @@ while IFS=$'\t' read -r stage seconds result; do
   if [ -n "$warm" ]; then warm_cell="$(mmss "$w_seconds")"; [ "$w_result" = passed ] || warm_cell="$warm_cell ($w_result)"; fi
   echo "| $stage | $cold_cell | $warm_cell |"
 done <"$WORK/cold.stages"
+
+# cache_summary NAME: hits and misses of that run's compiles, and the sources that missed.
+cache_summary() {
+  local log="$WORK/$1.ccache.log"
+  [ -f "$log" ] || return 0
+  awk -v run="$1" '
+    /^# / { file = $2; next }
+    $0 == "direct_cache_hit" || $0 == "preprocessed_cache_hit" { hits++; next }
+    $0 == "cache_miss" { misses++; if (run == "warm" && n < 40) { missed[n++] = file }; next }
+    END {
+      printf "%s run: %d compiles from the cache, %d compiled\n", run, hits, misses
+      for (i = 0; i < n; i++) print "  compiled: " missed[i]
+    }' "$log"
+}
+echo
+cache_summary cold
+cache_summary warm
 [ "$keep" = 0 ] || echo "kept: $WORK"

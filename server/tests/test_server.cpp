@@ -1,6 +1,8 @@
 #include "test_server.hpp"
 #include "test_provider.hpp"
 
+#include "runtime/tests/build_paths.hpp"
+
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/key_set.hpp"
@@ -102,7 +104,7 @@ void ServerProcess::restart() {
 void ServerProcess::start() {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = {ZQR_SERVER_PATH, "--listen", "127.0.0.1:0", "--data", dataDir().string()};
+  std::vector<std::string> args = {zqr::build_paths::serverProgram, "--listen", "127.0.0.1:0", "--data", dataDir().string()};
   if (database_->postgres()) {
     args.push_back("--database");
     args.push_back(database_->location().postgresUrl);

@@ -42,6 +42,8 @@ run_once() {
   (cd "$clone" && CCACHE_STATSLOG="$WORK/$name.ccache.log" ZQR_STAGE_LOG="$WORK/$name.stages" \
     ZQR_STAGES="$stages" "${pin[@]}" ./test) >"$WORK/$name.log" 2>&1 || rc=$?
   printf 'total\t%s\t%s\n' "$((SECONDS - start))" "$([ "$rc" = 0 ] && echo passed || echo FAILED)" >>"$WORK/$name.stages"
+  # A clone with its build folders is several gigabytes; the warm run needs only the cache.
+  [ "$keep" = 1 ] || rm -rf "$clone"
 }
 
 echo "bench-test: cold run (log: $WORK/cold.log)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times a cold ./run from a fresh clone: an empty compiler cache of its own, no display (so the app
-# starts in browser mode), until the service answers, the web vault and the release list are served
-# and the app has printed its address; then stops what ./run started and prints the time.
+# starts in browser mode), until the service answers and the app has printed its address, then until
+# the command line and the web vault's core (built while the app runs) are there; then stops what
+# ./run started and prints both times.
 # Not a test: a measurement for docs/benchmarks/test-run.md.
 #   scripts/bench-run.sh [--cpus LIST] [--keep]
 #   --cpus 0,1   run ./run pinned to these processors (taskset), as on a 2-core machine
@@ -53,7 +54,7 @@ start=$SECONDS
 (cd "$clone" && unset DISPLAY WAYLAND_DISPLAY && exec setsid "${pin[@]}" ./run) >"$log" 2>&1 &
 run_pid=$!
 served() { curl -fsS -o /dev/null --max-time 2 "$API$1" 2>/dev/null; }
-reached="" app_at=""
+reached="" app_at="" whole=""
 while kill -0 "$run_pid" 2>/dev/null; do
   if [ -z "$app_at" ] && grep -q '^http://127\.0\.0\.1:[0-9]*/#token=' "$log"; then app_at=$((SECONDS - start)); fi
   if [ -n "$app_at" ] && served /api/health; then reached=$((SECONDS - start)); break; fi
@@ -65,13 +66,22 @@ if [ -z "$reached" ]; then
   tail -n 30 "$log" >&2
   exit 1
 fi
-web_vault=no releases=no
-served /app/ && grep -q 'web vault: http' "$log" && web_vault=yes
+releases=no
 [ "$(curl -fsS --max-time 2 "$API/download/releases.json" 2>/dev/null)" = '{"releases": []}' ] && releases=yes
+# Then the rest of the main job, built while the app runs: the command line and the web vault's core.
+later="$clone/build/run-later.log"
+while kill -0 "$run_pid" 2>/dev/null && [ $((SECONDS - start)) -lt 3600 ]; do
+  if [ -x "$clone/build/cli/zqr" ] && served /app/core/zqr-core.wasm; then whole=$((SECONDS - start)); break; fi
+  sleep 2
+done
 echo
-echo "./run from a fresh clone of $commit on $(nproc) processors${cpus:+, pinned to $cpus};"
+echo "./run from a fresh clone of $commit${cpus:+, pinned to processors $cpus};"
 echo "ZQR_JOBS ${ZQR_JOBS:-unset}; empty compiler cache; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "  app reachable (service answering, browser mode's address printed): $(mmss "$reached")"
-echo "  web vault with its WebAssembly core served: $web_vault; empty release list served: $releases"
-grep -E '^\[[0-9]+/[0-9]+\]' "$log" | tail -n 1 | sed 's/^/  last native build step: /' || true
+echo "  empty release list served: $releases"
+if [ -n "$whole" ]; then
+  echo "  command line built and the web vault's WebAssembly core served: $(mmss "$whole")"
+else
+  echo "  the command line or the web vault's core did not come (see $later)"
+fi
 [ "$keep" = 0 ] || echo "kept: $WORK"

@@ -11,6 +11,7 @@
 # npm's are copied from this checkout. Port 8080 must be free (./run's service listens there).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/bench-clone.sh"
 cpus="" keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -42,11 +43,7 @@ pin=()
 [ -z "$cpus" ] || pin=(taskset -c "$cpus")
 commit="$(git -C "$ROOT" rev-parse --short HEAD)"
 clone="$WORK/clone"
-git clone -q --no-hardlinks "$ROOT" "$clone"
-if [ -d "$ROOT/web/node_modules" ]; then
-  cp -a "$ROOT/web/node_modules" "$clone/web/node_modules"
-  touch "$clone/web/node_modules/.zqr-installed"
-fi
+bench_clone "$clone"
 
 log="$WORK/run.log"
 echo "bench-run: cold ./run (log: $log)"

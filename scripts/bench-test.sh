@@ -11,6 +11,7 @@
 # reaches the network and their first-time install is not counted (see the packages stage).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/bench-clone.sh"
 cpus="" keep=0 stages=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,11 +32,7 @@ commit="$(git -C "$ROOT" rev-parse --short HEAD)"
 # run_once NAME: a fresh clone, ./test in it, the stage log kept as $WORK/NAME.stages.
 run_once() {
   local name="$1" clone="$WORK/$1"
-  git clone -q --no-hardlinks "$ROOT" "$clone"
-  if [ -d "$ROOT/web/node_modules" ]; then
-    cp -a "$ROOT/web/node_modules" "$clone/web/node_modules"
-    touch "$clone/web/node_modules/.zqr-installed"
-  fi
+  bench_clone "$clone"
   : >"$WORK/$name.stages"
   local start=$SECONDS rc=0
   # Every compile's cache result, to tell which sources a warm run still compiled.

@@ -65,10 +65,17 @@ if [ -z "$reached" ]; then
 fi
 releases=no
 [ "$(curl -fsS --max-time 2 "$API/download/releases.json" 2>/dev/null)" = '{"releases": []}' ] && releases=yes
-# Then the rest of the main job, built while the app runs: the command line and the web vault's core.
-later="$clone/build/run-later.log"
+# Then the rest of the main job, built while the app runs: the command line and the web vault's core
+# (by its first bytes: the web vault answers its own page for a file it lacks).
+later="$clone/build/run-later.log" cli_at="" core_at=""
+core_served() {
+  [ "$(curl -fsS --max-time 5 "$API/app/core/zqr-core.wasm" 2>/dev/null | head -c 4 | od -An -tx1 | tr -d ' \n')" = 0061736d ]
+}
 while kill -0 "$run_pid" 2>/dev/null && [ $((SECONDS - start)) -lt 3600 ]; do
-  if [ -x "$clone/build/cli/zqr" ] && served /app/core/zqr-core.wasm; then whole=$((SECONDS - start)); break; fi
+  [ -n "$cli_at" ] || [ ! -x "$clone/build/cli/zqr" ] || cli_at=$((SECONDS - start))
+  if [ -z "$core_at" ] && core_served; then core_at=$((SECONDS - start)); fi
+  if [ -n "$cli_at" ] && [ -n "$core_at" ]; then break; fi
+  grep -q "did not build" "$later" 2>/dev/null && break
   sleep 2
 done
 echo
@@ -76,9 +83,7 @@ echo "./run from a fresh clone of $commit${cpus:+, pinned to processors $cpus};"
 echo "ZQR_JOBS ${ZQR_JOBS:-unset}; empty compiler cache; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "  app reachable (service answering, browser mode's address printed): $(mmss "$reached")"
 echo "  empty release list served: $releases"
-if [ -n "$whole" ]; then
-  echo "  command line built and the web vault's WebAssembly core served: $(mmss "$whole")"
-else
-  echo "  the command line or the web vault's core did not come (see $later)"
-fi
+echo "  command line built: ${cli_at:+$(mmss "$cli_at")}${cli_at:-no}"
+echo "  the web vault's WebAssembly core served: ${core_at:+$(mmss "$core_at")}${core_at:-no}"
+[ -n "$cli_at" ] && [ -n "$core_at" ] || tail -n 20 "$later" 2>/dev/null
 [ "$keep" = 0 ] || echo "kept: $WORK"

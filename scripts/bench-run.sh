@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Times a cold ./run from a fresh clone: an empty compiler cache of its own, no display (so the app
-# starts in browser mode), until the service answers and the app has printed its address, then until
-# the command line and the web vault's core (built while the app runs) are there; then stops what
-# ./run started and prints both times.
+# Times a cold ./run from a fresh clone: empty caches of its own (compiler, WebAssembly libraries),
+# no display (so the app starts in browser mode), until the service answers and the app has printed
+# its address, then until the command line and the web vault's core (built while the app runs) are
+# there; then stops what ./run started and prints the times.
 # Not a test: a measurement for docs/benchmarks/test-run.md.
 #   scripts/bench-run.sh [--cpus LIST] [--keep]
 #   --cpus 0,1   run ./run pinned to these processors (taskset), as on a 2-core machine
@@ -37,7 +37,7 @@ cleanup() {
   [ "$keep" = 1 ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
-export CCACHE_DIR="$WORK/ccache" XDG_DATA_HOME="$WORK/data"
+export CCACHE_DIR="$WORK/ccache" ZQR_WASM_DEPS_CACHE="$WORK/wasm-deps" XDG_DATA_HOME="$WORK/data"
 mkdir -p "$CCACHE_DIR" "$XDG_DATA_HOME"
 pin=()
 [ -z "$cpus" ] || pin=(taskset -c "$cpus")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times ./test from a fresh clone, stage by stage: once cold (an empty compiler cache of its own)
-# and once warm (another fresh clone, the cache the cold run filled), then prints both as a table.
+# Times ./test from a fresh clone, stage by stage: once cold (an empty compiler cache of its own,
+# and no WebAssembly libraries built before) and once warm (another fresh clone, the caches the
+# cold run filled), then prints both as a table.
 # Not a test: a measurement for docs/benchmarks/test-run.md.
 #   scripts/bench-test.sh [--cpus LIST] [--keep] [--stages "build native ..."]
 #   --cpus 0,1   run ./test pinned to these processors (taskset), as on a 2-core machine
@@ -23,7 +24,8 @@ while [ $# -gt 0 ]; do
 done
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/zqr-bench-test.XXXXXX")"
 [ "$keep" = 1 ] || trap 'rm -rf "$WORK"' EXIT
-export CCACHE_DIR="$WORK/ccache"
+# Caches of its own, empty for the cold run: the compiler's and the WebAssembly libraries'.
+export CCACHE_DIR="$WORK/ccache" ZQR_WASM_DEPS_CACHE="$WORK/wasm-deps"
 mkdir -p "$CCACHE_DIR"
 pin=()
 [ -z "$cpus" ] || pin=(taskset -c "$cpus")

@@ -83,7 +83,8 @@ echo "./run from a fresh clone of $commit${cpus:+, pinned to processors $cpus};"
 echo "ZQR_JOBS ${ZQR_JOBS:-unset}; empty compiler cache; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "  app reachable (service answering, browser mode's address printed): $(mmss "$reached")"
 echo "  empty release list served: $releases"
-echo "  command line built: ${cli_at:+$(mmss "$cli_at")}${cli_at:-no}"
-echo "  the web vault's WebAssembly core served: ${core_at:+$(mmss "$core_at")}${core_at:-no}"
+when() { if [ -n "$1" ]; then mmss "$1"; else echo no; fi; }
+echo "  command line built: $(when "$cli_at")"
+echo "  the web vault's WebAssembly core served: $(when "$core_at")"
 [ -n "$cli_at" ] && [ -n "$core_at" ] || tail -n 20 "$later" 2>/dev/null
 [ "$keep" = 0 ] || echo "kept: $WORK"

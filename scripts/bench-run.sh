@@ -7,17 +7,19 @@
 #   scripts/bench-run.sh [--cpus LIST] [--keep]
 #   --cpus 0,1   run ./run pinned to these processors (taskset), as on a 2-core machine
 #   --keep       keep the clone and the cache (printed) instead of removing them
+#   --app-only   stop once the app is reachable (not waiting for what is built while it runs)
 # The clone is of this checkout's HEAD (commit first). Debian's packages must be installed already;
 # npm's are copied from this checkout. Port 8080 must be free (./run's service listens there).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/bench-clone.sh"
-cpus="" keep=0
+cpus="" keep=0 app_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --cpus) cpus="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: scripts/bench-run.sh [--cpus LIST] [--keep]" >&2; exit 2 ;;
+    --app-only) app_only=1; shift ;;
+    *) echo "usage: scripts/bench-run.sh [--cpus LIST] [--keep] [--app-only]" >&2; exit 2 ;;
   esac
 done
 API="http://127.0.0.1:8080"
@@ -71,7 +73,7 @@ later="$clone/build/run-later.log" cli_at="" core_at=""
 core_served() {
   [ "$(curl -fsS --max-time 5 "$API/app/core/zqr-core.wasm" 2>/dev/null | head -c 4 | od -An -tx1 | tr -d ' \n')" = 0061736d ]
 }
-while kill -0 "$run_pid" 2>/dev/null && [ $((SECONDS - start)) -lt 3600 ]; do
+while [ "$app_only" = 0 ] && kill -0 "$run_pid" 2>/dev/null && [ $((SECONDS - start)) -lt 3600 ]; do
   [ -n "$cli_at" ] || [ ! -x "$clone/build/cli/zqr" ] || cli_at=$((SECONDS - start))
   if [ -z "$core_at" ] && core_served; then core_at=$((SECONDS - start)); fi
   if [ -n "$cli_at" ] && [ -n "$core_at" ]; then break; fi
@@ -84,6 +86,7 @@ echo "ZQR_JOBS ${ZQR_JOBS:-unset}; empty compiler cache; load average at the end
 echo "  app reachable (service answering, browser mode's address printed): $(mmss "$reached")"
 echo "  empty release list served: $releases"
 when() { if [ -n "$1" ]; then mmss "$1"; else echo no; fi; }
+[ "$app_only" = 1 ] && exit 0
 echo "  command line built: $(when "$cli_at")"
 echo "  the web vault's WebAssembly core served: $(when "$core_at")"
 [ -n "$cli_at" ] && [ -n "$core_at" ] || tail -n 20 "$later" 2>/dev/null

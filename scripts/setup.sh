@@ -68,7 +68,10 @@ install_npm_packages() {
 
 # Flags every build folder shares, so ./run's folder and ./test's compile to the same objects and
 # the second one is served from the compiler cache instead of compiling the tree again.
-SHARED_CMAKE_ARGS=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQR_WERROR=ON)
+# -g1 (line tables, no variables): every backtrace and failure keeps its file and line, and the
+# compile takes about a quarter less than at -g, where debug information was a third of it.
+SHARED_CMAKE_ARGS=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQR_WERROR=ON
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 # configure_and_build BUILD_DIR [extra cmake args...]
 configure_and_build() {

@@ -2,7 +2,12 @@
 # Starts what has been built: the local reference service (data in the user's data folder) and the
 # desktop app against it, or browser mode with its printed address when there is no display.
 # Set ZQR_API to use another service instead of starting the local one.
+#   scripts/start-local.sh BUILD                 start the service and the app
+#   scripts/start-local.sh --add-web-core BUILD  put a newly built WebAssembly core beside the web
+#                                                vault the running service serves (./run, once built)
 set -euo pipefail
+add_web_core=0
+if [ "${1:-}" = --add-web-core ]; then add_web_core=1; shift; fi
 BUILD="$1"
 DATA="${XDG_DATA_HOME:-$HOME/.local/share}/zentrovale"
 SERVER="$BUILD/server/zentrovale-server"
@@ -14,6 +19,18 @@ WEB_DIR="$BUILD/host/web-dist"
 WEB_CORE="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build-wasm/web-core"
 API="${ZQR_API:-$LOCAL_API}"
 mkdir -p "$DATA"
+# The web vault is served from a copy in the data folder, the core beside it in /app/core/ once
+# built; each step replaces a whole folder, so the service never serves half a copy.
+WEB_SERVED="$DATA/web"
+publish_web_core() {
+  [ -f "$WEB_CORE/zqr-core.wasm" ] && [ -d "$WEB_SERVED" ] || return 1
+  rm -rf "$WEB_SERVED/core.new" && cp -r "$WEB_CORE" "$WEB_SERVED/core.new"
+  rm -rf "$WEB_SERVED/core" && mv "$WEB_SERVED/core.new" "$WEB_SERVED/core"
+}
+if [ "$add_web_core" = 1 ]; then
+  if publish_web_core; then echo "The web vault has its WebAssembly core: http://127.0.0.1:8080/app/"; fi
+  exit 0
+fi
 
 echo "Zentrovale Vault — built programs in $BUILD:"
 for prog in server/zentrovale-server cli/zqr host/zentrovale-vault; do
@@ -39,14 +56,15 @@ if [ "$API" = "$LOCAL_API" ] && [ -x "$SERVER" ]; then
   else
     echo "Starting the reference service on http://127.0.0.1:8080 (data in $DATA/server)"
     web_args=()
-    if [ -f "$WEB_DIR/index.html" ] && [ -f "$WEB_CORE/zqr-core.wasm" ]; then
-      # The web vault: the web client with the WebAssembly core beside it in /app/core/.
-      rm -rf "$DATA/web" && cp -r "$WEB_DIR" "$DATA/web" && cp -r "$WEB_CORE" "$DATA/web/core"
-      web_args=(--web-dir "$DATA/web")
-      echo "The web vault: http://127.0.0.1:8080/app/"
-    elif [ -f "$WEB_DIR/index.html" ]; then
-      web_args=(--web-dir "$WEB_DIR")
-      echo "The web vault needs the WebAssembly core: cmake/wasm/build.sh build-wasm zqr-core builds it."
+    if [ -f "$WEB_DIR/index.html" ]; then
+      rm -rf "$WEB_SERVED.new" && cp -r "$WEB_DIR" "$WEB_SERVED.new"
+      rm -rf "$WEB_SERVED" && mv "$WEB_SERVED.new" "$WEB_SERVED"
+      web_args=(--web-dir "$WEB_SERVED")
+      if publish_web_core; then
+        echo "The web vault: http://127.0.0.1:8080/app/"
+      else
+        echo "The web vault needs the WebAssembly core: cmake/wasm/build.sh build-wasm zqr-core builds it."
+      fi
     fi
     # The public website, and a downloads folder a local release can be published into
     # (scripts/release/make-release.sh --out "$DATA/download").

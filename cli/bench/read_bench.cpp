@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/tests/service_process.hpp"
+#include "runtime/tests/build_paths.hpp"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ double readOnce(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 200;
-  const std::string zqr = ZQR_CLI_PATH;
+  const std::string zqr = zqr::build_paths::cliProgram;
   const auto server = std::filesystem::path(zqr).parent_path().parent_path() / "server" / "zentrovale-server";
   zqr::testing::ServiceProcess service({}, server.string());
   const auto work = zqr::testing::tempFolder("zqr-bench-cli");

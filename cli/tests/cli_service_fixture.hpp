@@ -13,15 +13,13 @@
 #include <thread>
 
 #include "client/tests/service_process.hpp"
+#include "runtime/tests/build_paths.hpp"
 
 namespace zqr::cli::testing {
 
 using nlohmann::json;
 
-inline std::string serverPath() {
-  // The service is built beside the command line: <build>/cli/zqr and <build>/server/zentrovale-server.
-  return (std::filesystem::path(ZQR_CLI_PATH).parent_path().parent_path() / "server" / "zentrovale-server").string();
-}
+inline std::string serverPath() { return zqr::build_paths::serverProgram; }
 
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -52,7 +50,7 @@ class CliTest : public ::testing::Test {
   virtual std::vector<std::string> serviceArgs() { return {}; }
 
   std::string base(const std::string& device) const {
-    return std::string(ZQR_CLI_PATH) + " --api " + service->apiBase() + " --data-dir " + (work / device).string();
+    return std::string(zqr::build_paths::cliProgram) + " --api " + service->apiBase() + " --data-dir " + (work / device).string();
   }
 
   // Runs zqr with `args`; `input` is written to its stdin up front.

@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "runtime/tests/build_paths.hpp"
+
 namespace zqr::cli::testing {
 
 struct RunResult {
@@ -28,7 +30,7 @@ inline std::string shellQuote(const std::string& s) {
 // `input`, when given, is fed to the program's standard input.
 inline RunResult runZqr(std::initializer_list<std::string> args, const std::string& input = {}) {
   const std::string errFile = ::testing::TempDir() + "zqr-cli-err-" + std::to_string(::getpid());
-  std::string cmd = shellQuote(ZQR_CLI_PATH);
+  std::string cmd = shellQuote(zqr::build_paths::cliProgram);
   for (const auto& a : args) cmd += " " + shellQuote(a);
   cmd = "printf %s " + shellQuote(input) + " | " + cmd + " 2>" + shellQuote(errFile);
   RunResult r;

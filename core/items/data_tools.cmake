@@ -27,8 +27,7 @@ zqr_add_test(zqr_data_tools_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/import_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/start_sodium_for_data_tools.cpp
 )
-target_compile_definitions(zqr_data_tools_tests PRIVATE
-  ZQR_DATA_TOOLS_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/data")
+zqr_build_paths(zqr_data_tools_tests "dataToolsFixtures=${CMAKE_CURRENT_LIST_DIR}/tests/data")
 if(EMSCRIPTEN)
   return()
 endif()

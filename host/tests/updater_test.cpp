@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "commands/update_commands.hpp"
+#include "runtime/tests/build_paths.hpp"
 #include "update_fixture.hpp"
 #include "updater/install_root.hpp"
 #include "updater/minisign.hpp"
@@ -416,7 +417,7 @@ TEST_F(UpdaterTest, AProcessRelaunchesIntoTheNewVersionAndAKilledOneLeavesTheOld
   // Killed while the archive is half downloaded.
   server.put("/download/zentrovale-vault.tar.gz", {readFile(archive), 200, "", true});
   auto before = snapshot(root);
-  std::string command = "exec " + probe(ZQR_UPDATE_PROBE, root.string()) + " >/dev/null";
+  std::string command = "exec " + probe(zqr::build_paths::updateProbeProgram, root.string()) + " >/dev/null";
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -445,7 +446,7 @@ TEST_F(UpdaterTest, AProcessRelaunchesIntoTheNewVersionAndAKilledOneLeavesTheOld
 
   // The next attempt runs to the end and the process becomes the new version.
   server.put("/download/zentrovale-vault.tar.gz", {readFile(archive)});
-  EXPECT_EQ(run(probe(ZQR_UPDATE_PROBE, root.string())), "running 0.2.0 --after-update\n");
+  EXPECT_EQ(run(probe(zqr::build_paths::updateProbeProgram, root.string())), "running 0.2.0 --after-update\n");
   EXPECT_EQ(std::filesystem::read_symlink(root / "current"), "0.2.0");
 }
 
@@ -454,12 +455,12 @@ TEST_F(UpdaterTest, AProcessRelaunchesIntoTheNewVersionAndAKilledOneLeavesTheOld
 TEST_F(UpdaterTest, TheRunningProgramFindsItsOwnInstallation) {
   auto portable = tmp.path() / "portable";
   std::filesystem::create_directories(portable / "0.1.0" / "bin");
-  std::filesystem::copy_file(ZQR_UPDATE_PROBE, portable / "0.1.0" / "bin" / "zentrovale-vault");
+  std::filesystem::copy_file(zqr::build_paths::updateProbeProgram, portable / "0.1.0" / "bin" / "zentrovale-vault");
   std::filesystem::create_directory_symlink("0.1.0", portable / "current");
   auto args = " '' " + quote(server.url("/download/latest.json")) + " " + ours_->buildSetting() + " 0.1.0 --again";
   EXPECT_EQ(run(quote(portable / "current" / "bin" / "zentrovale-vault") + args), "running 0.2.0 --again\n");
   EXPECT_EQ(std::filesystem::read_symlink(portable / "current"), "0.2.0");
-  EXPECT_EQ(run(quote(ZQR_UPDATE_PROBE) + args + " || true"),
+  EXPECT_EQ(run(quote(zqr::build_paths::updateProbeProgram) + args + " || true"),
             "This copy of Zentrovale Vault can't update itself. Update it the way it was installed.\n");
 }
 

@@ -20,6 +20,7 @@
 #include "crypto/sodium_init.hpp"
 #include "crypto/srp.hpp"
 #include "http/transport.hpp"
+#include "runtime/tests/build_paths.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -97,7 +98,7 @@ struct Service {
       int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 2); // the request log
       std::vector<char *> argv;
-      std::string path = ZQR_SERVER_PATH;
+      std::string path = zqr::build_paths::serverProgram;
       argv.push_back(path.data());
       std::vector<std::string> copy = args;
       for (auto &a : copy) argv.push_back(a.data());

@@ -1,4 +1,5 @@
 // Breach ranges: the tool builds the dataset; the service answers ranges from it.
+#include "runtime/tests/build_paths.hpp"
 #include "test_server.hpp"
 
 #include "crypto/hashes.hpp"
@@ -12,7 +13,7 @@
 namespace zqr::server::testing {
 namespace {
 
-const std::filesystem::path kData = ZQR_SERVER_TEST_DATA;
+const std::filesystem::path kData = zqr::build_paths::serverTestData;
 
 std::string readFile(const std::filesystem::path &p) {
   std::ifstream in(p, std::ios::binary);
@@ -33,7 +34,7 @@ std::uint64_t countIn(const std::string &range, const std::string &password) {
 
 TEST(BreachToolTest, RebuildsTheCommittedTestDatasetExactly) {
   TempDir out;
-  std::string cmd = std::string(ZQR_BREACH_TOOL_PATH) + " '" + (kData / "breach-passwords.tsv").string() + "' '" +
+  std::string cmd = std::string(zqr::build_paths::breachRangesProgram) + " '" + (kData / "breach-passwords.tsv").string() + "' '" +
                     (out.path() / "ranges").string() + "' > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::size_t files = 0;
@@ -48,7 +49,7 @@ TEST(BreachToolTest, RebuildsTheCommittedTestDatasetExactly) {
 TEST(BreachToolTest, RefusesLinesWithoutACount) {
   TempDir dir;
   std::ofstream(dir.path() / "bad.tsv") << "password without count\n";
-  std::string cmd = std::string(ZQR_BREACH_TOOL_PATH) + " '" + (dir.path() / "bad.tsv").string() + "' '" +
+  std::string cmd = std::string(zqr::build_paths::breachRangesProgram) + " '" + (dir.path() / "bad.tsv").string() + "' '" +
                     (dir.path() / "out").string() + "' 2> /dev/null";
   EXPECT_NE(std::system(cmd.c_str()), 0);
 }

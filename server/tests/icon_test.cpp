@@ -1,6 +1,7 @@
 // Website icons: off by default with a quick, cached miss; on, fetched from the configured local
 // source with the limits on type and size, remembered for hits and misses; the address rules that
 // keep the fetcher away from loopback, private and link-local addresses.
+#include "runtime/tests/build_paths.hpp"
 #include "test_server.hpp"
 
 #include "icons/icon_source.hpp"
@@ -65,7 +66,7 @@ struct LocalSource {
 
 TEST(IconRouteTest, TheTestSourceMustBeOnLoopback) {
   TempDir data;
-  const std::string cmd = std::string(ZQR_SERVER_PATH) + " --data '" + data.path().string() +
+  const std::string cmd = std::string(zqr::build_paths::serverProgram) + " --data '" + data.path().string() +
                           "' --listen 127.0.0.1:0 --icon-test-origin http://10.0.0.1:80 2>&1";
   std::string said;
   FILE *run = popen(cmd.c_str(), "r");

@@ -2,6 +2,7 @@
 // (--download-dir) served from the web origin next to the web vault: each page's type and policy,
 // folder addresses, the origin in robots.txt, sitemap.xml and security.txt, the not-found page,
 // downloads streamed with their types, and the API and the web bundle keeping their paths.
+#include "runtime/tests/build_paths.hpp"
 #include "test_server.hpp"
 
 #include "web/content_security_policy.hpp"
@@ -40,7 +41,7 @@ struct SiteFixture {
     writeFile(web() / "favicon.svg", "<svg/>");
   }
   std::vector<std::string> args(bool withWeb = true) const {
-    std::vector<std::string> a = {"--site-dir", ZQR_SITE_DIR, "--download-dir", downloads().string(), "--origin", kOrigin};
+    std::vector<std::string> a = {"--site-dir", zqr::build_paths::siteDir, "--download-dir", downloads().string(), "--origin", kOrigin};
     if (withWeb) a.insert(a.end(), {"--web-dir", web().string()});
     return a;
   }

@@ -1,6 +1,8 @@
 #include "test_server.hpp"
 #include "test_provider.hpp"
 
+#include "runtime/tests/build_paths.hpp"
+
 #include "crypto/encoding.hpp"
 #include "crypto/ids.hpp"
 #include "crypto/key_set.hpp"
@@ -84,7 +86,7 @@ std::unique_ptr<zqr::testing::ServiceLauncher> launcherFor(const std::filesystem
   if (database.postgres()) args = {"--database", database.location().postgresUrl};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   return std::make_unique<zqr::testing::ServiceLauncher>(zqr::testing::ServiceLauncher::Options{
-      .program = ZQR_SERVER_PATH, .dataDir = dataDir, .logFile = logFile, .args = std::move(args)});
+      .program = zqr::build_paths::serverProgram, .dataDir = dataDir, .logFile = logFile, .args = std::move(args)});
 }
 int runScript(const std::string &command) { return std::system(command.c_str()); }
 } // namespace
@@ -94,21 +96,21 @@ bool postgresInstalled() { return std::filesystem::exists("/usr/lib/postgresql")
 LocalPostgres::LocalPostgres() {
   crypto::initSodium();
   dir_ = std::filesystem::temp_directory_path() / ("zqr-pg-test-" + crypto::toHex(crypto::randomBytes(6)));
-  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " start " + dir_.string() + " >/dev/null") != 0)
+  if (runScript(std::string(zqr::build_paths::pgLocalScript) + " start " + dir_.string() + " >/dev/null") != 0)
     throw std::runtime_error("scripts/pg-local.sh could not start a cluster");
   std::ifstream in(dir_ / "url");
   std::getline(in, url_);
 }
 
-LocalPostgres::~LocalPostgres() { runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " stop " + dir_.string()); }
+LocalPostgres::~LocalPostgres() { runScript(std::string(zqr::build_paths::pgLocalScript) + " stop " + dir_.string()); }
 
 void LocalPostgres::pause() {
-  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " pause " + dir_.string()) != 0)
+  if (runScript(std::string(zqr::build_paths::pgLocalScript) + " pause " + dir_.string()) != 0)
     throw std::runtime_error("the test cluster did not stop");
 }
 
 void LocalPostgres::resume() {
-  if (runScript(std::string(ZQR_PG_LOCAL_SCRIPT) + " resume " + dir_.string()) != 0)
+  if (runScript(std::string(zqr::build_paths::pgLocalScript) + " resume " + dir_.string()) != 0)
     throw std::runtime_error("the test cluster did not start again");
 }
 
@@ -266,7 +268,7 @@ Reply ServerProcess::request(const std::string &method, const std::string &path,
 }
 
 CommandResult runServerCommand(const std::vector<std::string> &args) {
-  std::string command = ZQR_SERVER_PATH;
+  std::string command = zqr::build_paths::serverProgram;
   for (const auto &arg : args) {
     std::string quoted = "'";
     for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

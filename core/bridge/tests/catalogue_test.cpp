@@ -5,6 +5,7 @@
 
 #include "bridge/catalogue.hpp"
 #include "bridge/command_registry.hpp"
+#include "runtime/tests/build_paths.hpp"
 
 using namespace zqr::bridge;
 
@@ -28,11 +29,11 @@ TEST(CoreApiCatalogue, RegistrationsAreWellFormed) {
 }
 
 TEST(CoreApiCatalogue, TheUisTypesMatchTheCommandTable) {
-  EXPECT_EQ(readAll(ZQR_CORE_API_TS), renderTypeScript()) << kRegenerate;
+  EXPECT_EQ(readAll(zqr::build_paths::coreApiTypeScript), renderTypeScript()) << kRegenerate;
 }
 
 TEST(CoreApiCatalogue, TheDocsListEveryCommand) {
-  EXPECT_EQ(extractMarkdown(readAll(ZQR_CORE_API_DOC)), renderMarkdown()) << kRegenerate;
+  EXPECT_EQ(extractMarkdown(readAll(zqr::build_paths::coreApiDoc)), renderMarkdown()) << kRegenerate;
 }
 
 TEST(CoreApiCatalogue, SplicingKeepsTheHandWrittenParts) {

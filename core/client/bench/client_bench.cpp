@@ -44,6 +44,7 @@
 #include "crypto/sodium_init.hpp"
 #include "runtime/core_loop.hpp"
 #include "runtime/tasks.hpp"
+#include "runtime/tests/build_paths.hpp"
 
 using namespace zqr;
 using Clock = std::chrono::steady_clock;
@@ -311,8 +312,8 @@ ChildResult parseChild(const std::string& text) {
 
 // ns per item of the Node script on the dump, or a negative number when it cannot run.
 double nodeNsPerItem(const std::string& dump) {
-  const std::filesystem::path script = std::filesystem::path(ZQR_BENCH_NODE_DIR) / "open_items.mjs";
-  if (!std::filesystem::exists(std::filesystem::path(ZQR_BENCH_NODE_DIR) / "node_modules" / "libsodium-wrappers"))
+  const std::filesystem::path script = std::filesystem::path(zqr::build_paths::benchNodeDir) / "open_items.mjs";
+  if (!std::filesystem::exists(std::filesystem::path(zqr::build_paths::benchNodeDir) / "node_modules" / "libsodium-wrappers"))
     return -1;
   std::string text = runCapture({"node", script.string(), dump, "3"});
   auto at = text.find("\"nsPerItem\":");
@@ -442,7 +443,7 @@ int main(int argc, char** argv) {
                 count * 0.025, r.nodeNs < 0 ? "-" : std::to_string(r.nodeNs / r.cppNsPerItem).substr(0, 4).c_str(), 4.0,
                 held, 2.0);
   }
-  if (!std::filesystem::exists(std::filesystem::path(ZQR_BENCH_NODE_DIR) / "node_modules"))
-    std::printf("(node column: run `npm install` in %s first)\n", ZQR_BENCH_NODE_DIR);
+  if (!std::filesystem::exists(std::filesystem::path(zqr::build_paths::benchNodeDir) / "node_modules"))
+    std::printf("(node column: run `npm install` in %s first)\n", zqr::build_paths::benchNodeDir);
   return 0;
 }

@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "testing/service_launcher.hpp"
+#include "runtime/tests/build_paths.hpp"
 
 namespace zqr::testing {
 
 class ServiceProcess {
  public:
-#ifdef ZQR_SERVER_PATH
-  static std::string defaultPath() { return ZQR_SERVER_PATH; }
-#else
-  static std::string defaultPath() { return {}; }
-#endif
+  static std::string defaultPath() { return zqr::build_paths::serverProgram; }
   static bool available(const std::string& program = defaultPath()) {
     return !program.empty() && std::filesystem::exists(program);
   }
@@ -80,6 +77,9 @@ class ServiceProcess {
     std::size_t n = 0;
     std::error_code ec;
     for (auto& entry : std::filesystem::directory_iterator(outbox(), ec)) {
+      // Only whole messages: the outbox writes each to a temporary file first and renames it, and
+      // counting that file would let a caller read the newest .eml (an older mail) as the new one.
+      if (entry.path().extension() != ".eml") continue;
       std::ifstream in(entry.path());
       std::stringstream text;
       text << in.rdbuf();

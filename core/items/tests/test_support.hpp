@@ -5,11 +5,12 @@
 #include <string>
 
 #include "items/item.hpp"
+#include "runtime/tests/build_paths.hpp"
 
 namespace zqr::items::testing {
 
 inline std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(ZQR_DATA_TOOLS_FIXTURES) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(zqr::build_paths::dataToolsFixtures) + "/" + name, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "protocol/rules.hpp"
+#include "runtime/tests/build_paths.hpp"
 
 using namespace zqr::protocol;
 using nlohmann::json;
@@ -68,7 +69,7 @@ TEST(Rules, SavedPoliciesOverlayOnlyKnownKeysOfTheirKind) {
 }
 
 TEST(Rules, TheUisCopyMatchesTheTable) {
-  std::ifstream in(ZQR_RULES_TS, std::ios::binary);
+  std::ifstream in(zqr::build_paths::rulesTypeScript, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), renderRulesTypeScript())

@@ -9,14 +9,15 @@ namespace zqr::crypto {
 Bytes randomBytes(std::size_t count) {
   requireSodium();
   Bytes out(count);
-  randombytes_buf(out.data(), out.size());
+  // An empty vector's data() may be null, which randombytes_buf does not take.
+  if (count) randombytes_buf(out.data(), out.size());
   return out;
 }
 
 SecretBytes randomSecret(std::size_t count) {
   requireSodium();
   SecretBytes out(count);
-  randombytes_buf(out.data(), out.size());
+  if (count) randombytes_buf(out.data(), out.size());
   return out;
 }
 

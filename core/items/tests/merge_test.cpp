@@ -204,7 +204,7 @@ TEST(FilesAfterMerge, KeepsTheirsDropsWhatThisEditRemovedAndAddsWhatItUploaded) 
   EXPECT_EQ(ids(filesAfterMerge(theirs, mine, {"mine-new"}, {"old2"})),
             (std::vector<std::string>{"old1", "theirs-new", "mine-new"}));
   // An upload the other device already lists is not added twice; missing lists are empty.
-  EXPECT_EQ(ids(filesAfterMerge(json{f("up")}, json{f("up")}, {"up"}, {})), std::vector<std::string>{"up"});
+  EXPECT_EQ(ids(filesAfterMerge(json::array({f("up")}), json::array({f("up")}), {"up"}, {})), std::vector<std::string>{"up"});
   EXPECT_EQ(filesAfterMerge(json(), json(), {}, {}), json::array());
 }
 

@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -360,6 +361,8 @@ Task<void> VaultClient::loadVaults() {
       // In Travel Mode only vaults safe for travel stay on the device, whatever the list holds.
       if (travel && !flagField(record, "travelSafe")) continue;
       listed.insert(id);
+      auto& newest = listedIn_[id];
+      newest = std::max(newest, listing);
       auto existing = vaults_.find(id);
       const Vault* previous = existing == vaults_.end() ? nullptr : &existing->second;
       auto seen = metaSeen_.find(id);
@@ -435,6 +438,7 @@ Task<void> VaultClient::loadVaults() {
       newerThanListing = made->second >= listing;
       if (!newerThanListing) madeAfterListing_.erase(made);  // this listing knew of it
     }
+    if (auto seen = listedIn_.find(id); seen != listedIn_.end() && seen->second > listing) continue;
     if (!listed.count(id) && !newerThanListing) gone.push_back(id);
   }
   for (const auto& id : gone) dropVault(id);

@@ -228,6 +228,7 @@ void VaultClient::wipeSecrets() noexcept {
   setMe(nullptr);
   metaSeen_.clear();
   madeAfterListing_.clear();
+  listedIn_.clear();
   vouchers_.clear();
   directory_.clear();
   trustWarnings_.clear();

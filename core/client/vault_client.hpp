@@ -479,6 +479,9 @@ class VaultClient : public std::enable_shared_from_this<VaultClient> {
   // when it did: a listing that started earlier cannot know the vault and must not drop it.
   std::uint64_t listingsStarted_ = 0;
   std::map<std::string, std::uint64_t> madeAfterListing_;
+  // For each vault, the newest listing (by start) that listed it: an older listing answered
+  // late must not drop a vault a newer one brought.
+  std::map<std::string, std::uint64_t> listedIn_;
   bool working_ = false;
   std::shared_ptr<runtime::Event> workDone_;  // set when the running key-work run ends
   std::chrono::steady_clock::time_point lastWork_{};

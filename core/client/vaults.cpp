@@ -89,6 +89,7 @@ Task<void> VaultClient::updateVault(std::string vaultId, VaultChanges changes) {
 }
 
 void VaultClient::dropVault(const std::string& vaultId) {
+  listedIn_.erase(vaultId);
   for (auto item = items_.begin(); item != items_.end();) {
     if (item->second.vaultId == vaultId) {
       wipeJson(item->second.item);

@@ -9,6 +9,12 @@
 #include "client/tests/test_access.hpp"
 #include "crypto/encoding.hpp"
 #include "crypto/envelope.hpp"
+#include "runtime/http.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace zqr::client::testing {
 namespace {
@@ -309,6 +315,51 @@ TEST_F(TrustTest, KeysFromAnAdministratorTheOwnerSignedReachMembersTheAdministra
   run(owner->setRole(climber->accountId(), "member"));
   run(owner->setRole(climber->accountId(), "admin"));
   EXPECT_TRUE(db("SELECT role_sig FROM team_members WHERE account_id = ?1", {climber->accountId()}));
+}
+
+TEST_F(TrustTest, AListingAnsweredLateKeepsAVaultThatANewerListingBrought) {
+  // The next vault listing is read from the service at once but answered only when the test
+  // lets it go, as a slow connection would answer a poll's listing.
+  struct Hold {
+    bool armed = false, read = false, release = false;
+  };
+  auto hold = std::make_shared<Hold>();
+  runtime::FetchFn fetch = [hold](runtime::HttpRequest rq) -> asio::awaitable<runtime::HttpResponse> {
+    const bool held = hold->armed && rq.method == "GET" && rq.url.ends_with("/v1/vaults");
+    if (held) hold->armed = false;
+    auto answer = co_await runtime::curlFetch(std::move(rq));
+    if (held) {
+      hold->read = true;
+      asio::steady_timer wait(co_await asio::this_coro::executor);
+      while (!hold->release) {
+        wait.expires_after(std::chrono::milliseconds(10));
+        co_await wait.async_wait(asio::use_awaitable);
+      }
+    }
+    co_return answer;
+  };
+  auto manager = makeClient(std::make_shared<MemoryStore>(), fetch, /*pollMs=*/3600 * 1000);
+  joinByInvitation(*owner, *manager, uniqueEmail("max"));
+  run(manager->loadAll());
+
+  hold->armed = true;
+  bool olderDone = false;
+  asio::co_spawn(
+      io,
+      [manager, &olderDone]() -> asio::awaitable<void> {
+        co_await manager->loadVaults();
+        olderDone = true;
+      },
+      asio::detached);
+  ASSERT_TRUE(waitFor([&] { return hold->read; }));
+  const std::string ops = run(owner->createSharedVault(
+      "Ops", "", Json::array({Json{{"kind", "member"}, {"id", manager->accountId()}, {"perms", 63}}})));
+  run(manager->loadVaults());
+  ASSERT_TRUE(manager->vaults().count(ops));
+
+  hold->release = true;
+  ASSERT_TRUE(waitFor([&] { return olderDone; }));
+  EXPECT_TRUE(manager->vaults().count(ops)) << "the older listing dropped the vault";
 }
 
 TEST_F(TrustTest, AGuestTakesAKeyFromAMemberOutsideItsViewOnlyWhenTheSendersKeysChainToThePin) {

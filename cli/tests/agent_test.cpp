@@ -23,10 +23,7 @@ class AgentTest : public CliTest {
   void SetUp() override {
     CliTest::SetUp();
     if (IsSkipped()) return;
-    // Each test gets its own agents' folder.
-    runtime = work / "run";
-    std::filesystem::create_directories(runtime);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    useOwnRuntimeFolder();
     auto up = zqr("laptop", "signup --email ann@example.com --name Ann --password-stdin", "pw-1\n");
     ASSERT_EQ(up.exit, 0) << up.err;
     accountKey = up.out.substr(0, up.out.find('\n'));
@@ -38,7 +35,6 @@ class AgentTest : public CliTest {
     if (service) {
       for (const char* device : {"laptop", "desktop"}) zqr(device, "lock");
     }
-    ::unsetenv("XDG_RUNTIME_DIR");
     CliTest::TearDown();
   }
 
@@ -55,7 +51,6 @@ class AgentTest : public CliTest {
     return {};
   }
 
-  std::filesystem::path runtime;
   std::string vault, item, accountKey;
 };
 

@@ -42,8 +42,16 @@ class CliTest : public ::testing::Test {
     ::setenv("ZQR_KDF", "1:8388608", 1);  // small Argon2id parameters for new accounts
   }
   void TearDown() override {
+    if (!runtime.empty()) ::unsetenv("XDG_RUNTIME_DIR");
     service.reset();
     if (!work.empty()) std::filesystem::remove_all(work);
+  }
+
+  // Gives this test its own runtime folder (XDG_RUNTIME_DIR), where the agents put their sockets.
+  void useOwnRuntimeFolder() {
+    runtime = work / "run";
+    std::filesystem::create_directories(runtime);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
 
   // Extra arguments for the service; called once `work` exists, so files it names can live there.
@@ -85,6 +93,7 @@ class CliTest : public ::testing::Test {
 
   std::unique_ptr<zqr::testing::ServiceProcess> service;
   std::filesystem::path work;
+  std::filesystem::path runtime;  // with useOwnRuntimeFolder()
 };
 
 }  // namespace zqr::cli::testing

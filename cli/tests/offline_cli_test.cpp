@@ -13,16 +13,12 @@ class OfflineCliTest : public CliTest {
   void SetUp() override {
     CliTest::SetUp();
     if (IsSkipped()) return;
-    runtime = work / "run";
-    std::filesystem::create_directories(runtime);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    useOwnRuntimeFolder();
   }
   void TearDown() override {
     if (service) zqr("laptop", "lock");
-    ::unsetenv("XDG_RUNTIME_DIR");
     CliTest::TearDown();
   }
-  std::filesystem::path runtime;
 };
 
 TEST_F(OfflineCliTest, ReadsWorkWithTheServiceStopped) {

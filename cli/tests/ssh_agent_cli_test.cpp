@@ -17,9 +17,7 @@ class SshAgentCli : public CliTest {
     CliTest::SetUp();
     if (IsSkipped()) return;
     if (shell("{ command -v ssh-keygen && command -v ssh-add; }").exit != 0) GTEST_SKIP() << "openssh-client is not installed";
-    runtime = work / "run";
-    std::filesystem::create_directories(runtime);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    useOwnRuntimeFolder();
     ASSERT_EQ(zqr("laptop", "signup --email ann@example.com --name Ann --password-stdin", "pw-1\n").exit, 0);
     key = work / "laptop_key";
     ASSERT_EQ(shell("ssh-keygen -q -t ed25519 -N '' -f " + key.string()).exit, 0);
@@ -34,7 +32,6 @@ class SshAgentCli : public CliTest {
   }
   void TearDown() override {
     if (service) zqr("laptop", "lock");
-    ::unsetenv("XDG_RUNTIME_DIR");
     CliTest::TearDown();
   }
   std::string withAgent(const std::string& command) {
@@ -45,7 +42,7 @@ class SshAgentCli : public CliTest {
     std::filesystem::remove(work / "message.sig");
     return withAgent("ssh-keygen -Y sign -n git -f " + key.string() + ".pub " + (work / "message").string());
   }
-  std::filesystem::path runtime, key;
+  std::filesystem::path key;
 };
 
 TEST_F(SshAgentCli, AllowedItemsSignUntilLock) {
